@@ -1,0 +1,46 @@
+#include "platform/platform.h"
+
+#include <mutex>
+
+namespace lv::platform {
+namespace {
+
+Platform& Slot() {
+  static Platform platform;
+  return platform;
+}
+
+void FillFromDefault(Platform& p) {
+  static std::once_flag once;
+  std::call_once(once, [&p] {
+    const Platform d = DefaultPlatform();
+    if (p.clock == nullptr) p.clock = d.clock;
+    if (p.messageBox == nullptr) p.messageBox = d.messageBox;
+    if (p.debug == nullptr) p.debug = d.debug;
+    if (p.mutexes == nullptr) p.mutexes = d.mutexes;
+    if (p.system == nullptr) p.system = d.system;
+    if (p.com == nullptr) p.com = d.com;
+    if (p.hid == nullptr) p.hid = d.hid;
+  });
+}
+
+}  // namespace
+
+Platform& Current() {
+  Platform& p = Slot();
+  FillFromDefault(p);
+  return p;
+}
+
+void Install(const Platform& platform) {
+  Platform& p = Current();
+  if (platform.clock != nullptr) p.clock = platform.clock;
+  if (platform.messageBox != nullptr) p.messageBox = platform.messageBox;
+  if (platform.debug != nullptr) p.debug = platform.debug;
+  if (platform.mutexes != nullptr) p.mutexes = platform.mutexes;
+  if (platform.system != nullptr) p.system = platform.system;
+  if (platform.com != nullptr) p.com = platform.com;
+  if (platform.hid != nullptr) p.hid = platform.hid;
+}
+
+}  // namespace lv::platform

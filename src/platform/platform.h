@@ -1,0 +1,125 @@
+// The seam: every call the library makes into an operating system or a
+// device goes through one of the interfaces gathered here. Each has one
+// process-wide current implementation, chosen once by the build (the
+// simulated camera on this platform); a test or an embedding program may
+// install another before its first library call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lv::platform {
+
+class ComRuntime;
+class Hid;
+
+// Sleep on the calling thread.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual void Sleep(int milliseconds) = 0;
+};
+
+// A modal text with an OK button; returns when it was closed.
+class MessageBox {
+ public:
+  virtual ~MessageBox() = default;
+  virtual void Show(std::string_view text) = 0;
+};
+
+// Text for an attached debugger.
+class DebugOutput {
+ public:
+  virtual ~DebugOutput() = default;
+  virtual void Write(std::string_view text) = 0;
+};
+
+enum class WaitResult { kAcquired, kTimedOut, kAbandoned, kFailed };
+
+// A mutex shared by every process that opens the same name.
+class NamedMutex {
+ public:
+  virtual ~NamedMutex() = default;  // closes the handle
+  virtual WaitResult Wait(int milliseconds) = 0;
+  virtual void Release() = 0;
+};
+
+class NamedMutexFactory {
+ public:
+  virtual ~NamedMutexFactory() = default;
+  // Creates or opens the mutex, not owned. Null on failure.
+  virtual std::unique_ptr<NamedMutex> Create(const std::string& name) = 0;
+};
+
+struct OsVersion {
+  bool queried = false;  // the version query succeeded
+  uint32_t platformId = 0;
+  uint32_t major = 0;
+  uint32_t minor = 0;
+};
+
+struct Elevation {
+  bool tokenOpened = false;
+  bool typeRead = false;  // the elevation type came back with 4 bytes
+  uint32_t type = 0;      // 1 default, 2 full, 3 limited
+  bool flagRead = false;  // the elevation flag came back with 4 bytes
+  uint32_t flag = 0;
+};
+
+// A dynamically loaded library.
+class LoadedLibrary {
+ public:
+  virtual ~LoadedLibrary() = default;  // unloads
+  // The exported function of that name taking no arguments; empty when the
+  // library has no such export.
+  using EntryPoint = std::function<int32_t()>;
+  virtual EntryPoint FindSymbol(const std::string& name) = 0;
+};
+
+// Facts and services of the operating system.
+class System {
+ public:
+  virtual ~System() = default;
+  virtual OsVersion QueryOsVersion() = 0;
+  virtual Elevation QueryElevation() = 0;
+  virtual std::string CurrentDirectory() = 0;
+  // The directory that holds the library's own file (no trailing separator).
+  virtual std::string LibraryDirectory() = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+  // Per-user registry: opens (creating when missing) the key for reading.
+  // The reads report whether the value exists with the expected type.
+  virtual bool RegistryReadNumber(const std::string& key, const std::string& value,
+                                  uint32_t* number) = 0;
+  virtual bool RegistryReadString(const std::string& key, const std::string& value,
+                                  size_t limit, std::string* text) = 0;
+  virtual std::unique_ptr<LoadedLibrary> LoadLibrary(const std::string& path) = 0;
+  // Starts a program through the shell with a verb; true when it started.
+  virtual bool ShellStart(const std::string& verb, const std::string& path, bool hidden) = 0;
+};
+
+struct Platform {
+  Clock* clock = nullptr;
+  MessageBox* messageBox = nullptr;
+  DebugOutput* debug = nullptr;
+  NamedMutexFactory* mutexes = nullptr;
+  System* system = nullptr;
+  ComRuntime* com = nullptr;
+  Hid* hid = nullptr;
+};
+
+// The current implementation; the build's default until one is installed.
+Platform& Current();
+// Replaces the current implementation (members left null keep theirs).
+void Install(const Platform& platform);
+
+// Provided by whatever the build links as the platform (src/sim here).
+Platform DefaultPlatform();
+
+inline void Sleep(int milliseconds) { Current().clock->Sleep(milliseconds); }
+inline void ShowMessage(std::string_view text) { Current().messageBox->Show(text); }
+inline void DebugWrite(std::string_view text) { Current().debug->Write(text); }
+
+}  // namespace lv::platform

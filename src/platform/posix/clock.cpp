@@ -1,0 +1,22 @@
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/posix/posix.h"
+
+namespace lv::platform::posix {
+
+void RealClock::Sleep(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+void StderrMessageBox::Show(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void SilentDebugOutput::Write(std::string_view text) { (void)text; }
+
+}  // namespace lv::platform::posix

@@ -1,0 +1,91 @@
+#include "sim/com_runtime.h"
+
+#include "sim/event_log.h"
+#include "sim/faults.h"
+
+namespace lv::sim {
+
+HRESULT SimComRuntime::Initialize() {
+  {
+    std::lock_guard lock(mutex_);
+    ++initializeCount_;
+  }
+  Record("com.init");
+  return TakeFault("com.init") ? platform::E_FAIL : platform::S_OK;
+}
+
+void SimComRuntime::Uninitialize() {
+  {
+    std::lock_guard lock(mutex_);
+    ++uninitializeCount_;
+  }
+  Record("com.uninit");
+}
+
+HRESULT SimComRuntime::CreateInstance(const Guid& clsid, platform::IUnknown* outer,
+                                      uint32_t context, const Guid& iid, void** object) {
+  if (object == nullptr) return platform::E_POINTER;
+  *object = nullptr;
+  if (outer != nullptr) return platform::E_NOINTERFACE;  // no aggregation here
+  Factory factory;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : classes_) {
+      if (e.clsid == clsid && (e.contexts & context) != 0) {
+        factory = e.factory;
+        break;
+      }
+    }
+  }
+  if (!factory) return platform::REGDB_E_CLASSNOTREG;
+  if (TakeFault("com.create " + clsid.ToString())) return platform::E_FAIL;
+  return factory(iid, object);
+}
+
+void SimComRuntime::RegisterClass(const Guid& clsid, Factory factory, uint32_t contexts) {
+  std::lock_guard lock(mutex_);
+  for (auto& e : classes_) {
+    if (e.clsid == clsid) {
+      e.factory = std::move(factory);
+      e.contexts = contexts;
+      return;
+    }
+  }
+  classes_.push_back(Entry{clsid, std::move(factory), contexts});
+}
+
+void SimComRuntime::UnregisterClass(const Guid& clsid) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(classes_, [&](const Entry& e) { return e.clsid == clsid; });
+}
+
+bool SimComRuntime::IsRegistered(const Guid& clsid) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& e : classes_) {
+    if (e.clsid == clsid) return true;
+  }
+  return false;
+}
+
+void SimComRuntime::ClearClasses() {
+  std::lock_guard lock(mutex_);
+  classes_.clear();
+}
+
+int SimComRuntime::InitializeCount() const {
+  std::lock_guard lock(mutex_);
+  return initializeCount_;
+}
+
+int SimComRuntime::UninitializeCount() const {
+  std::lock_guard lock(mutex_);
+  return uninitializeCount_;
+}
+
+void SimComRuntime::ResetCounts() {
+  std::lock_guard lock(mutex_);
+  initializeCount_ = 0;
+  uninitializeCount_ = 0;
+}
+
+}  // namespace lv::sim

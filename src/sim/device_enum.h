@@ -1,0 +1,42 @@
+// The simulated system device enumerator: the devices of each category,
+// their monikers, property bags and filters.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/devices.h"
+#include "platform/video.h"
+
+namespace lv::sim {
+
+using platform::Guid;
+using platform::HRESULT;
+
+struct SimDevice {
+  Guid category;
+  platform::WideString displayName;
+  // Absent properties are left out of the device's property bag.
+  std::optional<platform::WideString> friendlyName;
+  std::optional<platform::WideString> devicePath;
+  // Makes (or hands out) the device's filter.
+  std::function<HRESULT(platform::IBaseFilter** filter)> bindFilter;
+};
+
+class SimDevices {
+ public:
+  void Add(SimDevice device);
+  void Clear();
+  std::vector<SimDevice> InCategory(const Guid& category) const;
+
+  // The class factory of the system device enumerator.
+  HRESULT CreateEnumerator(const Guid& iid, void** object);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SimDevice> devices_;
+};
+
+}  // namespace lv::sim

@@ -1,0 +1,163 @@
+#include "sim/world.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/posix/posix.h"
+
+namespace lv::sim {
+namespace {
+
+struct State {
+  SimConfig config;
+  std::atomic<bool> virtualTime{true};
+  std::atomic<uint64_t> virtualNow{0};
+  std::atomic<int> messages{0};
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+std::once_flag& WorldOnce() {
+  static std::once_flag once;
+  return once;
+}
+
+class SimClock final : public platform::Clock {
+ public:
+  void Sleep(int milliseconds) override {
+    Record("sleep " + std::to_string(milliseconds));
+    if (VirtualTime()) {
+      AdvanceVirtualTime(milliseconds);
+    } else {
+      real_.Sleep(milliseconds);
+    }
+  }
+
+ private:
+  platform::posix::RealClock real_;
+};
+
+class SimMessageBox final : public platform::MessageBox {
+ public:
+  void Show(std::string_view text) override {
+    ++S().messages;
+    Record("message " + std::string(text));
+    // In virtual time nobody is there to read it; otherwise it reaches the
+    // user on standard error.
+    if (!VirtualTime()) stderr_.Show(text);
+  }
+
+ private:
+  platform::posix::StderrMessageBox stderr_;
+};
+
+class SimDebugOutput final : public platform::DebugOutput {
+ public:
+  void Write(std::string_view text) override { Record("debug " + std::string(text)); }
+};
+
+}  // namespace
+
+void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
+  State& s = S();
+  s.config = config;
+  s.virtualTime = options.virtualTime;
+  s.messages = 0;
+  Log().SetEnabled(options.eventLog);
+  Log().Clear();
+  ClearFaults();
+  Com().ClearClasses();
+  Com().ResetCounts();
+  Devices().Clear();
+  System().Reset();
+  Com().RegisterClass(platform::kClsidSystemDeviceEnum,
+                      [](const Guid& iid, void** object) {
+                        return Devices().CreateEnumerator(iid, object);
+                      },
+                      platform::kContextAll);
+  InstallBridgeWorld(config);
+  InstallVideoWorld(config);
+}
+
+void ResetWorld(const SimConfig& config, const WorldOptions& options) {
+  // A reset is also the world's first start: the default start must not
+  // run over it later.
+  std::call_once(WorldOnce(), [] {});
+  RebuildWorld(config, options);
+}
+
+void EnsureWorld() {
+  std::call_once(WorldOnce(), [] {
+    const char* text = std::getenv("LUMENVISTA_SIM");
+    std::vector<std::string> problems;
+    const SimConfig config = ParseSimConfig(text != nullptr ? text : "", &problems);
+    for (const auto& p : problems) {
+      std::fprintf(stderr, "LUMENVISTA_SIM: %s (ignored)\n", p.c_str());
+    }
+    WorldOptions options;
+    options.virtualTime = false;
+    options.eventLog = false;
+    RebuildWorld(config, options);
+  });
+}
+
+const SimConfig& Config() { return S().config; }
+bool VirtualTime() { return S().virtualTime.load(); }
+
+uint64_t NowMs() {
+  if (VirtualTime()) return S().virtualNow.load();
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void AdvanceVirtualTime(int milliseconds) {
+  if (milliseconds > 0) S().virtualNow += static_cast<uint64_t>(milliseconds);
+}
+
+SimComRuntime& Com() {
+  static SimComRuntime com;
+  return com;
+}
+
+SimDevices& Devices() {
+  static SimDevices devices;
+  return devices;
+}
+
+SimSystem& System() {
+  static SimSystem system;
+  return system;
+}
+
+int MessageCount() { return S().messages.load(); }
+
+}  // namespace lv::sim
+
+namespace lv::platform {
+
+Platform DefaultPlatform() {
+  static sim::SimClock clock;
+  static sim::SimMessageBox messageBox;
+  static sim::SimDebugOutput debug;
+  static posix::SharedMemoryMutexFactory mutexes;
+  sim::EnsureWorld();
+  Platform p;
+  p.clock = &clock;
+  p.messageBox = &messageBox;
+  p.debug = &debug;
+  p.mutexes = &mutexes;
+  p.system = &sim::System();
+  p.com = &sim::Com();
+  p.hid = sim::HidDevices();
+  return p;
+}
+
+}  // namespace lv::platform
