@@ -46,6 +46,10 @@ int MessageCount();
 
 // The simulated HID class driver (the bridge part of the world).
 platform::Hid* HidDevices();
+// The control interfaces the camera's capture filter offers besides its
+// video ones (kernel-streaming control, topology), answered by the bridge
+// part of the world. E_NOINTERFACE when the filter has no such interface.
+HRESULT CaptureFilterControl(const Guid& iid, void** object);
 
 // Installed by the parts of the world; each resets its part.
 void InstallBridgeWorld(const SimConfig& config);

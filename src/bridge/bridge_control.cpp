@@ -1,0 +1,153 @@
+#include "bridge/bridge_control.h"
+
+#include <cstring>
+
+#include "bridge/transport.h"
+#include "platform/com.h"
+
+namespace lv::bridge {
+namespace {
+
+// Runs one transport call under the named mutex. Anything but a clean
+// acquisition fails the request before the device is touched.
+template <class Call>
+HRESULT Locked(Call call) {
+  BridgeState& s = State();
+  if (!s.mutex) return platform::E_FAIL;
+  if (s.mutex->Wait(kBridgeMutexTimeoutMs) != platform::WaitResult::kAcquired) {
+    return platform::E_FAIL;
+  }
+  const bool ok = call(*s.transport);
+  s.mutex->Release();
+  return ok ? platform::S_OK : platform::E_FAIL;
+}
+
+I2cRequest MakeI2cRequest(uint8_t slave, uint8_t addressLength, const uint8_t* address,
+                          uint8_t dataLength) {
+  I2cRequest r;
+  r.slave = slave;
+  r.flags = State().i2cFlags;
+  if (addressLength != 0) {
+    r.flags |= kI2cFlagAddress;
+    r.addressLength = addressLength;
+    std::memcpy(r.address, address, addressLength < sizeof r.address ? addressLength
+                                                                       : sizeof r.address);
+  }
+  r.dataLength = dataLength;
+  return r;
+}
+
+}  // namespace
+
+BridgeState& State() {
+  static BridgeState state;
+  return state;
+}
+
+int32_t BridgeOpen() {
+  BridgeState& s = State();
+  if (s.open != 0) {
+    BridgeClose();
+  } else if (s.kind != TransportKind::kNone) {
+    BridgeClose();
+  }
+  (void)platform::Current().com->Initialize();
+  using Discovery = std::unique_ptr<Transport> (*)();
+  for (Discovery discover : {&DiscoverHidReports, &DiscoverExtensionUnit,
+                             &DiscoverCaptureKsProperty, &DiscoverReceiverKsProperty}) {
+    std::unique_ptr<Transport> transport = discover();
+    if (transport) {
+      s.kind = transport->Kind();
+      s.transport = std::move(transport);
+      s.mutex = platform::Current().mutexes->Create(kBridgeMutexName);
+      break;
+    }
+  }
+  s.open = s.transport ? 1 : 0;
+  return s.open;
+}
+
+void BridgeClose() {
+  BridgeState& s = State();
+  if (s.transport) {
+    s.transport->Close();
+    s.transport.reset();
+  }
+  s.mutex.reset();
+  s.kind = TransportKind::kNone;
+  platform::Current().com->Uninitialize();
+}
+
+void BridgeSetI2cMode(uint8_t mode, uint32_t flag) {
+  BridgeState& s = State();
+  if (s.open == 0) return;
+  uint32_t value = 0;
+  (void)BridgeReadRegister(6, 1, &value);
+  value = mode == 1 ? (value & 0xFBu) : (value | 0x04u);
+  (void)BridgeWriteRegister(6, 1, &value);
+  s.i2cFlags = flag != 0 ? kI2cFlagMode : 0;
+}
+
+HRESULT BridgeReadRegister(uint8_t reg, uint8_t length, uint32_t* value) {
+  if (!State().transport || value == nullptr) return platform::E_FAIL;
+  RegisterRequest r;
+  r.reg = reg;
+  r.length = length;
+  const HRESULT hr = Locked([&](Transport& t) { return t.ReadRegister(&r); });
+  if (hr == platform::S_OK) {
+    *value = static_cast<uint32_t>(r.value[0]) | static_cast<uint32_t>(r.value[1]) << 8 |
+             static_cast<uint32_t>(r.value[2]) << 16 | static_cast<uint32_t>(r.value[3]) << 24;
+  }
+  return hr;
+}
+
+HRESULT BridgeWriteRegister(uint8_t reg, uint8_t length, const uint32_t* value) {
+  if (!State().transport || value == nullptr) return platform::E_FAIL;
+  RegisterRequest r;
+  r.reg = reg;
+  r.length = length;
+  for (int i = 0; i < 4; ++i) r.value[i] = static_cast<uint8_t>(*value >> (8 * i));
+  return Locked([&](Transport& t) { return t.WriteRegister(r); });
+}
+
+HRESULT BridgeI2cRead(uint8_t slave, uint8_t addressLength, const uint8_t* address,
+                      uint8_t dataLength, uint8_t* data) {
+  if (State().open == 0 || !State().transport) return platform::E_FAIL;
+  if ((addressLength != 0 && address == nullptr) || (dataLength != 0 && data == nullptr)) {
+    return platform::E_FAIL;
+  }
+  I2cRequest r = MakeI2cRequest(slave, addressLength, address, dataLength);
+  const HRESULT hr = Locked([&](Transport& t) { return t.I2cRead(&r); });
+  if (hr == platform::S_OK) {
+    std::memcpy(data, r.data, dataLength < sizeof r.data ? dataLength : sizeof r.data);
+  }
+  return hr;
+}
+
+HRESULT BridgeI2cWrite(uint8_t slave, uint8_t addressLength, const uint8_t* address,
+                       uint8_t dataLength, const uint8_t* data) {
+  if (State().open == 0 || !State().transport) return platform::E_FAIL;
+  if ((addressLength != 0 && address == nullptr) || (dataLength != 0 && data == nullptr)) {
+    return platform::E_FAIL;
+  }
+  I2cRequest r = MakeI2cRequest(slave, addressLength, address, dataLength);
+  std::memcpy(r.data, data, dataLength < sizeof r.data ? dataLength : sizeof r.data);
+  return Locked([&](Transport& t) { return t.I2cWrite(r); });
+}
+
+int32_t SensorWriteRegister(int32_t reg, int32_t value) {
+  BridgeSetI2cMode(2, 1);
+  const uint8_t address = static_cast<uint8_t>(reg);
+  const uint8_t data = static_cast<uint8_t>(value);
+  (void)BridgeI2cWrite(kSensorSlave, 1, &address, 1, &data);
+  return 0;
+}
+
+int32_t SensorReadRegister(int32_t reg, uint8_t* value) {
+  BridgeSetI2cMode(2, 1);
+  const uint8_t address = static_cast<uint8_t>(reg);
+  (void)BridgeI2cRead(kSensorSlave, 1, &address, 1, value);
+  return 0;
+}
+
+}  // namespace lv::bridge

@@ -1,0 +1,43 @@
+// Bridge control: the connection to the USB bridge chip's control channel,
+// bridge register and I2C transfers under the cross-process mutex, and the
+// sensor-register glue the camera model calls.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/result.h"
+
+namespace lv::bridge {
+
+using platform::HRESULT;
+
+// Discovers a control channel (closing any open one first). 1 when one was
+// found, else 0; stored as the open flag.
+int32_t BridgeOpen();
+// Releases the channel by kind and uninitialises the object runtime once.
+// Leaves the open flag as it was.
+void BridgeClose();
+
+// Selects the bridge's I2C mode (register 6 bit 2: mode 1 clears it, any
+// other mode sets it) and the request flag 0x10. Does nothing when closed.
+void BridgeSetI2cMode(uint8_t mode, uint32_t flag);
+
+// 0 or E_FAIL. A failed read leaves the output alone.
+HRESULT BridgeReadRegister(uint8_t reg, uint8_t length, uint32_t* value);
+HRESULT BridgeWriteRegister(uint8_t reg, uint8_t length, const uint32_t* value);
+HRESULT BridgeI2cRead(uint8_t slave, uint8_t addressLength, const uint8_t* address,
+                      uint8_t dataLength, uint8_t* data);
+HRESULT BridgeI2cWrite(uint8_t slave, uint8_t addressLength, const uint8_t* address,
+                       uint8_t dataLength, const uint8_t* data);
+
+// The camera controller's registers at I2C slave 0xBA: one address byte and
+// one data byte, after the mode switch. Always 0; a failed read leaves the
+// caller's byte as it was.
+int32_t SensorWriteRegister(int32_t reg, int32_t value);
+int32_t SensorReadRegister(int32_t reg, uint8_t* value);
+
+inline constexpr uint8_t kSensorSlave = 0xBA;
+inline constexpr const char* kBridgeMutexName = "Empia VideoClass HidClass Library";
+inline constexpr int kBridgeMutexTimeoutMs = 1000;
+
+}  // namespace lv::bridge

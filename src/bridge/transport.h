@@ -1,0 +1,68 @@
+// The requests bridge control hands to a transport, the transport
+// interface, and the process-wide bridge state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace lv::bridge {
+
+enum class TransportKind : uint8_t {
+  kNone = 0,
+  kExtensionUnit = 1,
+  kHidReports = 2,
+  kCaptureKsProperty = 3,
+  kReceiverKsProperty = 4,
+};
+
+struct RegisterRequest {
+  uint8_t reg = 0;
+  uint8_t length = 0;    // 1, 2 or 4 value bytes
+  uint8_t value[4] = {};  // least significant byte first
+};
+
+struct I2cRequest {
+  uint16_t flags = 0;  // bit 0: address bytes present; 0x10 from the I2C mode
+  uint16_t slave = 0;  // 8-bit write-form address in the low byte
+  uint8_t address[64] = {};
+  uint8_t addressLength = 0;
+  uint8_t data[64] = {};
+  uint8_t dataLength = 0;
+};
+
+inline constexpr uint16_t kI2cFlagAddress = 0x01;
+inline constexpr uint16_t kI2cFlagMode = 0x10;
+
+// One control channel. Each primitive reports success (true) or failure.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual TransportKind Kind() const = 0;
+  virtual bool ReadRegister(RegisterRequest* request) = 0;
+  virtual bool WriteRegister(const RegisterRequest& request) = 0;
+  virtual bool I2cRead(I2cRequest* request) = 0;
+  virtual bool I2cWrite(const I2cRequest& request) = 0;
+  // Releases what the transport holds, in the order its kind requires.
+  virtual void Close() = 0;
+};
+
+struct BridgeState {
+  int32_t open = 0;
+  TransportKind kind = TransportKind::kNone;
+  std::unique_ptr<Transport> transport;
+  std::unique_ptr<platform::NamedMutex> mutex;
+  uint8_t i2cFlags = 0;
+};
+
+BridgeState& State();
+
+// The four discoveries, tried in this order by BridgeOpen. Each returns the
+// transport it found, or null.
+std::unique_ptr<Transport> DiscoverHidReports();
+std::unique_ptr<Transport> DiscoverExtensionUnit();
+std::unique_ptr<Transport> DiscoverCaptureKsProperty();
+std::unique_ptr<Transport> DiscoverReceiverKsProperty();
+
+}  // namespace lv::bridge
