@@ -21,6 +21,7 @@ void FillFromDefault(Platform& p) {
     if (p.system == nullptr) p.system = d.system;
     if (p.com == nullptr) p.com = d.com;
     if (p.hid == nullptr) p.hid = d.hid;
+    if (p.files == nullptr) p.files = d.files;
   });
 }
 
@@ -41,6 +42,7 @@ void Install(const Platform& platform) {
   if (platform.system != nullptr) p.system = platform.system;
   if (platform.com != nullptr) p.com = platform.com;
   if (platform.hid != nullptr) p.hid = platform.hid;
+  if (platform.files != nullptr) p.files = platform.files;
 }
 
 }  // namespace lv::platform

@@ -14,6 +14,7 @@
 namespace lv::platform {
 
 class ComRuntime;
+class Files;
 class Hid;
 
 // Sleep on the calling thread.
@@ -108,6 +109,7 @@ struct Platform {
   System* system = nullptr;
   ComRuntime* com = nullptr;
   Hid* hid = nullptr;
+  Files* files = nullptr;
 };
 
 // The current implementation; the build's default until one is installed.

@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/posix/files.h"
 #include "platform/posix/posix.h"
 
 namespace lv::sim {
@@ -72,6 +73,24 @@ class SimMessageBox final : public platform::MessageBox {
 
  private:
   platform::posix::StderrMessageBox stderr_;
+};
+
+// Real files, with the faults a test may arm: "file.write" fails a
+// replacement after its temporary file was written in part.
+class SimFiles final : public platform::Files {
+ public:
+  bool Read(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) override {
+    return real_.Read(path, limit, bytes);
+  }
+  bool WriteAtomically(const std::string& path, const uint8_t* bytes, size_t size) override {
+    Record("file.write " + path);
+    // A disk that fills up half-way through the write.
+    const size_t failAfter = TakeFault("file.write") ? size / 2 : SIZE_MAX;
+    return real_.WriteAtomically(path, bytes, size, failAfter);
+  }
+
+ private:
+  platform::posix::PosixFiles real_;
 };
 
 class SimDebugOutput final : public platform::DebugOutput {
@@ -264,6 +283,7 @@ Platform DefaultPlatform() {
   static sim::SimMessageBox messageBox;
   static sim::SimDebugOutput debug;
   static sim::SimMutexFactory mutexes;
+  static sim::SimFiles files;
   sim::EnsureWorld();
   Platform p;
   p.clock = &clock;
@@ -273,6 +293,7 @@ Platform DefaultPlatform() {
   p.system = &sim::System();
   p.com = &sim::Com();
   p.hid = sim::HidDevices();
+  p.files = &files;
   return p;
 }
 

@@ -1,12 +1,30 @@
 #include "support/sim_fixture.h"
 
 #include <lumenvista/hdcam.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "bridge/bridge_control.h"
 #include "bridge/transport.h"
 #include "capture/capture.h"
 
 namespace lv::testing {
+
+ScratchDirectory::ScratchDirectory() {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/lumenvista-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  if (!path_.empty() && chdir(path_.c_str()) != 0) path_.clear();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) return;
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
 
 void ResetLibraryAndWorld(const sim::SimConfig& config, const sim::WorldOptions& options) {
   HdExitDevice();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,27 @@ namespace lv::testing {
 void ResetLibraryAndWorld(const sim::SimConfig& config = {},
                           const sim::WorldOptions& options = {});
 
+// A fresh empty directory that is the working directory while it lives,
+// so that files a test writes (or a configuration set saved under an empty
+// path) never meet another test's.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
 class SimWorldTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetLibraryAndWorld(WorldConfig()); }
   void TearDown() override { ResetLibraryAndWorld(WorldConfig()); }
+
+  ScratchDirectory scratch_;
   // Suites override this to start with another simulated camera.
   virtual sim::SimConfig WorldConfig() const { return {}; }
 

@@ -1,0 +1,248 @@
+#include "api/registry.h"
+
+#include <cstring>
+#include <new>
+
+#include "camera/lumenvista_camera.h"
+#include "capture/capture.h"
+#include "ezimage/image_writers.h"
+
+namespace lv {
+namespace {
+
+HdCameraRegistry*& Singleton() {
+  static HdCameraRegistry* registry = nullptr;
+  return registry;
+}
+
+// The name of the camera most recently removed; room for the longest
+// model name, longer names are cut to fit.
+char g_removedName[256];
+
+}  // namespace
+
+bool UnsignedKeyLess::operator()(const std::string& a, const std::string& b) const {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c < 0;
+  return a.size() < b.size();
+}
+
+std::string NormalisePath(const std::string& path) {
+  std::string upper = path;
+  for (char& c : upper) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x61 && u <= 0x7A) c = static_cast<char>(u - 0x20);
+  }
+  return upper;
+}
+
+bool ParseUsbId(const std::string& path, const char* marker, uint16_t* id) {
+  const size_t at = path.find(marker);
+  if (at == std::string::npos) return false;
+  const std::string digits = path.substr(at + std::strlen(marker), 4);
+  uint32_t value = 0;
+  for (char ch : digits) {
+    if (ch >= '0' && ch <= '9') {
+      value = value * 16 + static_cast<uint32_t>(ch - '0');
+    } else if (ch >= 'a' && ch <= 'f') {
+      value = value * 16 + static_cast<uint32_t>(ch - 'a' + 10);
+    } else if (ch >= 'A' && ch <= 'F') {
+      value = value * 16 + static_cast<uint32_t>(ch - 'A' + 10);
+    }
+  }
+  *id = static_cast<uint16_t>(value);
+  return true;
+}
+
+std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId) {
+  if (vendorId == 0xEB1A && productId == 0x7585) return std::make_unique<LumenvistaCamera>();
+  return nullptr;
+}
+
+HdCameraRegistry* HdCameraRegistry::Instance() {
+  HdCameraRegistry*& registry = Singleton();
+  if (registry == nullptr) registry = new (std::nothrow) HdCameraRegistry();
+  return registry;
+}
+
+void HdCameraRegistry::Destroy() {
+  delete Singleton();
+  Singleton() = nullptr;
+}
+
+HdCameraRegistry::HdCameraRegistry()
+    : version_("1.0.0.1"), date_("2014/3/12"), tag_("(CHINA_Quorin)") {
+  RegisterImageWriters();
+}
+
+HdCameraRegistry::~HdCameraRegistry() {
+  version_.clear();
+  date_.clear();
+  tag_.clear();
+  cameras_.clear();
+  detached_.clear();
+  ReleaseImageWriters();
+}
+
+HdCamera* HdCameraRegistry::Find(const std::string& name) const {
+  auto it = cameras_.find(name);
+  return it == cameras_.end() ? nullptr : it->second.get();
+}
+
+const char* HdCameraRegistry::Register(std::unique_ptr<HdCamera> camera) {
+  HdCamera* c = camera.get();
+  const std::string name = c->ModelName();
+  auto it = cameras_.find(name);
+  if (it != cameras_.end()) {
+    // The same camera announced twice (initialisation, then the system's
+    // arrival notice): keep what the earlier object knew before it goes.
+    HdCamera& earlier = *it->second;
+    const int32_t number = earlier.GetCurrentConfiguration(configPath_);
+    earlier.SaveConfiguration(number, configPath_);
+    if (earlier.DeviceState() == 1) earlier.Suspend();
+    it->second = std::move(camera);
+  } else {
+    cameras_.emplace(name, std::move(camera));
+  }
+  const int32_t number = c->GetCurrentConfiguration(configPath_);
+  c->LoadConfiguration(number, configPath_);
+  return c->ModelName();
+}
+
+const char* HdCameraRegistry::DeviceArrival(const std::string& devicePath) {
+  const std::string path = NormalisePath(devicePath);
+  uint16_t vendor = 0;
+  uint16_t product = 0;
+  if (!ParseUsbId(path, "VID_", &vendor) || !ParseUsbId(path, "PID_", &product)) {
+    return nullptr;
+  }
+  std::unique_ptr<HdCamera> camera = CreateCamera(product, vendor);
+  if (!camera) return nullptr;
+  camera->Attach(path);
+  return Register(std::move(camera));
+}
+
+const char* HdCameraRegistry::DeviceRemoval(const std::string& devicePath) {
+  const std::string path = NormalisePath(devicePath);
+  auto it = cameras_.begin();
+  for (; it != cameras_.end(); ++it) {
+    if (it->second->MatchDevicePath(path) == 0) break;
+  }
+  if (it == cameras_.end()) return nullptr;
+  std::unique_ptr<HdCamera> camera = std::move(it->second);
+  std::strncpy(g_removedName, camera->ModelName(), sizeof g_removedName - 1);
+  g_removedName[sizeof g_removedName - 1] = '\0';
+  cameras_.erase(it);
+  const int32_t number = camera->GetCurrentConfiguration(configPath_);
+  camera->SaveConfiguration(number, configPath_);
+  switch (camera->DeviceState()) {
+    case 0:
+      camera.reset();
+      break;
+    case 1:
+      camera->Suspend();
+      camera.reset();
+      break;
+    case 2:
+      camera->Suspend();
+      camera->SetDeviceState(3);
+      detached_.push_back(std::move(camera));
+      break;
+    default:
+      detached_.push_back(std::move(camera));
+      break;
+  }
+  return g_removedName;
+}
+
+const char* HdCameraRegistry::DeviceChange(const std::string& devicePath, bool arrived) {
+  return arrived ? DeviceArrival(devicePath) : DeviceRemoval(devicePath);
+}
+
+int32_t HdCameraRegistry::InitDevice(const std::string& configPath) {
+  configPath_ = configPath;
+  char name[1024];
+  if (capture::CaptureOpen(name, 1023) == 0) (void)DeviceArrival(name);
+  return 0;
+}
+
+void HdCameraRegistry::ExitDevice() {
+  for (auto& [name, camera] : cameras_) {
+    const int32_t number = camera->GetCurrentConfiguration(configPath_);
+    camera->SaveConfiguration(number, configPath_);
+    camera.reset();
+  }
+  cameras_.clear();
+}
+
+const char* HdCameraRegistry::VersionInfo(int32_t selector) const {
+  switch (selector) {
+    case 1:
+      return date_.c_str();
+    case 2:
+      return version_.c_str();
+    case 3:
+      return tag_.c_str();
+    default:
+      return "";
+  }
+}
+
+int32_t HdCameraRegistry::DeviceCount() const { return static_cast<int32_t>(cameras_.size()); }
+
+const char* HdCameraRegistry::DeviceName(int32_t index) const {
+  if (index < 0 || index > DeviceCount() - 1) return "";
+  auto it = cameras_.begin();
+  std::advance(it, index);
+  return it->first.c_str();
+}
+
+const HdGuid& HdCameraRegistry::DeviceGuid() const { return kDeviceInterfaceGuid; }
+
+int32_t HdCameraRegistry::ResumeDevice(const std::string& name) {
+  HdCamera* c = Find(name);
+  if (c == nullptr) return -1;
+  return c->DeviceState() == 0 ? c->Resume() : 0;
+}
+
+int32_t HdCameraRegistry::SuspendDevice(const std::string& name) {
+  HdCamera* c = Find(name);
+  if (c == nullptr) return -1;
+  return c->DeviceState() == 1 ? c->Suspend() : 0;
+}
+
+int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {
+  HdCamera* c = Find(name);
+  if (c == nullptr) return -1;
+  // The registry's own resets first, each as its export would send it.
+  c->SetAutoExposure(0);
+  c->SetRawDepth(8);
+  c->SetGamma(100);
+  c->SetContrast(128);
+  c->SetFlip(0);
+  c->SetMonochrome(0);
+  c->SetSaturation(100);
+  return c->SetDefaultConfiguration();
+}
+
+int32_t HdCameraRegistry::GetCurrentConfiguration(const std::string& name) {
+  HdCamera* c = Find(name);
+  return c == nullptr ? -1 : c->GetCurrentConfiguration(configPath_);
+}
+
+int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name) {
+  HdCamera* c = Find(name);
+  if (c == nullptr) return -1;
+  c->SaveConfiguration(set, configPath_);
+  return 0;
+}
+
+int32_t HdCameraRegistry::LoadConfiguration(int32_t set, const std::string& name) {
+  HdCamera* c = Find(name);
+  if (c == nullptr) return -1;
+  c->LoadConfiguration(set, configPath_);
+  return 0;
+}
+
+}  // namespace lv

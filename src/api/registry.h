@@ -1,0 +1,86 @@
+// HdCameraRegistry: the single object behind the exported functions. It owns
+// the camera objects, files them under their names, creates them from the
+// device paths the system reports, and holds the library's version texts,
+// the configuration path and the device-interface identifier.
+#pragma once
+
+#include <lumenvista/hdcam.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/hd_camera.h"
+
+namespace lv {
+
+// Byte-by-byte order on unsigned characters, shorter key first on a common
+// prefix.
+struct UnsignedKeyLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class HdCameraRegistry {
+ public:
+  // The registry, created on first use; null only when it cannot be made.
+  static HdCameraRegistry* Instance();
+  // Destroys the registry (ExitDevice's last step).
+  static void Destroy();
+
+  ~HdCameraRegistry();
+  HdCameraRegistry(const HdCameraRegistry&) = delete;
+  HdCameraRegistry& operator=(const HdCameraRegistry&) = delete;
+
+  const char* DeviceChange(const std::string& devicePath, bool arrived);
+  int32_t InitDevice(const std::string& configPath);
+  void ExitDevice();
+  const char* VersionInfo(int32_t selector) const;
+  int32_t DeviceCount() const;
+  const char* DeviceName(int32_t index) const;
+  const HdGuid& DeviceGuid() const;
+  int32_t ResumeDevice(const std::string& name);
+  int32_t SuspendDevice(const std::string& name);
+  int32_t SetDefaultConfiguration(const std::string& name);
+  int32_t GetCurrentConfiguration(const std::string& name);
+  int32_t SaveConfiguration(int32_t set, const std::string& name);
+  int32_t LoadConfiguration(int32_t set, const std::string& name);
+
+  // The camera registered under exactly this name, or null.
+  HdCamera* Find(const std::string& name) const;
+
+  // Files a camera under its model name, loading its current configuration
+  // set; a camera already filed under that name is saved and destroyed
+  // first. Returns the name (owned by the camera).
+  const char* Register(std::unique_ptr<HdCamera> camera);
+
+  const std::string& ConfigPath() const { return configPath_; }
+
+ private:
+  HdCameraRegistry();
+  const char* DeviceArrival(const std::string& devicePath);
+  const char* DeviceRemoval(const std::string& devicePath);
+
+  std::string version_;
+  std::string date_;
+  std::string tag_;
+  std::string configPath_;
+  std::map<std::string, std::unique_ptr<HdCamera>, UnsignedKeyLess> cameras_;
+  // Cameras dropped from the map by a removal in state 2 (kept so that they
+  // are released with the registry).
+  std::vector<std::unique_ptr<HdCamera>> detached_;
+};
+
+// Upper-cases the bytes 'a'..'z' and leaves every other byte.
+std::string NormalisePath(const std::string& path);
+// The hexadecimal id after the first `marker` ("VID_", "PID_") in an
+// upper-cased path: up to 4 characters, non-hex characters skipped. False
+// when the marker is absent.
+bool ParseUsbId(const std::string& path, const char* marker, uint16_t* id);
+// A camera for the USB ids (product first), or null for an unknown pair.
+std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId);
+
+inline constexpr HdGuid kDeviceInterfaceGuid = {
+    0x00873FDF, 0x61A8, 0x11D1, {0xAA, 0x5E, 0x00, 0xC0, 0x4F, 0xB1, 0x72, 0x8B}};
+
+}  // namespace lv

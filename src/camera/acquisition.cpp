@@ -1,0 +1,112 @@
+// Attaching to the device, the stream's lifecycle, the frame size, raw
+// frames into the application's receive buffer, and the region of interest.
+#include <algorithm>
+
+#include "camera/lumenvista_camera.h"
+#include "capture/capture.h"
+
+
+namespace lv {
+
+LumenvistaCamera::~LumenvistaCamera() {
+  if (deviceState_ == 1) Suspend();
+  std::lock_guard lock(flatFieldLock_);
+  DestroyImage(&flatFieldReference_);
+  DestroyImage(&flatFieldWorking_);
+}
+
+int32_t LumenvistaCamera::Attach(std::string devicePath) {
+  devicePath_ = std::move(devicePath);
+  productId_ = 0x7585;
+  vendorId_ = 0xEB1A;
+  bcdDevice_ = 0x0722;
+  Prepare();
+  return 0;
+}
+
+int32_t LumenvistaCamera::MatchDevicePath(std::string devicePath) {
+  (void)devicePath;
+  return -4;
+}
+
+int32_t LumenvistaCamera::Prepare() { return 0; }
+
+int32_t LumenvistaCamera::Resume() {
+  (void)capture::CaptureStart();
+  deviceState_ = 1;
+  Sleep(300);
+  SetAnaloggain(analogGain_.value);
+  SetResolution(resolution_.value, 1);
+  return 0;
+}
+
+int32_t LumenvistaCamera::Suspend() {
+  capture::CaptureStop();
+  deviceState_ = 0;
+  return 0;
+}
+
+int32_t LumenvistaCamera::SetDisplayHWND(platform::WindowHandle window) {
+  (void)capture::CaptureSetWindow(window);
+  return 0;
+}
+
+int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
+  (void)flag;
+  if (index < resolution_.minimum || index > resolution_.maximum - 1) return -2;
+  const ResolutionEntry& row = kResolutionTable[static_cast<size_t>(index)];
+  // With no capture object the next resume sends the size.
+  if (capture::CaptureExists()) capture::CaptureSetResolution(row.width, row.height);
+  resolution_.value = static_cast<uint16_t>(index);
+  roiEnabled_ = 0;
+  return 0;
+}
+
+int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
+  const ResolutionEntry& row = CurrentResolution();
+  const int depth = rawDepth_.value;
+  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return -2;
+  Sleep(10);
+  if (!capture::CaptureExists()) return -3;
+  auto* block = static_cast<uint8_t*>(buffer);
+  uint8_t* pixels = block + headerLength_;
+  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_) != 0) {
+    return -3;
+  }
+  FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_),
+                  pixels, resolution_.value, 0);
+  if (roiEnabled_ != 0) CropRawFrame(ImageRef{static_cast<HdFrameHeader*>(buffer), pixels});
+  return 0;
+}
+
+int32_t LumenvistaCamera::SetRoi(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const ResolutionEntry& row = CurrentResolution();
+  const int32_t w = row.width;
+  const int32_t h = row.height;
+  x = std::clamp(x, 0, w - 8);
+  y = std::clamp(y, 0, h - 8);
+  width = std::max(std::min(width, w), 8);
+  height = std::max(std::min(height, h), 8);
+  if (x + width > w) width = w - x;
+  if (y + height > h) height = h - y;
+  x &= ~3;
+  y &= ~1;
+  width &= ~3;
+  height &= ~1;
+  roiX_ = static_cast<uint16_t>(x);
+  roiY_ = static_cast<uint16_t>(y);
+  roiWidth_ = static_cast<uint16_t>(width);
+  roiHeight_ = static_cast<uint16_t>(height);
+  roiEnabled_ = 1;
+  return 0;
+}
+
+int32_t LumenvistaCamera::GetRoi(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  if (x != nullptr) *x = roiX_;
+  if (y != nullptr) *y = roiY_;
+  if (width != nullptr) *width = roiWidth_;
+  if (height != nullptr) *height = roiHeight_;
+  return 0;
+}
+
+}  // namespace lv

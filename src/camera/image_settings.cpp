@@ -1,0 +1,138 @@
+// Image settings the camera carries out itself (gamma selection, contrast,
+// saturation, colour gains, monochrome), white balance, and the settings
+// this model only stores or does not support.
+#include "camera/lumenvista_camera.h"
+
+namespace lv {
+namespace {
+
+void Put(int32_t* out, int32_t value) {
+  if (out != nullptr) *out = value;
+}
+
+void PutRange(const ByteControl& c, int32_t* minimum, int32_t* maximum, int32_t* step) {
+  Put(minimum, c.minimum);
+  Put(maximum, c.maximum);
+  Put(step, c.step);
+}
+
+bool InRange(const ByteControl& c, int32_t value) {
+  return value >= c.minimum && value <= c.maximum;
+}
+
+}  // namespace
+
+void LumenvistaCamera::SetGamma(int32_t selection) {
+  if (selection < 0 || selection > 2) return;
+  gammaSelection_ = static_cast<uint8_t>(selection);
+  WriteSensor(0x48, static_cast<uint8_t>(selection));
+}
+
+int32_t LumenvistaCamera::GetGamma() { return static_cast<int8_t>(gammaSelection_); }
+
+int32_t LumenvistaCamera::GetGammaRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
+  Put(minimum, 0);
+  Put(maximum, 2);
+  Put(step, 1);
+  return 0;
+}
+
+void LumenvistaCamera::SetContrast(int32_t contrast) {
+  if (!InRange(contrast_, contrast) || contrast == contrast_.value) return;
+  contrast_.value = static_cast<uint8_t>(contrast);
+  WriteSensor(0x43, static_cast<uint8_t>(contrast));
+}
+
+int32_t LumenvistaCamera::GetContrast() { return contrast_.value; }
+
+int32_t LumenvistaCamera::GetContrastRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
+  PutRange(contrast_, minimum, maximum, step);
+  return 0;
+}
+
+void LumenvistaCamera::SetSaturation(int32_t saturation) {
+  if (saturation_.supported == 0) return;
+  if (!InRange(saturation_, saturation) || saturation == saturation_.value) return;
+  saturation_.value = static_cast<uint8_t>(saturation);
+  WriteSensor(0x42, static_cast<uint8_t>(saturation));
+}
+
+int32_t LumenvistaCamera::GetSaturation() {
+  return saturation_.supported == 0 ? -4 : saturation_.value;
+}
+
+int32_t LumenvistaCamera::GetSaturationRange(int32_t* minimum, int32_t* maximum,
+                                             int32_t* step) {
+  if (saturation_.supported == 0) return -4;
+  PutRange(saturation_, minimum, maximum, step);
+  return 0;
+}
+
+void LumenvistaCamera::SetChannelGain(int32_t gain1, int32_t gain2, int32_t gain3) {
+  (void)gain2;  // fixed at 50 in this model
+  if (channelGain1_.supported == 0) return;
+  if (InRange(channelGain3_, gain3)) {
+    channelGain3_.value = static_cast<uint8_t>(gain3);
+    WriteSensor(0x45, static_cast<uint8_t>(gain3));
+  }
+  if (InRange(channelGain1_, gain1)) {
+    channelGain1_.value = static_cast<uint8_t>(gain1);
+    WriteSensor(0x47, static_cast<uint8_t>(gain1));
+  }
+}
+
+int32_t LumenvistaCamera::GetChannelGain(int32_t* gain1, int32_t* gain2, int32_t* gain3) {
+  if (channelGain1_.supported == 0) return -4;
+  Put(gain1, channelGain1_.value);
+  Put(gain2, channelGain2_.value);
+  Put(gain3, channelGain3_.value);
+  return 0;
+}
+
+int32_t LumenvistaCamera::GetChannelGainRange(int32_t* minimum, int32_t* maximum,
+                                              int32_t* step) {
+  if (channelGain1_.supported == 0) return -4;
+  PutRange(channelGain1_, minimum, maximum, step);
+  return 0;
+}
+
+void LumenvistaCamera::SetMonochrome(uint8_t on) { WriteSensor(0x01, on != 0 ? 1 : 0); }
+
+int32_t LumenvistaCamera::GetMonochrome(uint8_t* on) {
+  const uint8_t value = ReadSensor(0x01, 0);
+  if (on != nullptr) *on = value == 1 ? 1 : 0;
+  return 0;
+}
+
+void LumenvistaCamera::SetColorEnhancement(uint8_t on) { (void)on; }
+
+int32_t LumenvistaCamera::GetColorEnhancement(uint8_t* on) {
+  (void)on;
+  return -4;
+}
+
+void LumenvistaCamera::SetHistogramState(uint8_t on) { histogramState_ = on; }
+
+int32_t LumenvistaCamera::GetHistogramState(uint8_t* on) {
+  if (on != nullptr) *on = histogramState_;
+  return 0;
+}
+
+int32_t LumenvistaCamera::CalcWhiteBalance(int32_t unused1, int32_t unused2) {
+  (void)unused1;
+  (void)unused2;
+  WriteSensor(0x08, 1);
+  Sleep(200);
+  // The device's gains are taken as they come, even outside 0..99.
+  channelGain1_.value = ReadSensor(0x47, channelGain1_.value);
+  channelGain3_.value = ReadSensor(0x45, channelGain3_.value);
+  return 0;
+}
+
+int32_t LumenvistaCamera::GetWhiteBalance(uint8_t* on) {
+  const uint8_t value = ReadSensor(0x08, 0);
+  if (on != nullptr) *on = value == 1 ? 1 : 0;
+  return 0;
+}
+
+}  // namespace lv

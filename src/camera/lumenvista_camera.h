@@ -1,0 +1,214 @@
+// LumenvistaCamera: the one camera model. Its state and defaults, and the
+// operations of every concern of the camera, each in a file of its own:
+//   camera_state.cpp     construction, plain queries, tone-curve settings
+//   register_control.cpp gain, exposure, auto exposure, default configuration
+//   acquisition.cpp      attach, resume/suspend, resolution, raw frames, ROI
+//   image_settings.cpp   device-side image settings (gamma selection, ...)
+//   decode.cpp           the decode pipeline
+//   flat_field.cpp       white balance and flat-field correction
+//   saving.cpp           the two save operations and the deferred save
+//   configuration.cpp    configuration sets on disk
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "camera/controls.h"
+#include "camera/hd_camera.h"
+#include "imaging/frame_header.h"
+
+namespace lv {
+
+inline constexpr int kHeaderLength = 512;
+// The smallest buffer get raw data accepts: a full-size raw frame.
+inline constexpr int kReceiveSize = 1920 * 1080 * 3 + 2048;
+// What the camera reports to the application: also room for the
+// statistics behind the pixels of a decoded full-size frame.
+inline constexpr int kReportedRecvMemSize = kHeaderLength + 1920 * 1080 * 3 + 4128;
+inline constexpr int kStatisticsBytes = 4128;
+inline constexpr int kEnlargedWidth = 3264;
+inline constexpr int kEnlargedHeight = 1836;
+
+class LumenvistaCamera : public HdCamera {
+ public:
+  LumenvistaCamera();
+  ~LumenvistaCamera() override;
+  LumenvistaCamera(const LumenvistaCamera&) = delete;
+  LumenvistaCamera& operator=(const LumenvistaCamera&) = delete;
+
+  int32_t Attach(std::string devicePath) override;
+  int32_t MatchDevicePath(std::string devicePath) override;
+  int32_t Prepare() override;
+  int32_t WriteRegister(uint8_t reg, uint8_t value, int32_t unused) override;
+  int32_t ReservedA(int32_t a, int32_t b, int32_t c) override;
+  int32_t Sleep(int32_t milliseconds) override;
+  int32_t Suspend() override;
+  int32_t Resume() override;
+  int32_t SetDisplayHWND(platform::WindowHandle window) override;
+  const char* ModelName() override;
+  int32_t RecvMemSize() override;
+  int32_t DataHeadLen() override;
+  int32_t DeviceState() override;
+  void SetDeviceState(int32_t state) override;
+  int32_t DeviceProduct() override;
+  int32_t DeviceVendor() override;
+  int32_t DeviceBcd() override;
+  int32_t GetImageChannels() override;
+  int32_t GetRawBayerPattern() override;
+  int32_t SetDefaultConfiguration() override;
+  int32_t SetResolution(int32_t index, int32_t flag) override;
+  int32_t GetResolution() override;
+  int32_t GetResolutionCount() override;
+  const char* GetResItemName(int32_t index) override;
+  int32_t GetResWidth(int32_t index) override;
+  int32_t GetResHeight(int32_t index) override;
+  int32_t SetAnaloggain(int32_t gain) override;
+  int32_t GetAnaloggainRange(int32_t* minimum, int32_t* maximum, int32_t* step) override;
+  int32_t GetAnaloggain() override;
+  void RefreshExposureLimits() override;
+  int32_t SetExposure(float milliseconds) override;
+  int32_t GetExposureRange(float* minimum, float* maximum, float* step) override;
+  float GetExposure() override;
+  int32_t GetRawSize(int32_t* width, int32_t* height) override;
+  int32_t GetRawDepthState(int32_t* state) override;
+  int32_t GetRawDepth() override;
+  int32_t SetRawDepth(int32_t depth) override;
+  int32_t GetRawData(void* buffer, int32_t size) override;
+  int32_t DecodeFrame(void* source, void* destination) override;
+  int32_t SetRoi(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  int32_t GetRoi(int32_t* x, int32_t* y, int32_t* width, int32_t* height) override;
+  int32_t SetRoiState(uint8_t on) override;
+  int32_t GetRoiState(uint8_t* on) override;
+  void SetGammaEx(int32_t gamma, int32_t channel) override;
+  void SetGamma(int32_t selection) override;
+  int32_t GetGammaEx(int32_t channel) override;
+  int32_t GetGamma() override;
+  int32_t GetGammaRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
+                          int32_t channel) override;
+  int32_t GetGammaRange(int32_t* minimum, int32_t* maximum, int32_t* step) override;
+  void SetContrast(int32_t contrast) override;
+  int32_t GetContrast() override;
+  int32_t GetContrastRange(int32_t* minimum, int32_t* maximum, int32_t* step) override;
+  void SetSaturation(int32_t saturation) override;
+  int32_t GetSaturation() override;
+  int32_t GetSaturationRange(int32_t* minimum, int32_t* maximum, int32_t* step) override;
+  void SetChannelGain(int32_t gain1, int32_t gain2, int32_t gain3) override;
+  int32_t GetChannelGain(int32_t* gain1, int32_t* gain2, int32_t* gain3) override;
+  int32_t GetChannelGainRange(int32_t* minimum, int32_t* maximum, int32_t* step) override;
+  void SetFlip(int32_t mode) override;
+  int32_t GetFlip() override;
+  void SetMonochrome(uint8_t on) override;
+  int32_t GetMonochrome(uint8_t* on) override;
+  void SetColorEnhancement(uint8_t on) override;
+  int32_t GetColorEnhancement(uint8_t* on) override;
+  void SetAutoExposure(uint8_t on) override;
+  int32_t GetAutoExposure(uint8_t* on) override;
+  void SetAETarget(int32_t target) override;
+  int32_t GetAETarget() override;
+  int32_t GetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step) override;
+  void SetHistogramState(uint8_t on) override;
+  int32_t GetHistogramState(uint8_t* on) override;
+  int32_t SetStretchEx(int32_t low, int32_t high, uint8_t automatic, int32_t channel) override;
+  int32_t GetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic,
+                       int32_t channel) override;
+  int32_t GetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
+                            int32_t channel) override;
+  int32_t GetCurrentConfiguration(std::string configPath) override;
+  void SaveConfiguration(int32_t set, std::string configPath) override;
+  void LoadConfiguration(int32_t set, std::string configPath) override;
+  int32_t GetFlatfieldState(uint8_t* on) override;
+  void SetFlatfieldState(uint8_t on) override;
+  int32_t CalcFlatfield(void* buffer, uint8_t flag) override;
+  int32_t GetWhiteBalance(uint8_t* on) override;
+  int32_t CalcWhiteBalance(int32_t unused1, int32_t unused2) override;
+  void ReservedB(int32_t a, int32_t b) override;
+  void SetImageFormat(int32_t formatBits) override;
+  int32_t GetImageFormat(int32_t* formatBits) override;
+  int32_t SaveImage(std::string fileBase, int32_t resolutionIndex) override;
+  int32_t SaveFile(void* buffer, std::string fileBase, int32_t formatBits) override;
+  int32_t GetPointIntensity(int32_t x, int32_t y, void* buffer) override;
+
+  // The model's own operations, called only by itself.
+  virtual void ApplyStretchCurves(const ImageRef& image);
+  virtual void ApplyFlatField(const ImageRef& image);
+  virtual void CommitStagedTable(ByteControl& control, int32_t length);
+  virtual void FillFrameInfo(HdFrameHeader* header);
+
+  // Read-only views for tests and tools of the library itself.
+  const ByteControl& GammaCurveControl(int channel) const { return gammaCurve_[channel]; }
+  const ByteControl& StretchControl(int channel) const { return stretch_[channel]; }
+  int32_t StretchLowLimit() const { return stretchLow_; }
+  int32_t StretchHighLimit() const { return stretchHigh_; }
+  const std::string& DevicePath() const { return devicePath_; }
+
+ private:
+  const ResolutionEntry& CurrentResolution() const;
+  bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
+  void WriteSensor(uint8_t reg, uint8_t value);
+  uint8_t ReadSensor(uint8_t reg, uint8_t previous);
+  void SaveForEachFormatBit(const ImageRef& image);
+  void RunDeferredSave(const ImageRef& image);
+  void ApplyLoadedSettings(const uint8_t* bytes);
+  void CropRawFrame(const ImageRef& frame);
+
+  // Identity, set by attach.
+  uint16_t vendorId_ = 0xEB1A;
+  uint16_t productId_ = 0x7585;
+  uint16_t bcdDevice_ = 0x0722;
+  std::string modelName_ = "Lumenvista HD";
+  uint32_t headerLength_ = kHeaderLength;
+  uint32_t receiveSize_ = kReceiveSize;
+  int32_t deviceState_ = 0;
+  int32_t imageChannels_ = 3;
+  int32_t bayerPattern_ = 5;
+  NumericControl resolution_{0, 0, 2, 1};
+  NumericControl rawDepth_{8, 8, 16, 8};
+  NumericControl analogGain_{20, 0, 128, 1};
+  NumericControl exposure_{20, 0, 332, 1};
+  uint16_t roiX_ = 0;
+  uint16_t roiY_ = 0;
+  uint16_t roiWidth_ = 0;
+  uint16_t roiHeight_ = 0;
+  uint8_t roiEnabled_ = 0;
+  // Deferred save.
+  uint8_t enlargeOnSave_ = 0;
+  int32_t extraSaveSizes_ = 1;
+  int16_t saveTargetWidth_ = 0;
+  int16_t saveTargetHeight_ = 0;
+  int8_t flipMode_ = 0;
+  uint8_t gammaSelection_ = 0;
+  int16_t imageFormat_ = 8;
+  uint8_t spare1_ = 0;
+  uint8_t autoExposure_ = 0;
+  uint8_t flatFieldEnabled_ = 0;
+  uint8_t flatFieldRefresh_ = 0;
+  uint8_t histogramState_ = 0;
+  uint8_t spare2_ = 0;
+  uint8_t savePending_ = 0;
+  std::string devicePath_;
+  std::string saveFileName_;
+  ByteControl contrast_;
+  ByteControl saturation_;
+  ByteControl channelGain1_;
+  ByteControl channelGain2_;
+  ByteControl channelGain3_;
+  ByteControl aeTarget_;
+  std::array<ByteControl, 3> stretch_;
+  std::array<ByteControl, 3> gammaCurve_;
+  LibraryImage* flatFieldReference_ = nullptr;
+  LibraryImage* flatFieldWorking_ = nullptr;
+  int32_t stretchLow_ = 0;
+  int32_t stretchHigh_ = 255;
+
+  // Setters may run on another thread than the decode. The table lock
+  // guards the staged tables, changed flags, automatic flags and stored
+  // stretch limits; the decode lock is held for a whole decode and by the
+  // auto-exposure switch, which rebuilds the active stretch tables; the
+  // flat-field lock guards the reference and the working copy.
+  std::mutex tableLock_;
+  std::mutex decodeLock_;
+  std::mutex flatFieldLock_;
+};
+
+}  // namespace lv

@@ -1,0 +1,22 @@
+// Whole small files: the configuration sets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lv::platform {
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // Reads at most `limit` bytes from the start of the file; false when it
+  // cannot be opened.
+  virtual bool Read(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) = 0;
+  // Replaces the file as a whole: the bytes go to a temporary file in the
+  // same directory, which is then renamed over the old one, so a failure
+  // at any point leaves the old file as it was.
+  virtual bool WriteAtomically(const std::string& path, const uint8_t* bytes, size_t size) = 0;
+};
+
+}  // namespace lv::platform

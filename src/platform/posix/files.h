@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace lv::platform::posix {
+
+class PosixFiles final : public Files {
+ public:
+  bool Read(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) override;
+  bool WriteAtomically(const std::string& path, const uint8_t* bytes, size_t size) override;
+  // The same, with the write failing once `failAfter` bytes went out (how
+  // a full disk looks to the writer).
+  bool WriteAtomically(const std::string& path, const uint8_t* bytes, size_t size,
+                       size_t failAfter);
+};
+
+}  // namespace lv::platform::posix

@@ -1,0 +1,214 @@
+// Configuration sets on disk: file names, the exact bytes, loading back,
+// and the guards against paths and files that would lose settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "camera/lumenvista_camera.h"
+#include "support/sim_fixture.h"
+
+namespace lv::testing {
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+class ConfigurationTest : public SimWorldTest {
+ protected:
+  std::string Cfg() const { return scratch_.File("cam/cfg"); }
+  void SetUp() override {
+    SimWorldTest::SetUp();
+    std::filesystem::create_directories(scratch_.File("cam"));
+  }
+  LumenvistaCamera camera;
+};
+
+TEST_F(ConfigurationTest, NewCameraSavedAsSetZero) {
+  camera.SetRoi(3, 5, 101, 51);  // x 0, y 4, 100 x 50
+  camera.SetRoiState(0);
+  camera.SaveConfiguration(0, Cfg());
+  EXPECT_EQ(ReadAll(Cfg()), (std::vector<uint8_t>{0, 0, 0, 0}));
+  const uint8_t gamma = static_cast<uint8_t>(camera.GetGamma());
+  EXPECT_EQ(ReadAll(Cfg() + "a.txt"),
+            (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, gamma, 0x08, 0x0C, 0x06, 0x32, 0x32,
+                                  0x32, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x04, 0x00,
+                                  0x64, 0x00, 0x32, 0x00, 0x08, 0x00, 0x14, 0x00}));
+}
+
+TEST_F(ConfigurationTest, SetNumberPicksTheLetter) {
+  camera.SaveConfiguration(2, Cfg());
+  EXPECT_EQ(ReadAll(Cfg()), (std::vector<uint8_t>{2, 0, 0, 0}));
+  EXPECT_EQ(ReadAll(Cfg() + "c.txt").size(), 28u);
+  camera.SaveConfiguration(25, Cfg());
+  EXPECT_EQ(ReadAll(Cfg() + "z.txt").size(), 28u);
+  EXPECT_EQ(camera.GetCurrentConfiguration(Cfg()), 25);
+}
+
+// No separator is inserted: a path ending in "/" names files in that
+// directory.
+TEST_F(ConfigurationTest, PathEndingInASeparator) {
+  const std::string dir = scratch_.File("cam/");
+  camera.SaveConfiguration(1, dir + "settings/");
+  EXPECT_FALSE(Exists(dir + "settings/b.txt"));  // no such directory: skipped silently
+  std::filesystem::create_directories(dir + "settings");
+  camera.SaveConfiguration(1, dir + "settings/");
+  EXPECT_EQ(ReadAll(dir + "settings/b.txt").size(), 28u);
+}
+
+TEST_F(ConfigurationTest, SaveThenLoadReproducesTheSettings) {
+  camera.SetFlip(3);
+  camera.SetImageFormat(0x1E);
+  camera.SetRoi(100, 50, 640, 480);
+  camera.SaveConfiguration(4, Cfg());
+  LumenvistaCamera other;
+  other.LoadConfiguration(4, Cfg());
+  EXPECT_EQ(other.GetFlip(), 3);
+  int32_t format = 0;
+  other.GetImageFormat(&format);
+  EXPECT_EQ(format, 0x1E);
+  int32_t x, y, w, h;
+  other.GetRoi(&x, &y, &w, &h);
+  EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{100, 50, 640, 480}));
+  uint8_t on = 0;
+  other.GetRoiState(&on);
+  EXPECT_EQ(on, 1);  // same resolution: the flag from the file stays
+  EXPECT_EQ(other.GetExposure(), camera.GetExposure());
+  EXPECT_EQ(other.GetAnaloggain(), 20);
+  EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), 4);
+}
+
+// A set taken at another resolution switches to it, which disables the
+// region of interest the file enabled.
+TEST_F(ConfigurationTest, LoadingAnotherResolutionDisablesTheRoi) {
+  camera.SetResolution(1, 0);
+  camera.SetRoi(0, 0, 64, 64);
+  camera.SaveConfiguration(0, Cfg());
+  LumenvistaCamera other;
+  other.LoadConfiguration(0, Cfg());
+  EXPECT_EQ(other.GetResolution(), 1);
+  uint8_t on = 9;
+  other.GetRoiState(&on);
+  EXPECT_EQ(on, 0);
+}
+
+// Every exposure count the model can hold comes back exactly, despite the
+// float and the truncation of set exposure.
+TEST_F(ConfigurationTest, ExposureCountSurvivesTheRoundTrip) {
+  auto bytes = std::vector<uint8_t>(28, 0);
+  bytes[5] = 8;
+  for (int count = 0; count <= 332; ++count) {
+    bytes[14] = static_cast<uint8_t>(count);
+    bytes[15] = static_cast<uint8_t>(count >> 8);
+    WriteAll(Cfg() + "a.txt", bytes);
+    camera.LoadConfiguration(0, Cfg());
+    ASSERT_EQ(static_cast<int>(std::lround(camera.GetExposure() * 10)), count);
+    ASSERT_EQ(static_cast<int>(camera.GetExposure() * 10 + 0.5f), count);
+  }
+}
+
+TEST_F(ConfigurationTest, AnalogGainIsReadBackSigned) {
+  auto bytes = std::vector<uint8_t>(28, 0);
+  bytes[26] = 0xFE;
+  bytes[27] = 0xFF;  // -2
+  WriteAll(Cfg() + "a.txt", bytes);
+  camera.LoadConfiguration(0, Cfg());
+  // set analog gain stores the low 16 bits of -2
+  EXPECT_EQ(camera.GetAnaloggain(), 0xFFFE);
+}
+
+TEST_F(ConfigurationTest, AutoExposureOnLeavesExposureAndGain) {
+  auto bytes = std::vector<uint8_t>(28, 0);
+  bytes[1] = 1;
+  bytes[14] = 200;
+  bytes[26] = 90;
+  WriteAll(Cfg() + "a.txt", bytes);
+  camera.LoadConfiguration(0, Cfg());
+  EXPECT_FLOAT_EQ(camera.GetExposure(), 2.0f);
+  EXPECT_EQ(camera.GetAnaloggain(), 20);
+  uint8_t on = 0;
+  camera.GetAutoExposure(&on);
+  EXPECT_EQ(on, 1);
+}
+
+TEST_F(ConfigurationTest, CurrentSetFile) {
+  EXPECT_EQ(camera.GetCurrentConfiguration(Cfg()), 0);  // no file
+  camera.SaveConfiguration(3, Cfg());
+  LumenvistaCamera other;
+  other.LoadConfiguration(3, Cfg());
+  EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), 3);
+  WriteAll(Cfg(), {7, 0});  // cut short: read as set 0
+  EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), 0);
+  WriteAll(Cfg(), {0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), -1);
+}
+
+// A first run (no file) or a file cut short is not loaded: before, it set
+// exposure and gain to 0 and the frames came out black.
+TEST_F(ConfigurationTest, MissingOrShortSetChangesNothing) {
+  camera.SetFlip(2);
+  camera.SaveConfiguration(5, Cfg());  // current set 5
+  for (size_t length : {size_t{0}, size_t{1}, size_t{27}}) {
+    WriteAll(Cfg() + "a.txt", std::vector<uint8_t>(length, 0));
+    sim::Log().Clear();
+    camera.LoadConfiguration(0, Cfg());
+    EXPECT_EQ(camera.GetFlip(), 2) << length;
+    EXPECT_FLOAT_EQ(camera.GetExposure(), 2.0f) << length;
+    EXPECT_EQ(camera.GetAnaloggain(), 20) << length;
+    EXPECT_EQ(camera.GetCurrentConfiguration(Cfg()), 5) << length;
+    EXPECT_TRUE(sim::Log().Matching({"sleep", "i2c"}).empty()) << length;
+  }
+  std::remove((Cfg() + "a.txt").c_str());
+  camera.LoadConfiguration(0, Cfg());
+  EXPECT_EQ(camera.GetFlip(), 2);
+  EXPECT_EQ(camera.GetCurrentConfiguration(Cfg()), 5);
+}
+
+// Set numbers outside 0..25 would put NUL, '/' or '\' into the file name;
+// paths over 506 characters would not fit the name. Both are refused.
+TEST_F(ConfigurationTest, UnsafeSetNumbersAndLongPathsAreRefused) {
+  for (int set : {-1, 26, 0x2F - 0x61, 0x5C - 0x61, 0x100, 1000}) {
+    camera.SaveConfiguration(set, Cfg());
+    camera.LoadConfiguration(set, Cfg());
+  }
+  EXPECT_FALSE(Exists(Cfg()));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.File("cam")));
+  const std::string longPath = scratch_.File(std::string(506, 'x'));
+  camera.SaveConfiguration(0, longPath);
+  EXPECT_FALSE(Exists(longPath));
+}
+
+// A save that fails half-way (a full disk) leaves both files as they were.
+TEST_F(ConfigurationTest, InterruptedSaveKeepsTheOldFiles) {
+  camera.SetFlip(1);
+  camera.SaveConfiguration(0, Cfg());
+  const auto oldSet = ReadAll(Cfg() + "a.txt");
+  const auto oldCurrent = ReadAll(Cfg());
+  camera.SetFlip(2);
+  sim::ArmFault("file.write");
+  camera.SaveConfiguration(0, Cfg());
+  sim::DisarmFault("file.write");
+  EXPECT_EQ(ReadAll(Cfg() + "a.txt"), oldSet);
+  EXPECT_EQ(ReadAll(Cfg()), oldCurrent);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(scratch_.File("cam"))) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);  // no temporary left behind
+}
+
+}  // namespace
+}  // namespace lv::testing

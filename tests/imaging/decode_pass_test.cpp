@@ -1,0 +1,128 @@
+// The fused decode pass gives exactly what the steps one after another give:
+// gamma per channel, then the flat-field division, then the flip, with the
+// histograms of the result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/decode_pass.h"
+#include "imaging/tone_curves.h"
+
+namespace lv {
+namespace {
+
+struct Frame {
+  int w, h;
+  std::vector<uint8_t> px;
+};
+
+Frame Random(int w, int h, std::mt19937& rng, int low = 0) {
+  Frame f{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+  std::uniform_int_distribution<int> d(low, 255);
+  for (auto& v : f.px) v = static_cast<uint8_t>(d(rng));
+  return f;
+}
+
+// The steps as the decode defines them, one at a time.
+std::vector<uint8_t> Reference(const Frame& src, const uint8_t* gamma[3], const Frame* flat,
+                               const uint16_t means[3], int flip, uint32_t counts[3][256]) {
+  std::vector<uint8_t> out = src.px;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = gamma[i % 3] ? gamma[i % 3][out[i]] : out[i];
+  if (flat != nullptr) {
+    for (size_t i = 0; i < out.size(); ++i) {
+      const int32_t v = out[i] * static_cast<int32_t>(means[i % 3]) / flat->px[i];
+      out[i] = static_cast<uint8_t>(v >= 255 ? 255 : v);
+    }
+  }
+  const size_t row = static_cast<size_t>(src.w) * 3;
+  if ((flip & 2) == 0) {
+    for (int r = 0; r < src.h / 2; ++r) {
+      std::swap_ranges(out.begin() + r * row, out.begin() + (r + 1) * row,
+                       out.begin() + (src.h - 1 - r) * row);
+    }
+  }
+  if (flip & 1) {
+    for (int r = 0; r < src.h; ++r) {
+      for (int c = 0; c < src.w / 2; ++c) {
+        for (int k = 0; k < 3; ++k) {
+          std::swap(out[r * row + c * 3 + k], out[r * row + (src.w - 1 - c) * 3 + k]);
+        }
+      }
+    }
+  }
+  std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
+  for (size_t i = 0; i < out.size(); ++i) ++counts[i % 3][out[i]];
+  return out;
+}
+
+TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
+  std::mt19937 rng(7);
+  uint8_t g50[256], g130[256];
+  BuildGammaCurve(50, g50, 256);
+  BuildGammaCurve(130, g130, 256);
+  struct Size {
+    int w, h;
+  };
+  for (const Size s : {Size{1, 1}, Size{2, 3}, Size{5, 4}, Size{64, 33}, Size{7, 1}}) {
+    for (int flip = 0; flip < 4; ++flip) {
+      for (int variant = 0; variant < 4; ++variant) {
+        const Frame src = Random(s.w, s.h, rng);
+        const Frame flat = Random(s.w, s.h, rng, 1);
+        const uint16_t means[3] = {static_cast<uint16_t>(rng() % 256),
+                                   static_cast<uint16_t>(rng() % 256), 255};
+        const uint8_t* gamma[3] = {nullptr, nullptr, nullptr};
+        if (variant & 1) {
+          gamma[0] = g50;
+          gamma[2] = g130;
+        }
+        const bool withFlat = (variant & 2) != 0;
+        uint32_t expectedCounts[3][256];
+        const auto expected =
+            Reference(src, gamma, withFlat ? &flat : nullptr, means, flip, expectedCounts);
+
+        DecodePass pass;
+        std::vector<uint8_t> out(src.px.size(), 0xCD);
+        pass.source = src.px.data();
+        pass.destination = out.data();
+        pass.width = s.w;
+        pass.height = s.h;
+        for (int c = 0; c < 3; ++c) pass.gamma[c] = gamma[c];
+        if (withFlat) {
+          pass.flatReference = flat.px.data();
+          std::memcpy(pass.flatMeans, means, sizeof means);
+        }
+        pass.flipMode = flip;
+        uint32_t counts[3][256];
+        RunDecodePass(pass, counts);
+        ASSERT_EQ(out, expected) << s.w << "x" << s.h << " flip " << flip << " variant "
+                                 << variant;
+        ASSERT_EQ(std::memcmp(counts, expectedCounts, sizeof counts), 0);
+      }
+    }
+  }
+}
+
+// The reciprocal multiply is exact for every dividend the division can
+// see (sample x mean up to 255 x 65535) and every divisor 1..255.
+TEST(DecodePassTest, ReciprocalDivisionIsExact) {
+  for (uint32_t r = 1; r < 256; ++r) {
+    const uint64_t m = Reciprocal(r);
+    for (uint32_t n = 0; n <= 255u * 255u; ++n) {
+      ASSERT_EQ((n * m) >> 32, n / r) << n << " / " << r;
+    }
+    for (uint32_t n : {65536u, 1000000u, 255u * 65535u}) ASSERT_EQ((n * m) >> 32, n / r);
+  }
+}
+
+TEST(DecodePassTest, IdentityTableIsRecognised) {
+  uint8_t t[256];
+  BuildGammaCurve(100, t, 256);
+  EXPECT_TRUE(IsIdentityTable(t));
+  t[255] = 254;
+  EXPECT_FALSE(IsIdentityTable(t));
+}
+
+}  // namespace
+}  // namespace lv
