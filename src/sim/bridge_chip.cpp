@@ -17,15 +17,14 @@
 #include <cstring>
 #include <string>
 
+#include "sim/bridge_internal.h"
 #include "sim/event_log.h"
 #include "sim/faults.h"
 
 namespace lv::sim {
 namespace {
 
-std::string Bracketed(const uint8_t* bytes, size_t count) {
-  return "[" + HexBytes(bytes, count) + "]";
-}
+using bridge_internal::Bracketed;
 
 bool RangeOk(uint8_t reg, uint8_t length) {
   return length >= 1 && length <= 4 && reg + length <= 256;

@@ -30,7 +30,10 @@ World& TheWorld() {
 }
 
 std::string Bracketed(const uint8_t* bytes, size_t count) {
-  return "[" + HexBytes(bytes, count) + "]";
+  std::string text = "[";
+  text += HexBytes(bytes, count);
+  text += ']';
+  return text;
 }
 
 std::string TrimmedHex(const uint8_t* bytes, size_t count) {

@@ -45,7 +45,10 @@ void EnsureCameraVideoDevice() {
 std::string Bytes(const std::vector<uint8_t>& bytes, bool trim) {
   size_t n = bytes.size();
   while (trim && n > 0 && bytes[n - 1] == 0) --n;
-  return "[" + sim::HexBytes(bytes.data(), n) + "]";
+  std::string text = "[";
+  text += sim::HexBytes(bytes.data(), n);
+  text += ']';
+  return text;
 }
 
 int32_t BridgeTest::OpenWith(const sim::BridgeWorldOptions& options) {
