@@ -3,6 +3,7 @@
 // is touched, and nothing is written when a check fails.
 #include <lumenvista/hdcam.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
