@@ -45,7 +45,7 @@ void CountOneChannel(const uint8_t* p, size_t n, HdHistogram* out) {
   FindExtremes(out);
 }
 
-void CountThreeChannels(const uint8_t* p, size_t pixels, HdHistogram out[4]) {
+void CountThreeChannels(const uint8_t* p, size_t pixels, HdFrameStatistics* out) {
   uint32_t partial[kPartials / 2][3][kLevels] = {};
   size_t i = 0;
   for (; i + 2 <= pixels; i += 2, p += 6) {
@@ -61,22 +61,26 @@ void CountThreeChannels(const uint8_t* p, size_t pixels, HdHistogram out[4]) {
     ++partial[0][1][p[1]];
     ++partial[0][2][p[2]];
   }
+  uint32_t counts[3][kLevels];
   for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < kLevels; ++v) {
-      out[c + 1].count[v] = static_cast<int32_t>(partial[0][c][v] + partial[1][c][v]);
-    }
+    for (int v = 0; v < kLevels; ++v) counts[c][v] = partial[0][c][v] + partial[1][c][v];
   }
-  for (int v = 0; v < kLevels; ++v) {
-    // 64-bit: six times a channel count can exceed 32 bits.
-    const uint64_t weighted = static_cast<uint64_t>(static_cast<uint32_t>(out[1].count[v])) +
-                              6 * static_cast<uint64_t>(static_cast<uint32_t>(out[2].count[v])) +
-                              3 * static_cast<uint64_t>(static_cast<uint32_t>(out[3].count[v]));
-    out[0].count[v] = static_cast<int32_t>(weighted / 10);
-  }
-  for (int h = 0; h < 4; ++h) FindExtremes(&out[h]);
+  FillStatistics(counts, out);
 }
 
 }  // namespace
+
+void FillStatistics(const uint32_t counts[3][256], HdFrameStatistics* stats) {
+  for (int v = 0; v < kLevels; ++v) {
+    for (int c = 0; c < 3; ++c) stats->channel[c].count[v] = static_cast<int32_t>(counts[c][v]);
+    // 64-bit: six times a channel count can exceed 32 bits.
+    const uint64_t weighted = uint64_t{counts[0][v]} + 6 * uint64_t{counts[1][v]} +
+                              3 * uint64_t{counts[2][v]};
+    stats->combined.count[v] = static_cast<int32_t>(weighted / 10);
+  }
+  FindExtremes(&stats->combined);
+  for (auto& h : stats->channel) FindExtremes(&h);
+}
 
 uint8_t* StatisticsBlock(const ImageRef& image) {
   return image.pixels + static_cast<size_t>(image.Height()) * image.LineBytes();
@@ -87,14 +91,14 @@ void ComputeHistograms(const ImageRef& image, uint8_t* out) {
   const size_t pixels = static_cast<size_t>(image.Width()) * image.Height();
   // Counted in an aligned record and copied out: the block behind the
   // pixels has no particular alignment.
-  HdHistogram histograms[4];
   if (image.Channels() == 1) {
-    CountOneChannel(image.pixels, pixels, &histograms[0]);
-    std::memcpy(out, histograms, sizeof(HdHistogram));
+    HdHistogram histogram;
+    CountOneChannel(image.pixels, pixels, &histogram);
+    std::memcpy(out, &histogram, sizeof histogram);
   } else if (image.Channels() == 3) {
-    static_assert(sizeof histograms == sizeof(HdFrameStatistics));
-    CountThreeChannels(image.pixels, pixels, histograms);
-    std::memcpy(out, histograms, sizeof histograms);
+    HdFrameStatistics statistics;
+    CountThreeChannels(image.pixels, pixels, &statistics);
+    std::memcpy(out, &statistics, sizeof statistics);
   }
 }
 

@@ -18,6 +18,10 @@ uint8_t* StatisticsBlock(const ImageRef& image);
 // aligned. Other channel counts and sample widths write nothing.
 void ComputeHistograms(const ImageRef& image, uint8_t* out);
 
+// The three-channel statistics from per-channel level counts, as
+// ComputeHistograms builds them.
+void FillStatistics(const uint32_t counts[3][256], HdFrameStatistics* stats);
+
 // ComputeHistograms into the image's own statistics block; the block that
 // holds the image must have room for it.
 void ComputeHistograms(const ImageRef& image);
