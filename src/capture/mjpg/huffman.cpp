@@ -101,6 +101,16 @@ bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* values, HuffmanT
       }
     }
     t.lookahead[pattern] = entry;
+    t.fastAc[pattern] = 0;
+    if (entry == 0) continue;
+    const int length = entry >> 8;
+    const int run = (entry >> 4) & 0x0F;
+    const int size = entry & 0x0F;
+    if (size == 0 || length + size > kLookaheadBits) continue;
+    const uint32_t bits = (pattern >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
+    const int32_t value = ExtendValue(bits, size);
+    t.fastAc[pattern] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) |
+                        (run << 8) | (length + size);
   }
   return true;
 }

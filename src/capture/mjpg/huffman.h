@@ -30,6 +30,11 @@ struct HuffmanTable {
   // (length << 8) | symbol for codes of at most 9 bits; 0 where the next 9
   // bits start no code that short.
   uint16_t lookahead[1 << kLookaheadBits];
+  // For AC decoding: where the next 9 bits hold a whole code and its value
+  // bits, (value << 16) | (run << 8) | (code length + value length); 0
+  // elsewhere. The same bits through the lookahead and ExtendValue give the
+  // same value.
+  int32_t fastAc[1 << kLookaheadBits];
 };
 
 // Builds table from 16 code counts (lengths 1..16) and their values. Fails,
@@ -61,10 +66,13 @@ inline SymbolResult DecodeSymbol(BitReader& reader, const HuffmanTable& table, i
   return DecodeLongSymbol(reader, table, symbol);
 }
 
-// T.81 Figure F.12 (EXTEND): the signed value of an s-bit magnitude category.
+// T.81 Figure F.12 (EXTEND): the signed value of an s-bit magnitude category
+// (s from 1 to 15): the bits themselves when the top one is set, else bits -
+// 2^s + 1. Branch-free: the mask is all ones exactly when the top bit is clear.
 inline int32_t ExtendValue(uint32_t bits, int s) {
-  int32_t value = static_cast<int32_t>(bits);
-  return (bits >> (s - 1)) != 0 ? value : value - (int32_t{1} << s) + 1;
+  const int32_t value = static_cast<int32_t>(bits);
+  const int32_t topClear = (value - (int32_t{1} << (s - 1))) >> 31;
+  return value + (topClear & (1 - (int32_t{1} << s)));
 }
 
 }  // namespace lv::mjpg

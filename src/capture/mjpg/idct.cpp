@@ -39,9 +39,6 @@ inline int32_t Mul(int32_t a, int32_t b) {
 inline int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
-inline int32_t Sub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 // The reference's clamp table maps -512..511 to -256..255; indices outside
 // it (possible only on wild input) clamp the same way.
@@ -202,8 +199,11 @@ inline void Transpose(__m128i r[8]) {
 // (kColumn false) scales the even part by 2048 and adds 128, keeps 16-bit
 // outputs of >> 8; the column pass scales by 256, adds 8192, rounds the odd
 // products with +4 >> 3 and clamps outputs of >> 14.
+// halves is 1 when lanes 4 to 7 are known to be all zero: their outputs are
+// then zero in the row pass ((0 + 128) >> 8), and only lanes 0 to 3 are
+// computed.
 template <bool kColumn>
-inline void Pass(__m128i v[8]) {
+inline void Pass(__m128i v[8], int halves) {
   const __m128i kEvenSum = kColumn ? Pair(256, 256) : Pair(2048, 2048);
   const __m128i kEvenDiff = kColumn ? Pair(256, -256) : Pair(2048, -2048);
   const __m128i kEvenRound = _mm_set1_epi32(kColumn ? 8192 : 128);
@@ -217,7 +217,10 @@ inline void Pass(__m128i v[8]) {
   const __m128i k128 = _mm_set1_epi32(128);
 
   __m128i out[2][8];
-  for (int half = 0; half < 2; ++half) {
+  if (halves == 1) {
+    for (__m128i& o : out[1]) o = _mm_setzero_si128();
+  }
+  for (int half = 0; half < halves; ++half) {
     auto interleave = [half](__m128i a, __m128i b) {
       return half == 0 ? _mm_unpacklo_epi16(a, b) : _mm_unpackhi_epi16(a, b);
     };
@@ -302,10 +305,14 @@ void IdctSse2(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, in
   for (int r = 0; r < 8; ++r) {
     v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * r));
   }
-  Transpose(v);      // v[k]: coefficient k of every row
-  Pass<false>(v);    // v[k]: row output k of every row
-  Transpose(v);      // v[r]: row r, one lane per column
-  Pass<true>(v);     // v[r]: output row r
+  // Sparse blocks often have nothing in their lower four rows.
+  const __m128i lower = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
+  const bool lowerZero =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(lower, _mm_setzero_si128())) == 0xFFFF;
+  Transpose(v);                     // v[k]: coefficient k of every row
+  Pass<false>(v, lowerZero ? 1 : 2);  // v[k]: row output k of every row
+  Transpose(v);                     // v[r]: row r, one lane per column
+  Pass<true>(v, 2);                 // v[r]: output row r
   const __m128i b = _mm_set1_epi16(bias);
   for (int r = 0; r < 8; ++r) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * stride), _mm_add_epi16(v[r], b));

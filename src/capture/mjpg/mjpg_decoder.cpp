@@ -46,6 +46,9 @@ void MjpgDecoder::Reset() {
   // Plane samples that no block covers (possible with uneven sampling
   // ratios) read as zero, the same in every frame.
   std::memset(&planes_, 0, sizeof planes_);
+  // Blocks are decoded into zeroed coefficients; a frame that ended inside
+  // a block leaves some behind.
+  std::memset(coefficients_, 0, sizeof coefficients_);
 }
 
 void MjpgDecoder::PrepareLayout() {
@@ -60,6 +63,19 @@ void MjpgDecoder::PrepareLayout() {
   }
   const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 &&
                          components_[2].h == 1 && components_[2].v == 1;
+  blockCount_ = 0;
+  for (int c = 0; c < componentCount_; ++c) {
+    const Component& comp = components_[c];
+    int16_t* plane = c == 0 ? planes_.luma : c == 1 ? planes_.cb : planes_.cr;
+    for (int b = 0; b < comp.h * comp.v; ++b) {
+      BlockPlan& p = plan_[blockCount_++];
+      p.output = plane + (b / comp.h) * 8 * l.width + (b % comp.h) * 8;
+      p.bias = c == 0 ? 128 : 0;
+      p.component = c;
+      p.dcTable = c == 0 ? lumaDc_ : chromaDc_;
+      p.acTable = c == 0 ? lumaAc_ : chromaAc_;
+    }
+  }
   l.shape = McuShape::kOther;
   if (componentCount_ == 1) {
     l.shape = McuShape::kGrey;
@@ -122,47 +138,72 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
   }
 }
 
+namespace {
+
+// Eight stores written out, not a loop the compiler turns into a slow
+// string-store memset.
+inline void ClearBlock(int16_t* coef) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(coef);
+  _mm_store_si128(p + 0, zero);
+  _mm_store_si128(p + 1, zero);
+  _mm_store_si128(p + 2, zero);
+  _mm_store_si128(p + 3, zero);
+  _mm_store_si128(p + 4, zero);
+  _mm_store_si128(p + 5, zero);
+  _mm_store_si128(p + 6, zero);
+  _mm_store_si128(p + 7, zero);
+}
+
+}  // namespace
+
 template <bool kReference>
 DecodeStatus MjpgDecoder::DecodeMcu(BitReader& reader) {
-  const int stride = layout_.width;
-  const Component& luma = components_[0];
-  for (int b = 0; b < luma.h * luma.v; ++b) {
-    int16_t* out = planes_.luma + (b / luma.h) * 8 * stride + (b % luma.h) * 8;
-    DecodeStatus s = DecodeBlock<kReference>(reader, huffman_[lumaDc_], huffman_[lumaAc_],
-                                             &predictors_[0], quant_[luma.quant], out, stride,
-                                             128);
+  for (int b = 0; b < blockCount_; ++b) {
+    DecodeStatus s = DecodeBlock<kReference>(reader, plan_[b], coefficients_[b], &hasAc_[b]);
     if (s != DecodeStatus::kComplete) return s;
   }
-  if (componentCount_ == 3) {
-    for (int c = 1; c < 3; ++c) {
-      const Component& chroma = components_[c];
-      int16_t* plane = c == 1 ? planes_.cb : planes_.cr;
-      for (int b = 0; b < chroma.h * chroma.v; ++b) {
-        int16_t* out = plane + (b / chroma.h) * 8 * stride + (b % chroma.h) * 8;
-        DecodeStatus s = DecodeBlock<kReference>(reader, huffman_[chromaDc_], huffman_[chromaAc_],
-                                                 &predictors_[c], quant_[chroma.quant], out,
-                                                 stride, 0);
-        if (s != DecodeStatus::kComplete) return s;
-      }
-    }
-  }
+  if (reader.overrun()) return DecodeStatus::kTruncated;
   // One component: the chroma planes stay zero, as the IDCT of the cleared
   // chroma blocks would leave them.
-  return reader.overrun() ? DecodeStatus::kTruncated : DecodeStatus::kComplete;
+  const int stride = layout_.width;
+  for (int b = 0; b < blockCount_; ++b) {
+    const BlockPlan& plan = plan_[b];
+    int16_t* coef = coefficients_[b];
+    if (!kReference && !hasAc_[b]) {
+      const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], plan.bias));
+      for (int r = 0; r < 8; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.output + r * stride), v);
+      }
+      coef[0] = 0;  // the only non-zero coefficient
+      continue;
+    }
+    if constexpr (kReference) {
+      IdctScalar(coef, plan.output, stride, plan.bias);
+    } else {
+      IdctSse2(coef, plan.output, stride, plan.bias);
+    }
+    ClearBlock(coef);
+  }
+  return DecodeStatus::kComplete;
 }
 
 template <bool kReference>
-DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const HuffmanTable& dc,
-                                      const HuffmanTable& ac, int16_t* predictor,
-                                      const uint8_t* quant, int16_t* output, int outputStride,
-                                      int16_t bias) {
-  int16_t* coef = coefficients_;
-  std::memset(coef, 0, sizeof coefficients_);
+DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, int16_t* coef,
+                                      bool* hasAc) {
+  // coef is all zero here: cleared at reset and after every transform.
+  const HuffmanTable& dc = huffman_[plan.dcTable];
+  const HuffmanTable& ac = huffman_[plan.acTable];
+  const uint8_t* quant = quant_[components_[plan.component].quant];
+  int16_t* predictor = &predictors_[plan.component];
 
+  // A local copy stays in registers through the loop.
+  BitReader reader = stream;
   // A code that is bad only because bits past the frame's end were taken as
   // zeros is data running out, as the byte-at-a-time reader would find it.
-  auto symbolFailure = [&reader]() {
+  auto fail = [&]() {
     const bool past = kReference ? reader.overrun() : reader.available() < 16;
+    stream = reader;
     return past ? DecodeStatus::kTruncated : DecodeStatus::kBadCode;
   };
   auto decodeSymbol = [&reader](const HuffmanTable& table, int* symbol) {
@@ -181,7 +222,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const HuffmanTable& dc,
   };
 
   int symbol;
-  if (decodeSymbol(dc, &symbol) != SymbolResult::kOk) return symbolFailure();
+  if (decodeSymbol(dc, &symbol) != SymbolResult::kOk) return fail();
   const int dcSize = symbol & 0x0F;
   const int32_t difference = dcSize != 0 ? receive(dcSize) : 0;
   *predictor = static_cast<int16_t>(*predictor + difference);
@@ -189,15 +230,32 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const HuffmanTable& dc,
 
   int32_t anyAc = 0;
   for (int k = 1; k < 64;) {
-    if (decodeSymbol(ac, &symbol) != SymbolResult::kOk) return symbolFailure();
-    const int run = symbol >> 4;
+    int run;
+    int32_t value;
+    if (!kReference) {
+      reader.Refill();
+      // Short code and value together: the common case.
+      const int32_t fast = ac.fastAc[reader.Peek(kLookaheadBits)];
+      if (fast != 0) {
+        reader.Skip(fast & 0xFF);
+        k += (fast >> 8) & 0x0F;
+        if (k > 63) break;
+        const int16_t c = static_cast<int16_t>((fast >> 16) * quant[k]);
+        coef[kZigzagToNatural[k]] = c;
+        anyAc |= c;
+        ++k;
+        continue;
+      }
+    }
+    if (decodeSymbol(ac, &symbol) != SymbolResult::kOk) return fail();
+    run = symbol >> 4;
     const int size = symbol & 0x0F;
     if (size == 0) {
       if (run == 0) break;  // end of block
       k += run + 1;         // run zeros, then a zero value
       continue;
     }
-    const int32_t value = receive(size);
+    value = receive(size);
     k += run;
     if (k > 63) break;  // nothing is written past position 63
     const int16_t c = static_cast<int16_t>(value * quant[k]);
@@ -205,17 +263,8 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const HuffmanTable& dc,
     anyAc |= c;
     ++k;
   }
-
-  if constexpr (kReference) {
-    IdctScalar(coef, output, outputStride, bias);
-  } else if (anyAc == 0) {
-    const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], bias));
-    for (int r = 0; r < 8; ++r) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * outputStride), v);
-    }
-  } else {
-    IdctSse2(coef, output, outputStride, bias);
-  }
+  stream = reader;
+  *hasAc = anyAc != 0;
   return DecodeStatus::kComplete;
 }
 

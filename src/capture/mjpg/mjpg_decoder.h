@@ -82,10 +82,10 @@ class MjpgDecoder {
                           uint8_t* destination, size_t rowBytes);
   template <bool kReference>
   DecodeStatus DecodeMcu(BitReader& reader);
+  struct BlockPlan;
   template <bool kReference>
-  DecodeStatus DecodeBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac,
-                           int16_t* predictor, const uint8_t* quant, int16_t* output,
-                           int outputStride, int16_t bias);
+  DecodeStatus DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coefficients,
+                           bool* hasAc);
   void StoreMcu(int x, int y, uint8_t* destination, size_t rowBytes) const;
 
   SimdLevel level_;
@@ -108,7 +108,22 @@ class MjpgDecoder {
   // Layout derived from the frame header.
   McuLayout layout_;
 
-  alignas(16) int16_t coefficients_[64];
+  // One entry per block of the MCU, in scan order: where its samples go and
+  // what decodes it. Rebuilt for every frame.
+  struct BlockPlan {
+    int16_t* output;
+    int16_t bias;  // 128 for luma, whose samples are level-shifted
+    int component;
+    int dcTable;
+    int acTable;
+  };
+  static constexpr int kMaxBlocks = 10;
+  BlockPlan plan_[kMaxBlocks];
+  int blockCount_ = 0;
+
+  // The MCU's blocks, all decoded before any is transformed.
+  alignas(16) int16_t coefficients_[kMaxBlocks][64];
+  bool hasAc_[kMaxBlocks];
   McuPlanes planes_;
 };
 
