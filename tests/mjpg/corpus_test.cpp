@@ -35,7 +35,9 @@ TEST(Corpus, ReplaysCleanly) {
       }
       complete |= reference.status == DecodeStatus::kComplete;
     }
-    if (name.rfind("yuv", 0) == 0 || name.rfind("grey", 0) == 0) EXPECT_TRUE(complete) << name;
+    if (name.rfind("yuv", 0) == 0 || name.rfind("grey", 0) == 0) {
+      EXPECT_TRUE(complete) << name;
+    }
     ++files;
   }
   EXPECT_GE(files, 5);
