@@ -22,10 +22,10 @@ constexpr int kHeight = 1080;
 
 const std::vector<uint8_t>& Frame(Sampling sampling) {
   static const std::vector<uint8_t> scene = lv::mjpg::testing::MakeScene(kWidth, kHeight, 11);
-  static const std::vector<uint8_t> f422 =
-      lv::mjpg::testing::EncodeWithLibjpeg(scene, kWidth, kHeight, EncodeOptions{85, Sampling::k422, 0});
-  static const std::vector<uint8_t> f420 =
-      lv::mjpg::testing::EncodeWithLibjpeg(scene, kWidth, kHeight, EncodeOptions{85, Sampling::k420, 0});
+  static const std::vector<uint8_t> f422 = lv::mjpg::testing::EncodeWithLibjpeg(
+      scene, kWidth, kHeight, EncodeOptions{85, Sampling::k422, 0});
+  static const std::vector<uint8_t> f420 = lv::mjpg::testing::EncodeWithLibjpeg(
+      scene, kWidth, kHeight, EncodeOptions{85, Sampling::k420, 0});
   return sampling == Sampling::k422 ? f422 : f420;
 }
 
@@ -43,9 +43,15 @@ void DecodeWithLevel(benchmark::State& state, Sampling sampling, lv::mjpg::SimdL
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 3);
 }
 
-void BM_Mjpg422(benchmark::State& s) { DecodeWithLevel(s, Sampling::k422, lv::mjpg::BestSimdLevel()); }
-void BM_Mjpg420(benchmark::State& s) { DecodeWithLevel(s, Sampling::k420, lv::mjpg::BestSimdLevel()); }
-void BM_Mjpg422Sse2(benchmark::State& s) { DecodeWithLevel(s, Sampling::k422, lv::mjpg::SimdLevel::kSse2); }
+void BM_Mjpg422(benchmark::State& s) {
+  DecodeWithLevel(s, Sampling::k422, lv::mjpg::BestSimdLevel());
+}
+void BM_Mjpg420(benchmark::State& s) {
+  DecodeWithLevel(s, Sampling::k420, lv::mjpg::BestSimdLevel());
+}
+void BM_Mjpg422Sse2(benchmark::State& s) {
+  DecodeWithLevel(s, Sampling::k422, lv::mjpg::SimdLevel::kSse2);
+}
 void BM_Mjpg422Scalar(benchmark::State& s) {
   DecodeWithLevel(s, Sampling::k422, lv::mjpg::SimdLevel::kScalar);
 }
@@ -88,7 +94,8 @@ void PeerTurbo(benchmark::State& state, Sampling sampling) {
     info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
-      JSAMPROW row = out.data() + static_cast<size_t>(kHeight - 1 - info.output_scanline) * kWidth * 3;
+      JSAMPROW row =
+          out.data() + static_cast<size_t>(kHeight - 1 - info.output_scanline) * kWidth * 3;
       jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -99,8 +106,12 @@ void PeerTurbo(benchmark::State& state, Sampling sampling) {
 }
 #endif
 
-void BM_PeerLibjpegTurbo422(benchmark::State& s) { PeerTurbo(s, Sampling::k422); }
-void BM_PeerLibjpegTurbo420(benchmark::State& s) { PeerTurbo(s, Sampling::k420); }
+void BM_PeerLibjpegTurbo422(benchmark::State& s) {
+  PeerTurbo(s, Sampling::k422);
+}
+void BM_PeerLibjpegTurbo420(benchmark::State& s) {
+  PeerTurbo(s, Sampling::k420);
+}
 BENCHMARK(BM_PeerLibjpegTurbo422)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerLibjpegTurbo420)->Unit(benchmark::kMillisecond);
 

@@ -21,7 +21,8 @@ TEST(Corpus, ReplaysCleanly) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<uint8_t> frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> frame((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     const std::string name = entry.path().filename().string();
     bool complete = false;
     for (const auto& s : sizes) {

@@ -93,7 +93,8 @@ TEST(ExactValues, McuPlacementBottomUp) {
 TEST(ExactValues, RestartEveryFourMcus) {
   HandFrame f = UniformFrame(8 * 13, 8, 1, 1, 1, 0);
   f.restartInterval = 4;
-  for (size_t m = 0; m < f.mcus.size(); ++m) f.mcus[m][0] = DcBlock(40 * (static_cast<int>(m) % 5) - 80);
+  for (size_t m = 0; m < f.mcus.size(); ++m)
+    f.mcus[m][0] = DcBlock(40 * (static_cast<int>(m) % 5) - 80);
   std::vector<uint8_t> jpeg = BuildJpeg(f);
   Decoded d = DecodeExact(jpeg, 8 * 13, 8);
   ASSERT_EQ(d.status, DecodeStatus::kComplete);
@@ -158,8 +159,8 @@ TEST(ExactValues, Chroma420Replication) {
 // frame is coded with tables unlike Annex K (every DC category 4 bits, every
 // AC symbol 8 bits), so it only decodes right if the segment was read.
 TEST(ExactValues, HuffmanTablesInApp2) {
-  for (auto placement : {HandFrame::Tables::kApp2Single, HandFrame::Tables::kApp2Multi,
-                         HandFrame::Tables::kDht}) {
+  for (auto placement :
+       {HandFrame::Tables::kApp2Single, HandFrame::Tables::kApp2Multi, HandFrame::Tables::kDht}) {
     HandFrame f = UniformFrame(16, 8, 3, 2, 1, 0, 0, kDc100);
     for (int t = 0; t < 4; ++t) {
       TableSpec flat;

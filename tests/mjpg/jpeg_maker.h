@@ -99,7 +99,8 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const std::vector<uint8_t>& rgb, i
     const int v = options.sampling == Sampling::k420 ? 2 : 1;
     info.comp_info[0].h_samp_factor = h;
     info.comp_info[0].v_samp_factor = v;
-    for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    for (int c = 1; c < 3; ++c)
+      info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   }
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
@@ -158,8 +159,10 @@ inline std::vector<uint8_t> OracleDecode(const std::vector<uint8_t>& jpeg, size_
         cr = row[3 * static_cast<size_t>(x) + 2] - 128;
       }
       dst[3 * x] = static_cast<uint8_t>(std::clamp((256 * Y + 411 * cb - 29 * cr) >> 8, 0, 255));
-      dst[3 * x + 1] = static_cast<uint8_t>(std::clamp((256 * Y - 159 * cb - 220 * cr) >> 8, 0, 255));
-      dst[3 * x + 2] = static_cast<uint8_t>(std::clamp((256 * Y + 18 * cb + 367 * cr) >> 8, 0, 255));
+      dst[3 * x + 1] =
+          static_cast<uint8_t>(std::clamp((256 * Y - 159 * cb - 220 * cr) >> 8, 0, 255));
+      dst[3 * x + 2] =
+          static_cast<uint8_t>(std::clamp((256 * Y + 18 * cb + 367 * cr) >> 8, 0, 255));
     }
   }
   jpeg_finish_decompress(&info);
@@ -197,8 +200,9 @@ inline bool SplitHeaders(const std::vector<uint8_t>& jpeg, std::vector<Segment>*
     uint8_t marker = jpeg[pos + 1];
     size_t length = (static_cast<size_t>(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
     if (pos + 2 + length > jpeg.size()) return false;
-    segments->push_back({marker, std::vector<uint8_t>(jpeg.begin() + static_cast<long>(pos + 4),
-                                                      jpeg.begin() + static_cast<long>(pos + 2 + length))});
+    segments->push_back(
+        {marker, std::vector<uint8_t>(jpeg.begin() + static_cast<long>(pos + 4),
+                                      jpeg.begin() + static_cast<long>(pos + 2 + length))});
     pos += 2 + length;
     if (marker == 0xDA) {
       scanData->assign(jpeg.begin() + static_cast<long>(pos), jpeg.end());
@@ -213,8 +217,8 @@ inline std::vector<uint8_t> JoinHeaders(const std::vector<Segment>& segments,
   std::vector<uint8_t> out = {0xFF, 0xD8};
   for (const Segment& s : segments) {
     size_t length = s.payload.size() + 2;
-    out.insert(out.end(), {0xFF, s.marker, static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length)});
+    out.insert(out.end(),
+               {0xFF, s.marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
     out.insert(out.end(), s.payload.begin(), s.payload.end());
   }
   out.insert(out.end(), scanData.begin(), scanData.end());
@@ -222,9 +226,9 @@ inline std::vector<uint8_t> JoinHeaders(const std::vector<Segment>& segments,
 }
 
 enum class TablePlacement {
-  kStripped,     // no Huffman segments: the defaults apply
-  kApp2Single,   // one 0xE2 segment per table
-  kApp2Multi,    // all tables in one 0xE2 segment longer than 207 bytes
+  kStripped,    // no Huffman segments: the defaults apply
+  kApp2Single,  // one 0xE2 segment per table
+  kApp2Multi,   // all tables in one 0xE2 segment longer than 207 bytes
 };
 
 // Rewrites the Huffman table segments of a stream.
@@ -391,8 +395,8 @@ inline int Category(int value) {
 
 inline void WriteValue(BitWriter& w, int value, int s) {
   if (s == 0) return;
-  uint32_t bits = value >= 0 ? static_cast<uint32_t>(value)
-                             : static_cast<uint32_t>(value + (1 << s) - 1);
+  uint32_t bits =
+      value >= 0 ? static_cast<uint32_t>(value) : static_cast<uint32_t>(value + (1 << s) - 1);
   w.Put(bits, s);
 }
 
@@ -424,8 +428,9 @@ inline std::vector<uint8_t> BuildJpeg(const HandFrame& f) {
   Put16(sof, f.width);
   sof.push_back(static_cast<uint8_t>(f.components));
   for (int c = 0; c < f.components; ++c) {
-    sof.insert(sof.end(), {static_cast<uint8_t>(c + 1), static_cast<uint8_t>((f.h[c] << 4) | f.v[c]),
-                           static_cast<uint8_t>(f.quantId[c])});
+    sof.insert(sof.end(),
+               {static_cast<uint8_t>(c + 1), static_cast<uint8_t>((f.h[c] << 4) | f.v[c]),
+                static_cast<uint8_t>(f.quantId[c])});
   }
   segments.push_back({0xC0, sof});
   std::vector<uint8_t> all;
@@ -498,8 +503,8 @@ inline std::vector<uint8_t> BuildJpeg(const HandFrame& f) {
 
 // A frame of w x h pixels whose MCUs are all DC-only with the given values
 // per component; used where every pixel's value must be known.
-inline HandFrame UniformFrame(int width, int height, int components, int lumaH, int lumaV,
-                              int dcY, int dcCb = 0, int dcCr = 0) {
+inline HandFrame UniformFrame(int width, int height, int components, int lumaH, int lumaV, int dcY,
+                              int dcCb = 0, int dcCr = 0) {
   HandFrame f;
   f.width = width;
   f.height = height;

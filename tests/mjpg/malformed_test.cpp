@@ -63,7 +63,8 @@ struct BadFrame {
 TEST(Malformed, RefusedHeadersLeaveDestinationUntouched) {
   const std::vector<uint8_t> good = BuildJpeg(SmallColourFrame());
   const BadFrame cases[] = {
-      {"two components", [&] { return EditSegment(good, 0xC0, [](Segment& s) { s.payload[5] = 2; }); },
+      {"two components",
+       [&] { return EditSegment(good, 0xC0, [](Segment& s) { s.payload[5] = 2; }); },
        DecodeStatus::kNotDecoded},
       {"scan component count differs",
        [&] { return EditSegment(good, 0xDA, [](Segment& s) { s.payload[0] = 1; }); },
@@ -117,8 +118,7 @@ TEST(Malformed, RefusedHeadersLeaveDestinationUntouched) {
       {"scan selects AC table 2",
        [&] { return EditSegment(good, 0xDA, [](Segment& s) { s.payload[4] = 0x12; }); },
        DecodeStatus::kNotDecoded},
-      {"luma 3x2",
-       [&] { return EditSegment(good, 0xC0, [](Segment& s) { s.payload[7] = 0x32; }); },
+      {"luma 3x2", [&] { return EditSegment(good, 0xC0, [](Segment& s) { s.payload[7] = 0x32; }); },
        DecodeStatus::kNotDecoded},
       {"chroma wider than luma",
        [&] {
@@ -133,9 +133,8 @@ TEST(Malformed, RefusedHeadersLeaveDestinationUntouched) {
        DecodeStatus::kNotDecoded},
       {"twelve blocks per MCU",
        [&] {
-         return EditSegment(good, 0xC0, [](Segment& s) {
-           s.payload[7] = s.payload[10] = s.payload[13] = 0x22;
-         });
+         return EditSegment(
+             good, 0xC0, [](Segment& s) { s.payload[7] = s.payload[10] = s.payload[13] = 0x22; });
        },
        DecodeStatus::kNotDecoded},
       {"greyscale sampled 2x1",
@@ -154,7 +153,10 @@ TEST(Malformed, RefusedHeadersLeaveDestinationUntouched) {
          return j;
        },
        DecodeStatus::kNotDecoded},
-      {"only the start marker", [] { return std::vector<uint8_t>{0xFF, 0xD8}; },
+      {"only the start marker",
+       [] {
+         return std::vector<uint8_t>{0xFF, 0xD8};
+       },
        DecodeStatus::kNotDecoded},
       {"empty", [] { return std::vector<uint8_t>{}; }, DecodeStatus::kNotDecoded},
       {"other size", [&] { return EditSegment(good, 0xC0, [](Segment& s) { s.payload[2] = 17; }); },
@@ -237,7 +239,7 @@ TEST(Malformed, BadCodeKeepsEarlierMcus) {
     Decoded d = DecodeExact(bad, 32, 8, level);
     EXPECT_EQ(d.status, DecodeStatus::kBadCode);
     EXPECT_EQ(PixelAt(d, 32, 8, 9, 0)[0], PixelAt(complete, 32, 8, 9, 0)[0]);  // MCU 1 stored
-    EXPECT_EQ(PixelAt(d, 32, 8, 17, 0)[0], 0xAA);                               // MCU 2 not
+    EXPECT_EQ(PixelAt(d, 32, 8, 17, 0)[0], 0xAA);                              // MCU 2 not
     ExpectOnlyCorrectBytes(d, complete);
     // The same cut without the bad bytes is data running out.
     std::vector<uint8_t> cut(bad.begin(), bad.begin() + static_cast<long>(marker + 2));

@@ -17,20 +17,28 @@ enum class Placement { kDht, kStripped, kApp2Single, kApp2Multi };
 
 const char* Name(Sampling s) {
   switch (s) {
-    case Sampling::kGrey: return "grey";
-    case Sampling::k444: return "444";
-    case Sampling::k422: return "422";
-    case Sampling::k420: return "420";
+    case Sampling::kGrey:
+      return "grey";
+    case Sampling::k444:
+      return "444";
+    case Sampling::k422:
+      return "422";
+    case Sampling::k420:
+      return "420";
   }
   return "?";
 }
 
 const char* Name(Placement p) {
   switch (p) {
-    case Placement::kDht: return "dht";
-    case Placement::kStripped: return "defaults";
-    case Placement::kApp2Single: return "app2single";
-    case Placement::kApp2Multi: return "app2multi";
+    case Placement::kDht:
+      return "dht";
+    case Placement::kStripped:
+      return "defaults";
+    case Placement::kApp2Single:
+      return "app2single";
+    case Placement::kApp2Multi:
+      return "app2multi";
   }
   return "?";
 }
@@ -54,9 +62,12 @@ TEST_P(OracleTest, MatchesLibjpeg) {
   ASSERT_FALSE(expected.empty());
 
   std::vector<uint8_t> stream = jpeg;
-  if (placement == Placement::kStripped) stream = MoveHuffmanTables(jpeg, TablePlacement::kStripped);
-  if (placement == Placement::kApp2Single) stream = MoveHuffmanTables(jpeg, TablePlacement::kApp2Single);
-  if (placement == Placement::kApp2Multi) stream = MoveHuffmanTables(jpeg, TablePlacement::kApp2Multi);
+  if (placement == Placement::kStripped)
+    stream = MoveHuffmanTables(jpeg, TablePlacement::kStripped);
+  if (placement == Placement::kApp2Single)
+    stream = MoveHuffmanTables(jpeg, TablePlacement::kApp2Single);
+  if (placement == Placement::kApp2Multi)
+    stream = MoveHuffmanTables(jpeg, TablePlacement::kApp2Multi);
   ASSERT_FALSE(stream.empty());
 
   Decoded d = DecodeExact(stream, kWidth, kHeight);
@@ -77,9 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Placement::kDht, Placement::kStripped,
                                          Placement::kApp2Single, Placement::kApp2Multi)),
     [](const ::testing::TestParamInfo<OracleCase>& p) {
-      return std::string(Name(std::get<0>(p.param))) + "_q" +
-             std::to_string(std::get<1>(p.param)) + "_rst" +
-             std::to_string(std::get<2>(p.param)) + "_" + Name(std::get<3>(p.param));
+      return std::string(Name(std::get<0>(p.param))) + "_q" + std::to_string(std::get<1>(p.param)) +
+             "_rst" + std::to_string(std::get<2>(p.param)) + "_" + Name(std::get<3>(p.param));
     });
 
 // A camera-sized 4:2:2 frame with restarts every row of MCUs, as the camera

@@ -34,11 +34,22 @@ TEST(VectorPaths, IdctMatchesScalar) {
     const int kind = trial % 5;
     for (int i = 0; i < 64; ++i) {
       switch (kind) {
-        case 0: b[i] = static_cast<int16_t>(rng() % 4 == 0 ? static_cast<int>(rng() % 601) - 300 : 0); break;
-        case 1: b[i] = static_cast<int16_t>(static_cast<int>(rng() % 4097) - 2048); break;
-        case 2: b[i] = static_cast<int16_t>(rng()); break;  // any 16-bit value
-        case 3: b[i] = static_cast<int16_t>(rng() % 2 ? 32767 : -32768); break;
-        default: b[i] = static_cast<int16_t>(i % 8 == 0 || i < 8 ? static_cast<int>(rng() % 2001) - 1000 : 0); break;
+        case 0:
+          b[i] = static_cast<int16_t>(rng() % 4 == 0 ? static_cast<int>(rng() % 601) - 300 : 0);
+          break;
+        case 1:
+          b[i] = static_cast<int16_t>(static_cast<int>(rng() % 4097) - 2048);
+          break;
+        case 2:
+          b[i] = static_cast<int16_t>(rng());
+          break;  // any 16-bit value
+        case 3:
+          b[i] = static_cast<int16_t>(rng() % 2 ? 32767 : -32768);
+          break;
+        default:
+          b[i] =
+              static_cast<int16_t>(i % 8 == 0 || i < 8 ? static_cast<int>(rng() % 2001) - 1000 : 0);
+          break;
       }
     }
     const int16_t bias = trial % 2 ? 128 : 0;
@@ -153,7 +164,8 @@ HuffmanTable RandomTable(std::mt19937& rng, int kind) {
   uint8_t counts[16] = {};
   int total = 0;
   for (int l = 0; l < 16; ++l) {
-    int c = kind == 0 ? static_cast<int>(rng() % 3) * (l < 12) : static_cast<int>(rng() % (1 + (2 << (l % 8))));
+    int c = kind == 0 ? static_cast<int>(rng() % 3) * (l < 12)
+                      : static_cast<int>(rng() % (1 + (2 << (l % 8))));
     c = std::min(c, 256 - total);
     counts[l] = static_cast<uint8_t>(c);
     total += c;

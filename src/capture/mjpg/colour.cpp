@@ -16,7 +16,9 @@
 namespace lv::mjpg {
 namespace {
 
-inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+inline uint8_t ClampByte(int32_t v) {
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
 inline uint8_t* RowAddress(const McuTarget& t, int i) {
   return t.destination + static_cast<size_t>(t.imageHeight - 1 - (t.y + i)) * t.rowBytes +
@@ -112,9 +114,9 @@ struct ShuffleWriter {
     auto mask = [m](int c) {
       return _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.mask[m][c]));
     };
-    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p.blue, mask(0)),
-                                     _mm_shuffle_epi8(p.green, mask(1))),
-                        _mm_shuffle_epi8(p.red, mask(2)));
+    return _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(p.blue, mask(0)), _mm_shuffle_epi8(p.green, mask(1))),
+        _mm_shuffle_epi8(p.red, mask(2)));
   }
   // pixels is 16 or 8.
   __attribute__((target("sse4.1"))) static void Write(uint8_t* out, const Bgr& p, int pixels) {
@@ -173,10 +175,18 @@ inline __attribute__((always_inline)) void Store420(const McuPlanes& planes,
   }
 }
 
-void GreySse2(const McuPlanes& p, const McuTarget& t) { StoreGrey<ScalarWriter>(p, t); }
-void Ycc444Sse2(const McuPlanes& p, const McuTarget& t) { Store444<ScalarWriter>(p, t); }
-void Ycc422Sse2(const McuPlanes& p, const McuTarget& t) { Store422<ScalarWriter>(p, t); }
-void Ycc420Sse2(const McuPlanes& p, const McuTarget& t) { Store420<ScalarWriter>(p, t); }
+void GreySse2(const McuPlanes& p, const McuTarget& t) {
+  StoreGrey<ScalarWriter>(p, t);
+}
+void Ycc444Sse2(const McuPlanes& p, const McuTarget& t) {
+  Store444<ScalarWriter>(p, t);
+}
+void Ycc422Sse2(const McuPlanes& p, const McuTarget& t) {
+  Store422<ScalarWriter>(p, t);
+}
+void Ycc420Sse2(const McuPlanes& p, const McuTarget& t) {
+  Store420<ScalarWriter>(p, t);
+}
 
 __attribute__((target("sse4.1"))) void GreySse41(const McuPlanes& p, const McuTarget& t) {
   StoreGrey<ShuffleWriter>(p, t);

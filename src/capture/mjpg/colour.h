@@ -26,11 +26,11 @@ struct McuPlanes {
 };
 
 enum class McuShape {
-  kOther,     // any layout the general store handles
-  kGrey,      // one component, 8x8
-  kYcc444,    // 8x8, chroma 1x1 ratios
-  kYcc422,    // 16x8, chroma halved across
-  kYcc420,    // 16x16, chroma halved both ways
+  kOther,   // any layout the general store handles
+  kGrey,    // one component, 8x8
+  kYcc444,  // 8x8, chroma 1x1 ratios
+  kYcc422,  // 16x8, chroma halved across
+  kYcc420,  // 16x16, chroma halved both ways
 };
 
 struct McuLayout {

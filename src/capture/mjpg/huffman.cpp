@@ -109,8 +109,8 @@ bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* values, HuffmanT
     if (size == 0 || length + size > kLookaheadBits) continue;
     const uint32_t bits = (pattern >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
     const int32_t value = ExtendValue(bits, size);
-    t.fastAc[pattern] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) |
-                        (run << 8) | (length + size);
+    t.fastAc[pattern] =
+        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (run << 8) | (length + size);
   }
   return true;
 }

@@ -42,7 +42,9 @@ inline int32_t Add(int32_t a, int32_t b) {
 
 // The reference's clamp table maps -512..511 to -256..255; indices outside
 // it (possible only on wild input) clamp the same way.
-inline int16_t Clip(int32_t v) { return static_cast<int16_t>(std::clamp(v, -256, 255)); }
+inline int16_t Clip(int32_t v) {
+  return static_cast<int16_t>(std::clamp(v, -256, 255));
+}
 
 void IdctRow(int16_t* blk) {
   int32_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
@@ -155,9 +157,8 @@ void IdctColumn(int16_t* blk) {
 // --- SSE2 ---------------------------------------------------------------
 
 inline __m128i Pair(int16_t a, int16_t b) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(b))
-                                              << 16) |
-                                             static_cast<uint16_t>(a)));
+  return _mm_set1_epi32(static_cast<int32_t>(
+      (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) | static_cast<uint16_t>(a)));
 }
 
 // 181 * v, wrapping like a 32-bit multiplication (181 = 128 + 32 + 16 + 4 + 1).
@@ -273,7 +274,8 @@ inline void Pass(__m128i v[8], int halves) {
     const __m128i kHigh = _mm_set1_epi16(255);
     for (int k = 0; k < 8; ++k) {
       // Saturating to 16 bits first does not change the clamp's result.
-      __m128i packed = _mm_packs_epi32(_mm_srai_epi32(out[0][k], 14), _mm_srai_epi32(out[1][k], 14));
+      __m128i packed =
+          _mm_packs_epi32(_mm_srai_epi32(out[0][k], 14), _mm_srai_epi32(out[1][k], 14));
       v[k] = _mm_min_epi16(_mm_max_epi16(packed, kLow), kHigh);
     }
   } else {
@@ -307,12 +309,11 @@ void IdctSse2(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, in
   }
   // Sparse blocks often have nothing in their lower four rows.
   const __m128i lower = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
-  const bool lowerZero =
-      _mm_movemask_epi8(_mm_cmpeq_epi8(lower, _mm_setzero_si128())) == 0xFFFF;
-  Transpose(v);                     // v[k]: coefficient k of every row
+  const bool lowerZero = _mm_movemask_epi8(_mm_cmpeq_epi8(lower, _mm_setzero_si128())) == 0xFFFF;
+  Transpose(v);                       // v[k]: coefficient k of every row
   Pass<false>(v, lowerZero ? 1 : 2);  // v[k]: row output k of every row
-  Transpose(v);                     // v[r]: row r, one lane per column
-  Pass<true>(v, 2);                 // v[r]: output row r
+  Transpose(v);                       // v[r]: row r, one lane per column
+  Pass<true>(v, 2);                   // v[r]: output row r
   const __m128i b = _mm_set1_epi16(bias);
   for (int r = 0; r < 8; ++r) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * stride), _mm_add_epi16(v[r], b));

@@ -18,10 +18,14 @@
 namespace lv::mjpg {
 namespace {
 
-uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t BigEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 // Bytes from pos to the frame's end; 0 when pos lies beyond it.
-size_t Remaining(size_t length, size_t pos) { return pos < length ? length - pos : 0; }
+size_t Remaining(size_t length, size_t pos) {
+  return pos < length ? length - pos : 0;
+}
 
 }  // namespace
 
@@ -33,8 +37,7 @@ MjpgDecoder::Parse MjpgDecoder::ParseMarkers(const uint8_t* frame, size_t length
     const uint8_t marker = frame[pos + 1];
     pos += 2;
     if (marker == 0xD9) return Parse::kFail;  // end of image before a scan
-    if (marker >= 0xD0 && marker <= 0xDF && marker != 0xDA && marker != 0xDB &&
-        marker != 0xDD) {
+    if (marker >= 0xD0 && marker <= 0xDF && marker != 0xDA && marker != 0xDB && marker != 0xDD) {
       pos += 2;
       continue;
     }
@@ -95,8 +98,8 @@ MjpgDecoder::Parse MjpgDecoder::ParseFrameHeader(const uint8_t* p, size_t availa
   return Parse::kOk;
 }
 
-MjpgDecoder::Parse MjpgDecoder::ParseHuffmanSegment(const uint8_t* frame, size_t length,
-                                                    size_t pos, size_t* next) {
+MjpgDecoder::Parse MjpgDecoder::ParseHuffmanSegment(const uint8_t* frame, size_t length, size_t pos,
+                                                    size_t* next) {
   const uint16_t segmentLength = BigEndian16(frame + pos);
   size_t p = pos + 2;
   auto readTable = [&]() {

@@ -23,7 +23,9 @@ size_t OutputRowBytes(int width) {
   return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
 }
 
-MjpgDecoder::MjpgDecoder() { SetSimdLevel(BestSimdLevel()); }
+MjpgDecoder::MjpgDecoder() {
+  SetSimdLevel(BestSimdLevel());
+}
 
 void MjpgDecoder::SetSimdLevel(SimdLevel level) {
   level_ = SupportedSimdLevel(level);
@@ -61,8 +63,8 @@ void MjpgDecoder::PrepareLayout() {
     l.hRatio[c] = l.lumaH / components_[c].h;
     l.vRatio[c] = l.lumaV / components_[c].v;
   }
-  const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 &&
-                         components_[2].h == 1 && components_[2].v == 1;
+  const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 && components_[2].h == 1 &&
+                         components_[2].v == 1;
   blockCount_ = 0;
   for (int c = 0; c < componentCount_; ++c) {
     const Component& comp = components_[c];

@@ -49,8 +49,8 @@ class MjpgDecoder {
   // OutputRowBytes(expectedWidth). Never reads past length, never writes past
   // capacity or past height * row length. A frame that is not decoded, or whose
   // size differs from the expected one, leaves the destination untouched.
-  DecodeStatus Decode(const uint8_t* frame, size_t length, int expectedWidth,
-                      int expectedHeight, uint8_t* destination, size_t capacity);
+  DecodeStatus Decode(const uint8_t* frame, size_t length, int expectedWidth, int expectedHeight,
+                      uint8_t* destination, size_t capacity);
 
   // Chooses the arithmetic path; a level above what the processor has is
   // lowered to the best it has. Every level gives the same bytes: the scalar

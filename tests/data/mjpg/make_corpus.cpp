@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
       {"yuv422_64x48_app2multi", 64, 48, {50, Sampling::k422, 3}, 3},
   };
   for (const Seed& s : seeds) {
-    std::vector<uint8_t> jpeg = EncodeWithLibjpeg(MakeScene(s.width, s.height, 9), s.width,
-                                                  s.height, s.options);
+    std::vector<uint8_t> jpeg =
+        EncodeWithLibjpeg(MakeScene(s.width, s.height, 9), s.width, s.height, s.options);
     if (s.placement == 1) jpeg = MoveHuffmanTables(jpeg, TablePlacement::kStripped);
     if (s.placement == 2) jpeg = MoveHuffmanTables(jpeg, TablePlacement::kApp2Single);
     if (s.placement == 3) jpeg = MoveHuffmanTables(jpeg, TablePlacement::kApp2Multi);
