@@ -203,3 +203,61 @@ TEST(ExactValues, UnevenRatioStaysInsidePlanes) {
 
 }  // namespace
 }  // namespace lv::mjpg::testing
+
+namespace lv::mjpg::testing {
+namespace {
+
+// Both quantisation tables in one segment (length over 79): the second table
+// must be read too, or the chroma dequantises with zeros.
+TEST(ExactValues, TwoQuantisationTablesInOneSegment) {
+  HandFrame f = UniformFrame(8, 8, 3, 1, 1, 0, 0, kDc100 / 4);
+  f.quant[1].fill(4);
+  std::vector<uint8_t> jpeg = BuildJpeg(f);
+  std::vector<Segment> segments, merged;
+  std::vector<uint8_t> scan;
+  ASSERT_TRUE(SplitHeaders(jpeg, &segments, &scan));
+  for (const Segment& s : segments) {
+    if (s.marker == 0xDB && !merged.empty() && merged.back().marker == 0xDB) {
+      merged.back().payload.insert(merged.back().payload.end(), s.payload.begin(), s.payload.end());
+    } else {
+      merged.push_back(s);
+    }
+  }
+  ASSERT_EQ(merged.size() + 1, segments.size());
+  Decoded d = DecodeExact(JoinHeaders(merged, scan), 8, 8);
+  ASSERT_EQ(d.status, DecodeStatus::kComplete);
+  ExpectAllPixels(d, 8, 8, 116, 42, 255);
+}
+
+// Markers 0xD0-0xDF without a segment of their own (other than those the
+// parser knows) are stepped over together with the two bytes after them.
+TEST(ExactValues, StandaloneMarkersSkipTwoMoreBytes) {
+  std::vector<uint8_t> jpeg = BuildJpeg(UniformFrame(8, 8, 3, 1, 1, 0, 0, kDc100));
+  std::vector<uint8_t> padded(jpeg.begin(), jpeg.begin() + 2);
+  padded.insert(padded.end(), {0xFF, 0xD3, 0x00, 0x00, 0xFF, 0xD8, 0x12, 0x34});
+  padded.insert(padded.end(), jpeg.begin() + 2, jpeg.end());
+  Decoded d = DecodeExact(padded, 8, 8);
+  ASSERT_EQ(d.status, DecodeStatus::kComplete);
+  ExpectAllPixels(d, 8, 8, 116, 42, 255);
+}
+
+// Every frame starts from the defaults: tables from an 0xE2 segment and a
+// restart interval of one frame must not carry into the next.
+TEST(ExactValues, StateResetsBetweenFrames) {
+  HandFrame custom = UniformFrame(16, 8, 3, 1, 1, 0, 0, kDc100);
+  for (int t = 0; t < 4; ++t) {
+    TableSpec flat;
+    flat.counts[t < 2 ? 3 : 7] = static_cast<uint8_t>(t < 2 ? 12 : 162);
+    flat.values = AnnexKTable(t).values;
+    custom.tables[t] = flat;
+  }
+  custom.placement = HandFrame::Tables::kApp2Multi;
+  custom.restartInterval = 1;
+  ASSERT_EQ(DecodeExact(BuildJpeg(custom), 16, 8).status, DecodeStatus::kComplete);
+  Decoded plain = DecodeExact(BuildJpeg(UniformFrame(16, 8, 3, 1, 1, 0, 0, kDc100)), 16, 8);
+  ASSERT_EQ(plain.status, DecodeStatus::kComplete);
+  ExpectAllPixels(plain, 16, 8, 116, 42, 255);
+}
+
+}  // namespace
+}  // namespace lv::mjpg::testing
