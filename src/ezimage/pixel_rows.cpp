@@ -53,12 +53,23 @@ bool HaveSsse3() {
 // Each step loads 16 bytes, swaps the whole pixels among them and stores 16
 // bytes; the bytes past the last whole pixel are garbage that the next step
 // (or the scalar tail) overwrites, so a step needs 16 bytes on both sides.
+// Rows arrive from the frame in memory order reversed, which the hardware
+// prefetcher follows poorly; asking for the source a little ahead keeps the
+// loop from waiting on memory. (A prefetch never faults, even past the row.)
+constexpr uintptr_t kPrefetchAhead = 512;
+
+// The address is formed as a number, since it may lie past the row.
+__attribute__((target("ssse3"))) inline void PrefetchAhead(const uint8_t* source, size_t at) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(source) + at + kPrefetchAhead;
+  _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+}
 __attribute__((target("ssse3"))) void SwapRedBlue8Ssse3(const uint8_t* source, uint8_t* target,
                                                         int pixels) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
   size_t i = 0;
   for (; i + 16 <= bytes; i += 15) {
+    PrefetchAhead(source, i);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_shuffle_epi8(v, order));
   }
@@ -71,6 +82,7 @@ __attribute__((target("ssse3"))) void SwapRedBlue16Ssse3(const uint8_t* source, 
   const size_t bytes = static_cast<size_t>(pixels) * 6;
   size_t i = 0;
   for (; i + 16 <= bytes; i += 12) {
+    PrefetchAhead(source, i);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_shuffle_epi8(v, order));
   }
