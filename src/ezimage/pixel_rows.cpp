@@ -63,29 +63,44 @@ __attribute__((target("ssse3"))) inline void PrefetchAhead(const uint8_t* source
   const uintptr_t address = reinterpret_cast<uintptr_t>(source) + at + kPrefetchAhead;
   _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
 }
-__attribute__((target("ssse3"))) void SwapRedBlue8Ssse3(const uint8_t* source, uint8_t* target,
-                                                        int pixels) {
+// Four steps per turn, so that four loads are in flight at once.
+__attribute__((target("ssse3"))) void SwapRedBlue8Ssse3(const uint8_t* source,
+                                                        uint8_t* target, int pixels) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
+  auto step = [&](size_t at) __attribute__((target("ssse3"))) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), _mm_shuffle_epi8(v, order));
+  };
   size_t i = 0;
-  for (; i + 16 <= bytes; i += 15) {
+  for (; i + 45 + 16 <= bytes; i += 60) {
     PrefetchAhead(source, i);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_shuffle_epi8(v, order));
+    step(i);
+    step(i + 15);
+    step(i + 30);
+    step(i + 45);
   }
+  for (; i + 16 <= bytes; i += 15) step(i);
   SwapRedBlue8Scalar(source + i, target + i, static_cast<int>((bytes - i) / 3));
 }
 
-__attribute__((target("ssse3"))) void SwapRedBlue16Ssse3(const uint8_t* source, uint8_t* target,
-                                                         int pixels) {
+__attribute__((target("ssse3"))) void SwapRedBlue16Ssse3(const uint8_t* source,
+                                                         uint8_t* target, int pixels) {
   const __m128i order = _mm_setr_epi8(4, 5, 2, 3, 0, 1, 10, 11, 8, 9, 6, 7, 12, 13, 14, 15);
   const size_t bytes = static_cast<size_t>(pixels) * 6;
+  auto step = [&](size_t at) __attribute__((target("ssse3"))) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), _mm_shuffle_epi8(v, order));
+  };
   size_t i = 0;
-  for (; i + 16 <= bytes; i += 12) {
+  for (; i + 36 + 16 <= bytes; i += 48) {
     PrefetchAhead(source, i);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_shuffle_epi8(v, order));
+    step(i);
+    step(i + 12);
+    step(i + 24);
+    step(i + 36);
   }
+  for (; i + 16 <= bytes; i += 12) step(i);
   SwapRedBlue16Scalar(source + i, target + i, static_cast<int>((bytes - i) / 6));
 }
 
