@@ -61,18 +61,22 @@ Frame& TheFrame() {
   return frame;
 }
 
+// The benchmark's own directory, removed with its files at exit.
+struct ScratchDirectory {
+  ScratchDirectory() {
+    path = (std::filesystem::temp_directory_path() / "lv_bench_writers_XXXXXX").string();
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
 std::string Scratch(const char* name) {
-  static const std::string dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "lv_bench_writers_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Scratch(""), ignored);
-    });
-    return pattern;
-  }();
-  return dir + "/" + name;
+  static const ScratchDirectory dir;
+  return dir.path + "/" + name;
 }
 
 void SetBytes(benchmark::State& state) {
