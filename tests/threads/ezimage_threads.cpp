@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,11 @@ TEST(EzimageThreads, ConcurrentSavesKeepTheirFileNames) {
   RegisterImageWriters();
   std::string dir = (std::filesystem::temp_directory_path() / "lv_ezimage_threads_XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  // Removed however the test ends.
+  const std::unique_ptr<std::string, void (*)(std::string*)> cleanup(&dir, [](std::string* path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*path, ignored);
+  });
   constexpr int kThreads = 4;
   constexpr int kFiles = 40;
   const char* const kExtensions[] = {".bmp", ".tif", ".png", ".jpg"};
@@ -86,7 +92,6 @@ TEST(EzimageThreads, ConcurrentSavesKeepTheirFileNames) {
       }
     }
   }
-  std::filesystem::remove_all(dir);
   ReleaseImageWriters();
 }
 
