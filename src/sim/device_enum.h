@@ -29,6 +29,8 @@ class SimDevices {
  public:
   void Add(SimDevice device);
   void Clear();
+  // Removes the devices of one category (the others stay listed).
+  void RemoveCategory(const Guid& category);
   std::vector<SimDevice> InCategory(const Guid& category) const;
 
   // The class factory of the system device enumerator.
