@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "capture/mjpg/mjpg_decoder.h"
 #include "capture/yuv_convert.h"
 #include "platform/platform.h"
 
 namespace lv::capture {
 
-class MjpgWorkspace {};
+class MjpgWorkspace {
+ public:
+  mjpg::MjpgDecoder decoder;
+};
 
 GrabWorkspace::GrabWorkspace() : mjpg(std::make_unique<MjpgWorkspace>()) {}
 GrabWorkspace::~GrabWorkspace() = default;
@@ -44,6 +48,7 @@ size_t GrabOutputBytes(const FrameFormat& format) {
     case Kind::kUyvy:
       return format.width % 2 == 0 ? static_cast<size_t>(Pixels(format) * 3) : 0;
     case Kind::kMjpg:
+      return mjpg::OutputRowBytes(format.width) * static_cast<size_t>(format.height);
     case Kind::kOther:
       break;
   }
@@ -61,7 +66,7 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
   // From here on the frame is the grab's: it is consumed whatever happens.
   if (GrabOutputBytes(frame.format) == 0) return 1;
   const Kind kind = KindOf(frame.format.subtype);
-  if (frame.length < RawInputBytes(kind, frame.format)) return 1;
+  if (kind != Kind::kMjpg && frame.length < RawInputBytes(kind, frame.format)) return 1;
   const int width = frame.format.width;
   const int height = frame.format.height;
   switch (kind) {
@@ -81,6 +86,12 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
       ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kUyvy);
       return 0;
     case Kind::kMjpg:
+      // Only a frame decoded to its last MCU counts: a damaged one would
+      // hand the caller a picture that is part new, part old.
+      return workspace.mjpg->decoder.Decode(frame.bytes, frame.length, width, height, destination,
+                                            capacity) == mjpg::DecodeStatus::kComplete
+                 ? 0
+                 : 1;
     case Kind::kOther:
       break;
   }

@@ -24,8 +24,9 @@ struct GrabWorkspace {
   bool uyvyShown = false;
 };
 
-// Bytes the grab writes for a frame of this format; 0 when the format is
-// not one the grab converts (unknown subtype, odd 4:2:2 width, no size).
+// Bytes the grab writes for a frame of this format (for MJPG, rows spaced
+// by width x 3 rounded up to 4); 0 when the format is not one the grab
+// converts (unknown subtype, odd 4:2:2 width, no size).
 size_t GrabOutputBytes(const FrameFormat& format);
 
 // 0 when a frame was taken and converted into `destination`; 1 when none
