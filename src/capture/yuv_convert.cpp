@@ -128,6 +128,36 @@ void RowSse2(const uint8_t* src, uint8_t* dst, int width) {
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 
+// ---- SSSE3: 8 pixels per step, laid out with byte shuffles ----------------
+
+// B0..B7 G0..G7 in one register, R0..R7 in another; the shuffles lay out
+// the 24 output bytes as 16 + 8.
+#define LV_BG_FIRST 0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5
+#define LV_R_FIRST -1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1
+#define LV_BG_SECOND 13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1
+#define LV_R_SECOND -1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1
+
+template <Yuv422Order kOrder>
+__attribute__((target("ssse3"))) void RowSsse3(const uint8_t* src, uint8_t* dst, int width) {
+  const __m128i bgFirst = _mm_setr_epi8(LV_BG_FIRST);
+  const __m128i rFirst = _mm_setr_epi8(LV_R_FIRST);
+  const __m128i bgSecond = _mm_setr_epi8(LV_BG_SECOND);
+  const __m128i rSecond = _mm_setr_epi8(LV_R_SECOND);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m128i b, g, r;
+    ComputeSse2<kOrder>(src + 2 * x, &b, &g, &r);
+    const __m128i bg8 = _mm_packus_epi16(b, g);
+    const __m128i r8 = _mm_packus_epi16(r, r);
+    uint8_t* out = dst + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_shuffle_epi8(bg8, bgFirst), _mm_shuffle_epi8(r8, rFirst)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                     _mm_or_si128(_mm_shuffle_epi8(bg8, bgSecond), _mm_shuffle_epi8(r8, rSecond)));
+  }
+  ConvertRowScalar<kOrder>(src, dst, x, width);
+}
+
 // ---- AVX2: 16 pixels per step --------------------------------------------
 
 template <Yuv422Order kOrder>
@@ -195,9 +225,16 @@ __attribute__((target("avx2"))) void RowAvx2(const uint8_t* src, uint8_t* dst, i
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 
-bool HasAvx2() {
+bool Supports(ConversionPath path) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  switch (path) {
+    case ConversionPath::kAvx2:
+      return __builtin_cpu_supports("avx2") != 0;
+    case ConversionPath::kSsse3:
+      return __builtin_cpu_supports("ssse3") != 0;
+    default:
+      return true;
+  }
 }
 
 #endif  // LV_X86
@@ -208,6 +245,8 @@ RowFunction RowFor(ConversionPath path, Yuv422Order order) {
 #ifdef LV_X86
     case ConversionPath::kAvx2:
       return yuy2 ? &RowAvx2<Yuv422Order::kYuy2> : &RowAvx2<Yuv422Order::kUyvy>;
+    case ConversionPath::kSsse3:
+      return yuy2 ? &RowSsse3<Yuv422Order::kYuy2> : &RowSsse3<Yuv422Order::kUyvy>;
     case ConversionPath::kSse2:
       return yuy2 ? &RowSse2<Yuv422Order::kYuy2> : &RowSse2<Yuv422Order::kUyvy>;
 #endif
@@ -218,7 +257,9 @@ RowFunction RowFor(ConversionPath path, Yuv422Order order) {
 
 ConversionPath ChoosePath() {
 #ifdef LV_X86
-  return HasAvx2() ? ConversionPath::kAvx2 : ConversionPath::kSse2;
+  if (Supports(ConversionPath::kAvx2)) return ConversionPath::kAvx2;
+  if (Supports(ConversionPath::kSsse3)) return ConversionPath::kSsse3;
+  return ConversionPath::kSse2;
 #else
   return ConversionPath::kScalar;
 #endif
@@ -251,8 +292,9 @@ bool ConversionPathAvailable(ConversionPath path) {
 #ifdef LV_X86
     case ConversionPath::kSse2:
       return true;
+    case ConversionPath::kSsse3:
     case ConversionPath::kAvx2:
-      return ActiveConversionPath() == ConversionPath::kAvx2;
+      return Supports(path);
 #endif
     default:
       return false;

@@ -10,7 +10,7 @@ namespace lv::capture {
 enum class Yuv422Order { kYuy2, kUyvy };
 
 // The ways the conversion can run. All give exactly the same bytes.
-enum class ConversionPath { kScalar, kSse2, kAvx2 };
+enum class ConversionPath { kScalar, kSse2, kSsse3, kAvx2 };
 
 // Converts a top-down frame of width x height pixels (width x height x 2
 // bytes, a pixel pair per 4 bytes) into width x height x 3 bytes at
@@ -21,7 +21,8 @@ enum class ConversionPath { kScalar, kSse2, kAvx2 };
 //   green = clamp((298 C - 100 D - 208 E + 128) >> 8)
 //   red   = clamp((298 C + 409 E + 128) >> 8)
 // Does nothing unless width is even and positive and height positive.
-// Uses the fastest path this machine runs (chosen once).
+// Uses the fastest path this machine runs (chosen once: AVX2, SSSE3 or the
+// SSE2 baseline).
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
                         Yuv422Order order);
 

@@ -92,7 +92,8 @@ TEST(Yuv422ToBgr, TopRowEndsLast) {
       p[0] = luma, p[1] = 128, p[2] = luma, p[3] = 128;
     }
   }
-  for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kAvx2}) {
+  for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
+                          ConversionPath::kAvx2}) {
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3, 0x55);
     if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, Yuv422Order::kYuy2)) {
       continue;
@@ -120,8 +121,8 @@ TEST(Yuv422ToBgr, EveryPathMatchesTheFormula) {
       std::vector<uint8_t> out(expected.size());
       ConvertYuv422ToBgr(src.data(), out.data(), size.width, size.height, order);
       EXPECT_EQ(out, expected) << size.width << "x" << size.height << " default path";
-      for (const auto path :
-           {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kAvx2}) {
+      for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2,
+                              ConversionPath::kSsse3, ConversionPath::kAvx2}) {
         std::vector<uint8_t> viaPath(expected.size(), 0);
         if (!ConvertYuv422ToBgrWith(path, src.data(), viaPath.data(), size.width, size.height,
                                     order)) {
@@ -153,8 +154,8 @@ TEST(Yuv422ToBgr, WholeValueRangeIsExact) {
       }
     }
     const auto expected = Reference(src, width, height, order);
-    for (const auto path :
-         {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kAvx2}) {
+    for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
+                            ConversionPath::kAvx2}) {
       std::vector<uint8_t> out(expected.size());
       if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order)) continue;
       EXPECT_EQ(out, expected) << "path " << int(path);
