@@ -214,21 +214,23 @@ class CaptureFilter final : public SimFilter<>, public CaptureStream {
     }
   }
 
-  // One frame on every connected pin. False when no pin is connected.
+  // One frame on every connected pin. False when none was delivered (no
+  // pin connected, or nothing to replay in the pin's format).
   bool ProduceOne() {
     std::lock_guard lock(produceMutex_);
     CameraPin* pins[] = {capture_, preview_};
-    bool any = false;
+    bool numbered = false;
+    bool delivered = false;
     uint32_t number = 0;
     SensorState sensor;
     for (CameraPin* pin : pins) {
       if (!pin->IsConnected()) continue;
       const MediaType type = pin->ConnectionType();
       if (!type.format) continue;
-      if (!any) {
+      if (!numbered) {
         std::lock_guard cameraLock(camera_->mutex);
         number = ++camera_->frames;
-        any = true;
+        numbered = true;
         sensor = ReadSensorState();
       }
       DeliveredFrame info;
@@ -247,8 +249,9 @@ class CaptureFilter final : public SimFilter<>, public CaptureStream {
              std::to_string(frame_.size()) + (info.damage.empty() ? "" : " " + info.damage) +
              (info.replayed.empty() ? "" : " replay " + info.replayed));
       (void)pin->Deliver(sample);
+      delivered = true;
     }
-    return any;
+    return delivered;
   }
 
   bool MakeFrame(DeliveredFrame* info) {

@@ -66,22 +66,35 @@ void Scene::Prepare(uint32_t number, int width, int height, const SensorState& s
   for (int k = 0; k < width_ + height_; ++k) {
     blue_[static_cast<size_t>(k)] = blue[Triangle(static_cast<uint32_t>(k) + 3 * number)];
   }
+  for (int d = -255; d <= 255; ++d) {
+    spread_[static_cast<size_t>(d + 255)] = static_cast<int16_t>(d * saturation_ / 6);
+  }
 }
 
 void Scene::RowRgb(int y, uint8_t* rgb) const {
   const int g = green_[Triangle(static_cast<uint32_t>(y) + number_)];
   const uint8_t* blue = blue_.data() + y;
-  for (int x = 0; x < width_; ++x) {
-    const int r = red_[static_cast<size_t>(x)];
-    const int b = blue[x];
-    const int luma = (77 * r + 150 * g + 29 * b + 128) >> 8;
-    uint8_t* p = rgb + 3 * x;
-    if (monochrome_) {
-      p[0] = p[1] = p[2] = static_cast<uint8_t>(luma);
-    } else {
-      p[0] = Clamp8(luma + (r - luma) * saturation_ / 6);
-      p[1] = Clamp8(luma + (g - luma) * saturation_ / 6);
-      p[2] = Clamp8(luma + (b - luma) * saturation_ / 6);
+  const uint8_t* red = red_.data();
+  if (monochrome_) {
+    for (int x = 0; x < width_; ++x) {
+      const int luma = (77 * red[x] + 150 * g + 29 * blue[x] + 128) >> 8;
+      rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = static_cast<uint8_t>(luma);
+    }
+  } else if (saturation_ == 6) {  // the power-on setting leaves colours as they are
+    for (int x = 0; x < width_; ++x) {
+      rgb[3 * x] = red[x];
+      rgb[3 * x + 1] = static_cast<uint8_t>(g);
+      rgb[3 * x + 2] = blue[x];
+    }
+  } else {
+    const int16_t* spread = spread_.data() + 255;  // (c - luma) * saturation / 6
+    for (int x = 0; x < width_; ++x) {
+      const int r = red[x];
+      const int b = blue[x];
+      const int luma = (77 * r + 150 * g + 29 * b + 128) >> 8;
+      rgb[3 * x] = Clamp8(luma + spread[r - luma]);
+      rgb[3 * x + 1] = Clamp8(luma + spread[g - luma]);
+      rgb[3 * x + 2] = Clamp8(luma + spread[b - luma]);
     }
   }
   // The signature is drawn after the toning, so no setting can blur it.

@@ -31,6 +31,7 @@ class Scene {
   std::array<uint8_t, 256> green_{};
   std::vector<uint8_t> red_;   // toned red per column
   std::vector<uint8_t> blue_;  // toned blue per column + row
+  std::array<int16_t, 511> spread_{};
 };
 
 // The frame in a camera format. YUY2 and UYVY rows are top-down with
