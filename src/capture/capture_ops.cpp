@@ -20,6 +20,17 @@ CaptureState& State() {
   return state;
 }
 
+// Runs f with no exception escaping the capture layer: allocation failures
+// anywhere below become the operation's failure result.
+template <class R, class F>
+R Guarded(R failed, F f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return failed;
+  }
+}
+
 VideoCapture& EnsureObject() {
   CaptureState& s = State();
   if (!s.object) {

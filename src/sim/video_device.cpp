@@ -8,6 +8,7 @@
 //   video.get_format      stream configuration cannot report the format (E_FAIL)
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <thread>
 
 #include "platform/ks.h"
@@ -205,7 +206,12 @@ class CaptureFilter final : public SimFilter<>, public CaptureStream {
     std::unique_lock lock(threadMutex_);
     while (!stopping_) {
       lock.unlock();
-      (void)ProduceOne();
+      try {
+        (void)ProduceOne();
+      } catch (const std::exception&) {
+        // A frame that could not be made (out of memory) is skipped, as a
+        // camera drops a frame; the stream goes on.
+      }
       lock.lock();
       next += period;
       const auto now = Clock::now();
