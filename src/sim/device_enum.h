@@ -28,6 +28,8 @@ struct SimDevice {
 class SimDevices {
  public:
   void Add(SimDevice device);
+  // Takes the devices with this display name off the list.
+  void Remove(const platform::WideString& displayName);
   void Clear();
   // Removes the devices of one category (the others stay listed).
   void RemoveCategory(const Guid& category);
