@@ -231,32 +231,47 @@ void FillMcuRow(MjpgEncoder::State& s, const Scene& scene, int top) {
   const int width = scene.Width();
   const int height = scene.Height();
   const int mcuHeight = s.vSamp * DCTSIZE;
+  const bool colour = s.components > 1;
   for (int i = 0; i < mcuHeight; ++i) {
     // Rows and columns past the picture repeat its last ones.
     scene.RowRgb(std::min(top + i, height - 1), s.rgb.data());
     uint8_t* luma = s.rows[0][static_cast<size_t>(i)];
     int32_t* cb = s.cb.data() + static_cast<size_t>(i) * s.paddedWidth;
     int32_t* cr = s.cr.data() + static_cast<size_t>(i) * s.paddedWidth;
-    for (int x = 0; x < s.paddedWidth; ++x) {
-      const uint8_t* p = s.rgb.data() + 3 * std::min(x, width - 1);
+    const uint8_t* p = s.rgb.data();
+    for (int x = 0; x < width; ++x, p += 3) {
       const int r = p[0], g = p[1], b = p[2];
-      luma[x] = Clamp8((11851 * b + 32979 * g + 20706 * r + 32768) >> 16);
-      cb[x] = 32742 * b - 22088 * g - 10654 * r;
-      cr[x] = -9873 * b - 21921 * g + 31794 * r;
+      luma[x] = static_cast<uint8_t>((11851 * b + 32979 * g + 20706 * r + 32768) >> 16);
+      if (colour) {
+        cb[x] = 32742 * b - 22088 * g - 10654 * r;
+        cr[x] = -9873 * b - 21921 * g + 31794 * r;
+      }
+    }
+    for (int x = width; x < s.paddedWidth; ++x) {
+      luma[x] = luma[width - 1];
+      cb[x] = cb[width - 1];
+      cr[x] = cr[width - 1];
     }
   }
-  const int shift = 16 + (s.hSamp == 2 ? 1 : 0) + (s.vSamp == 2 ? 1 : 0);
-  for (int c = 1; c < s.components; ++c) {
+  if (!colour) return;
+  // Sums of 2 (4:2:2) or 4 (4:2:0) weights, rounded back to samples.
+  const int shift = s.vSamp == 2 ? 18 : 17;
+  const int32_t half = 1 << (shift - 1);
+  for (int c = 1; c < 3; ++c) {
     const std::vector<int32_t>& full = c == 1 ? s.cb : s.cr;
     for (int i = 0; i < DCTSIZE; ++i) {
       uint8_t* out = s.rows[c][static_cast<size_t>(i)];
-      for (int x = 0; x < s.chromaWidth; ++x) {
-        int32_t sum = 0;
-        for (int dy = 0; dy < s.vSamp; ++dy) {
-          const int32_t* line = full.data() + static_cast<size_t>(i * s.vSamp + dy) * s.paddedWidth;
-          for (int dx = 0; dx < s.hSamp; ++dx) sum += line[x * s.hSamp + dx];
+      const int32_t* a = full.data() + static_cast<size_t>(i * s.vSamp) * s.paddedWidth;
+      if (s.vSamp == 2) {
+        const int32_t* b = a + s.paddedWidth;
+        for (int x = 0; x < s.chromaWidth; ++x) {
+          const int32_t sum = a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1];
+          out[x] = Clamp8(((sum + half) >> shift) + 128);
         }
-        out[x] = Clamp8(((sum + (1 << (shift - 1))) >> shift) + 128);
+      } else {
+        for (int x = 0; x < s.chromaWidth; ++x) {
+          out[x] = Clamp8(((a[2 * x] + a[2 * x + 1] + half) >> shift) + 128);
+        }
       }
     }
   }
