@@ -171,6 +171,25 @@ TEST_F(CaptureGraphTest, ResolutionChangeRebuildsAtTheNewSize) {
   EXPECT_EQ(out, scene);
 }
 
+// A UYVY stream: each grab is exactly the UYVY conversion of the delivered
+// bytes, and the notice comes once however many frames are grabbed.
+TEST_F(CaptureGraphTest, UyvyStreamConvertsTheDeliveredBytes) {
+  sim::SetVideoSubtype(platform::kSubtypeUyvy);
+  ASSERT_EQ(CaptureStart(), 0);
+  CaptureSetResolution(1280, 720);
+  std::vector<uint8_t> out, expected(1280 * 720 * 3);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(sim::DeliverFrames(1), 1);
+    const sim::DeliveredFrame delivered = sim::LastDeliveredFrame();
+    ASSERT_EQ(delivered.subtype, platform::kSubtypeUyvy);
+    ConvertYuv422ToBgr(delivered.bytes.data(), expected.data(), 1280, 720, Yuv422Order::kUyvy);
+    ASSERT_EQ(Grab(1280, 720, &out), 0);
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(sim::FrameIsWhole(out.data(), 1280, 720));
+  }
+  EXPECT_EQ(Messages(), std::vector<std::string>{"message MEDIASUBTYPE_UYVY"});
+}
+
 // A capture pin without stream configuration: the resolution change stops
 // the graph and leaves frame delivery off.
 TEST_F(CaptureGraphTest, ResolutionChangeWithoutStreamConfigurationStaysStopped) {
