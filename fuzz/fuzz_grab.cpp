@@ -7,10 +7,8 @@
 // signed), byte 5 capacity as a share of the output, then the frame.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
-#include "bridge/bridge_control.h"
 #include "capture/capture.h"
 #include "capture/frame_grab.h"
 #include "capture/newest_frame.h"
@@ -32,15 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lv::capture;
   static const bool opened = [] {
     char name[1024];
-    const bool found = CaptureOpen(name, 1023) == 0 || CaptureExists();
-    // Bridge control, opened with the capture object, is closed before the
-    // simulated world it talks to is destroyed at exit (registered after
-    // that world exists, so it runs first).
-    std::atexit([] {
-      CaptureStop();
-      lv::bridge::BridgeClose();
-    });
-    return found;
+    return CaptureOpen(name, 1023) == 0 || CaptureExists();
   }();
   (void)opened;
   if (size < 6) return 0;

@@ -6,6 +6,7 @@
 #include "capture/capture.h"
 #include "capture/newest_frame.h"
 #include "capture/video_capture.h"
+#include "platform/platform.h"
 
 namespace lv::capture {
 namespace {
@@ -16,7 +17,15 @@ struct CaptureState {
 };
 
 CaptureState& State() {
-  static CaptureState state;
+  // What the capture object uses is made before it, so that at exit it is
+  // destroyed first: a stream still running when the process ends is
+  // stopped while the platform and the newest frame are whole.
+  static CaptureState state = [] {
+    (void)platform::Current();
+    (void)NewestFrame::Instance();
+    (void)FrameGrabberCallback();
+    return CaptureState{};
+  }();
   return state;
 }
 
