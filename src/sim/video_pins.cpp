@@ -85,8 +85,8 @@ HRESULT SimPin::Connect(IPin* receiver, const MediaType* type) {
   if (complete) {
     if (Accepts(*type)) candidates.push_back(*type);
   } else {
-    for (MediaType& offered : Offered()) {
-      if (type == nullptr || TypeMatches(offered, *type)) candidates.push_back(std::move(offered));
+    for (const MediaType& offered : Offered()) {
+      if (type == nullptr || TypeMatches(offered, *type)) candidates.push_back(offered);
     }
   }
   for (const MediaType& candidate : candidates) {
@@ -184,7 +184,7 @@ HRESULT SimPin::PreferredMediaType(MediaType* type) {
   if (type == nullptr) return E_POINTER;
   std::vector<MediaType> offered = Offered();
   if (offered.empty()) return VFW_E_NO_ACCEPTABLE_TYPES;
-  *type = std::move(offered.front());
+  *type = offered.front();
   return S_OK;
 }
 
