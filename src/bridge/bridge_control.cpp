@@ -56,8 +56,11 @@ bool I2cFits(uint8_t addressLength, const uint8_t* address, uint8_t dataLength,
 }  // namespace
 
 BridgeState& State() {
-  static BridgeState state;
-  return state;
+  // The connection lives until the next BridgeOpen or the end of the
+  // process, which releases what it holds; tearing it down during static
+  // destruction would reach device objects already gone.
+  static BridgeState* state = new BridgeState();
+  return *state;
 }
 
 int32_t BridgeOpen() {
