@@ -10,7 +10,7 @@
 #include "api/registry.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 struct ExportCase {
@@ -236,4 +236,4 @@ TEST_F(ExportsTest, StretchChannelIsCheckedFirst) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -7,7 +7,7 @@
 #include "api/registry.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class RegistryTest : public SimWorldTest {
@@ -256,4 +256,4 @@ TEST_F(RegistryTest, InitWithoutCameraKeepsThePath) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

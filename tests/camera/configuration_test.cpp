@@ -11,7 +11,7 @@
 #include "camera/lumenvista_camera.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -211,4 +211,4 @@ TEST_F(ConfigurationTest, InterruptedSaveKeepsTheOldFiles) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

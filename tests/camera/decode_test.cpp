@@ -12,7 +12,7 @@
 #include "camera/frames.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class DecodeTest : public SimWorldTest {
@@ -262,4 +262,4 @@ TEST_F(DecodeTest, OverlappingBlocksAreRefused) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -7,7 +7,7 @@
 #include "camera/lumenvista_camera.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class ModelStateTest : public SimWorldTest {
@@ -157,4 +157,4 @@ TEST(CameraInterfaceTest, VirtualDestructorReachesTheModel) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -8,7 +8,7 @@
 #include "sim/bridge_world.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -176,4 +176,4 @@ TEST(NoBridgeTest, SensorGlueHidesAMissingBridge) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -9,7 +9,7 @@
 #include "camera/frames.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -153,4 +153,4 @@ TEST_F(SavingTest, PointIntensityOfTheInterface) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -9,7 +9,7 @@
 #include "imaging/tone_curves.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 std::vector<uint8_t> Gamma(int g) {
@@ -181,4 +181,4 @@ TEST_F(CurveSettingsTest, CommitWithoutChangeLeavesTheActiveTable) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

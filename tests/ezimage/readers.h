@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/image_compare.h"
+
 namespace lv::test {
+
 
 bool HaveTool(const std::string& path);
 inline const char* const kPython = "/usr/bin/python3";
@@ -41,6 +44,5 @@ Decoded ReadWithDjpeg(const std::string& path);
 // The strips of a TIFF as libtiff reads them (tiffinfo -d), concatenated.
 std::vector<uint8_t> TiffStripBytes(const std::string& path);
 
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 }  // namespace lv::test

@@ -11,7 +11,7 @@
 
 #include "sim/world.h"
 
-namespace lv::testing {
+namespace lv::test {
 
 // Resets the library's process-wide objects (registry, capture object,
 // bridge connection) and rebuilds the simulated world with `config`.
@@ -47,4 +47,4 @@ class SimWorldTest : public ::testing::Test {
   }
 };
 
-}  // namespace lv::testing
+}  // namespace lv::test
