@@ -51,10 +51,18 @@ void GetRawData(benchmark::State& state, const char* format) {
   HdExitDevice();
 }
 
-void BM_GetRawData_Rgb24(benchmark::State& s) { GetRawData(s, "rgb24"); }
-void BM_GetRawData_Yuy2(benchmark::State& s) { GetRawData(s, "yuy2"); }
-void BM_GetRawData_Uyvy(benchmark::State& s) { GetRawData(s, "uyvy"); }
-void BM_GetRawData_Mjpg(benchmark::State& s) { GetRawData(s, "mjpg"); }
+void BM_GetRawData_Rgb24(benchmark::State& s) {
+  GetRawData(s, "rgb24");
+}
+void BM_GetRawData_Yuy2(benchmark::State& s) {
+  GetRawData(s, "yuy2");
+}
+void BM_GetRawData_Uyvy(benchmark::State& s) {
+  GetRawData(s, "uyvy");
+}
+void BM_GetRawData_Mjpg(benchmark::State& s) {
+  GetRawData(s, "mjpg");
+}
 BENCHMARK(BM_GetRawData_Rgb24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetRawData_Yuy2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetRawData_Uyvy)->Unit(benchmark::kMillisecond);

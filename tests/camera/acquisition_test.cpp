@@ -28,7 +28,9 @@ class AcquisitionTest : public SimWorldTest {
     buffer_.assign(static_cast<size_t>(HdRecvMemSize(kName)), 0);
     ASSERT_EQ(HdResumeDevice(kName), 0);
   }
-  int32_t Grab() { return HdGetRawData(buffer_.data(), static_cast<int32_t>(buffer_.size()), kName); }
+  int32_t Grab() {
+    return HdGetRawData(buffer_.data(), static_cast<int32_t>(buffer_.size()), kName);
+  }
   const HdFrameHeader& Header() const {
     return *reinterpret_cast<const HdFrameHeader*>(buffer_.data());
   }
@@ -85,9 +87,9 @@ TEST_P(AcquisitionFormatTest, FramesMatchWhatTheCameraDelivered) {
       expected = f.bytes;
       EXPECT_EQ(got, expected);
     } else if (format == "yuy2" || format == "uyvy") {
-      capture::ConvertYuv422ToBgr(f.bytes.data(), expected.data(), w, h,
-                                  format == "yuy2" ? capture::Yuv422Order::kYuy2
-                                                   : capture::Yuv422Order::kUyvy);
+      capture::ConvertYuv422ToBgr(
+          f.bytes.data(), expected.data(), w, h,
+          format == "yuy2" ? capture::Yuv422Order::kYuy2 : capture::Yuv422Order::kUyvy);
       EXPECT_EQ(got, expected);
     } else {
       sim::RenderScene(f.number, w, h, f.sensor, expected.data());
@@ -111,9 +113,10 @@ TEST_F(AcquisitionTest, ResumeTrafficAndWaits) {
   ASSERT_EQ(HdResumeDevice(kName), 0);
   EXPECT_EQ(HdDeviceState(kName), 1);
   const auto lines = Events({"sleep", "sensor.write", "graph.run", "video.format"});
-  const std::vector<std::string> expected = {
-      "graph.run", "sleep 300", "sensor.write 0e 00", "sensor.write 0f 14", "sleep 20",
-      "video.format 0 YUY2 1920x1080", "graph.run"};
+  const std::vector<std::string> expected = {"graph.run",          "sleep 300",
+                                             "sensor.write 0e 00", "sensor.write 0f 14",
+                                             "sleep 20",           "video.format 0 YUY2 1920x1080",
+                                             "graph.run"};
   EXPECT_EQ(lines, expected);
   // A second resume of a streaming camera does nothing.
   sim::Log().Clear();
@@ -153,10 +156,13 @@ struct RoiCase {
 TEST_F(AcquisitionTest, RoiIsFittedToTheFrame) {
   Start();
   const RoiCase cases[] = {
-      {3, 5, 101, 51, 0, 4, 100, 50},       {-10, -10, 4, 4, 0, 0, 8, 8},
-      {1900, 0, 100, 100, 1900, 0, 20, 100}, {0, 0, 5000, 5000, 0, 0, 1920, 1080},
+      {3, 5, 101, 51, 0, 4, 100, 50},
+      {-10, -10, 4, 4, 0, 0, 8, 8},
+      {1900, 0, 100, 100, 1900, 0, 20, 100},
+      {0, 0, 5000, 5000, 0, 0, 1920, 1080},
       // Origins at or past the edge are held 8 pixels inside.
-      {1920, 1080, 64, 64, 1912, 1072, 8, 8}, {5000, 7, 10, 10, 1912, 6, 8, 10},
+      {1920, 1080, 64, 64, 1912, 1072, 8, 8},
+      {5000, 7, 10, 10, 1912, 6, 8, 10},
       {1915, 1075, 8, 8, 1912, 1072, 8, 8},
   };
   for (const RoiCase& c : cases) {

@@ -54,9 +54,9 @@ TEST_F(ConfigurationE2eTest, SettingsSurviveExitAndRestart) {
   struct Reg {
     uint8_t reg, value;
   };
-  for (const Reg r : {Reg{0x43, 3}, Reg{0x42, 9}, Reg{0x47, 60}, Reg{0x45, 40}, Reg{0x48, 2},
-                      Reg{0x44, 5}, Reg{0x0C, 0}, Reg{0x0D, 125}, Reg{0x0E, 0}, Reg{0x0F, 33},
-                      Reg{0x07, 0}}) {
+  for (const Reg r :
+       {Reg{0x43, 3}, Reg{0x42, 9}, Reg{0x47, 60}, Reg{0x45, 40}, Reg{0x48, 2}, Reg{0x44, 5},
+        Reg{0x0C, 0}, Reg{0x0D, 125}, Reg{0x0E, 0}, Reg{0x0F, 33}, Reg{0x07, 0}}) {
     EXPECT_EQ(sim::SensorRegister(r.reg), r.value) << std::hex << +r.reg;
   }
 }

@@ -41,9 +41,9 @@ TEST_F(ModelStateTest, ResolutionTable) {
     int width;
     int height;
   };
-  for (const Case& c : {Case{0, "1920X1080", 1920, 1080}, Case{1, "1280X720", 1280, 720},
-                        Case{2, nullptr, 0, 0}, Case{-1, nullptr, 0, 0},
-                        Case{1000, nullptr, 0, 0}}) {
+  for (const Case& c :
+       {Case{0, "1920X1080", 1920, 1080}, Case{1, "1280X720", 1280, 720}, Case{2, nullptr, 0, 0},
+        Case{-1, nullptr, 0, 0}, Case{1000, nullptr, 0, 0}}) {
     if (c.name == nullptr) {
       EXPECT_EQ(camera.GetResItemName(c.index), nullptr) << c.index;
     } else {

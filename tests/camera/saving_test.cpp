@@ -12,7 +12,9 @@
 namespace lv::test {
 namespace {
 
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 // Width and height from a BMP file's information header.
 std::pair<int32_t, int32_t> BmpSize(const std::string& path) {

@@ -30,8 +30,8 @@ TEST(ToneCurveTest, GammaEntries) {
     int index;
     int entry;
   };
-  for (const Case& c : {Case{50, 128, 64}, Case{50, 255, 255}, Case{20, 128, 8},
-                        Case{150, 1, 6}, Case{150, 128, 161}, Case{100, 0, 0}}) {
+  for (const Case& c : {Case{50, 128, 64}, Case{50, 255, 255}, Case{20, 128, 8}, Case{150, 1, 6},
+                        Case{150, 128, 161}, Case{100, 0, 0}}) {
     EXPECT_EQ(Gamma(c.gamma)[c.index], c.entry) << "gamma " << c.gamma << " at " << c.index;
   }
   const auto identity = Gamma(100);

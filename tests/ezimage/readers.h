@@ -11,7 +11,6 @@
 
 namespace lv::test {
 
-
 bool HaveTool(const std::string& path);
 inline const char* const kPython = "/usr/bin/python3";
 inline const char* const kTiffInfo = "/usr/bin/tiffinfo";
@@ -43,6 +42,5 @@ Decoded ReadWithPillow(const std::string& path);
 Decoded ReadWithDjpeg(const std::string& path);
 // The strips of a TIFF as libtiff reads them (tiffinfo -d), concatenated.
 std::vector<uint8_t> TiffStripBytes(const std::string& path);
-
 
 }  // namespace lv::test
