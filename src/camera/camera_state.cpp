@@ -19,10 +19,6 @@ ByteControl MakeControl(uint8_t value, uint8_t minimum, uint8_t maximum, uint8_t
   return c;
 }
 
-void Put(int32_t* out, int32_t value) {
-  if (out != nullptr) *out = value;
-}
-
 }  // namespace
 
 LumenvistaCamera::LumenvistaCamera()
@@ -190,9 +186,7 @@ int32_t LumenvistaCamera::GetAETarget() {
 
 int32_t LumenvistaCamera::GetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
   if (aeTarget_.supported == 0) return -4;
-  Put(minimum, aeTarget_.minimum);
-  Put(maximum, aeTarget_.maximum);
-  Put(step, aeTarget_.step);
+  PutRange(aeTarget_, minimum, maximum, step);
   return 0;
 }
 
@@ -245,10 +239,7 @@ int32_t LumenvistaCamera::GetGammaEx(int32_t channel) {
 int32_t LumenvistaCamera::GetGammaRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                                           int32_t channel) {
   if (!ChannelInRange(channel)) return -2;
-  const ByteControl& g = gammaCurve_[static_cast<size_t>(channel)];
-  Put(minimum, g.minimum);
-  Put(maximum, g.maximum);
-  Put(step, g.step);
+  PutRange(gammaCurve_[static_cast<size_t>(channel)], minimum, maximum, step);
   return 0;
 }
 

@@ -117,12 +117,11 @@ void LumenvistaCamera::ApplyLoadedSettings(const uint8_t* b) {
   SetGamma(static_cast<int8_t>(gammaSelection_));
   // The stored values equal the loaded ones now, so the setters' "only when
   // changed" rule would send nothing: send them directly.
-  if (contrast_.value >= contrast_.minimum && contrast_.value <= contrast_.maximum) {
+  if (InRange(contrast_, contrast_.value)) {
     WriteSensor(0x43, contrast_.value);
   }
   SetChannelGain(channelGain1_.value, 50, channelGain3_.value);
-  if (saturation_.supported != 0 && saturation_.value >= saturation_.minimum &&
-      saturation_.value <= saturation_.maximum) {
+  if (saturation_.supported != 0 && InRange(saturation_, saturation_.value)) {
     WriteSensor(0x42, saturation_.value);
   }
   if (loadedResolution != resolution_.value) SetResolution(loadedResolution, 1);

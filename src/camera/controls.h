@@ -32,6 +32,22 @@ struct ByteControl {
   const uint8_t* Active() const { return tables->data(); }
 };
 
+// Writes a query's value to the caller's output, when one is given.
+inline void Put(int32_t* out, int32_t value) {
+  if (out != nullptr) *out = value;
+}
+
+inline bool InRange(const ByteControl& c, int32_t value) {
+  return value >= c.minimum && value <= c.maximum;
+}
+
+// A control's minimum, maximum and step into a range query's outputs.
+inline void PutRange(const ByteControl& c, int32_t* minimum, int32_t* maximum, int32_t* step) {
+  Put(minimum, c.minimum);
+  Put(maximum, c.maximum);
+  Put(step, c.step);
+}
+
 struct ResolutionEntry {
   uint16_t height;
   uint16_t width;

@@ -6,20 +6,6 @@
 namespace lv {
 namespace {
 
-void Put(int32_t* out, int32_t value) {
-  if (out != nullptr) *out = value;
-}
-
-void PutRange(const ByteControl& c, int32_t* minimum, int32_t* maximum, int32_t* step) {
-  Put(minimum, c.minimum);
-  Put(maximum, c.maximum);
-  Put(step, c.step);
-}
-
-bool InRange(const ByteControl& c, int32_t value) {
-  return value >= c.minimum && value <= c.maximum;
-}
-
 }  // namespace
 
 void LumenvistaCamera::SetGamma(int32_t selection) {
