@@ -172,7 +172,7 @@ void Describe(const char* name, const std::string& configPath, Report* report) {
                              std::to_string(HdGetRawDepth(name)) + " bits"
                        : ResultText(rawRc),
         depthStateRc == HD_OK ? "depth state " + std::to_string(depthState)
-                              : "depth fixed (" + ResultText(depthStateRc) + ")");
+                              : "depth fixed: " + ResultText(depthStateRc));
   j.Add("raw", Json::Object()
                    .Add("width", Json::Int(rawW))
                    .Add("height", Json::Int(rawH))
