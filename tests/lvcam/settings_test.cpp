@@ -190,17 +190,25 @@ TEST_F(SettingsTest, SetWithoutSaveKeepsTheCurrentSet) {
   EXPECT_EQ(ReadFile(Config() + "e.txt")[5], 7);
 }
 
-// Catches the region of interest or a resolution given as WxH not being
-// kept, and the camera's rounding of the rectangle going unreported.
-TEST_F(SettingsTest, SetResolutionBySizeAndRoundedRegion) {
+// Catches the region of interest not being kept, the camera's rounding of
+// the rectangle going unreported, or a resolution given as WxH not found.
+TEST_F(SettingsTest, SetKeepsRoundedRegionAndResolutionBySize) {
   REQUIRE_CAMERA();
-  const auto r = Lvcam({"set", "--resolution", "1280x720", "--roi", "3,5,101,51"});
-  ASSERT_EXIT_CODE(r, 0);
-  EXPECT_NE(r.err.find("region of interest adjusted to 0,4,100,50"), std::string::npos) << r.err;
+  const auto roi = Lvcam({"set", "--roi", "3,5,101,51"});
+  ASSERT_EXIT_CODE(roi, 0);
+  EXPECT_NE(roi.err.find("region of interest adjusted to 0,4,100,50"), std::string::npos)
+      << roi.err;
   auto rows = InfoRows(Lvcam({"info"}).out);
-  EXPECT_EQ(rows["resolution"].rfind("1 (1280x720)", 0), 0u) << rows["resolution"];
   EXPECT_EQ(rows["region of interest"].rfind("on (0,4 100x50)", 0), 0u)
       << rows["region of interest"];
+
+  // The library loads a set of another resolution than 0 with the region
+  // switched off; set says so rather than pretending it was kept.
+  const auto size = Lvcam({"set", "--resolution", "1280x720", "--roi", "0,0,640,480"});
+  ASSERT_EXIT_CODE(size, 0);
+  EXPECT_NE(size.err.find("switches the region of interest off"), std::string::npos) << size.err;
+  rows = InfoRows(Lvcam({"info"}).out);
+  EXPECT_EQ(rows["resolution"].rfind("1 (1280x720)", 0), 0u) << rows["resolution"];
 }
 
 struct Refused {

@@ -87,6 +87,14 @@ int RunSet(const ParsedOptions& options) {
   if (int e = session.Open(options); e != kExitOk) return e;
   const char* name = session.Name();
   if (int e = ApplySettings("set", name, request); e != kExitOk) return e;
+  uint8_t roiOn = 0;
+  if (HdGetRoiState(&roiOn, name) == HD_OK && roiOn != 0 && HdGetResolution(name) != 0) {
+    // The camera arrives at resolution 0; loading a set of another
+    // resolution switches the region of interest off.
+    Note("set",
+         "the library switches the region of interest off when it loads this set "
+         "(it is only kept at resolution 0)");
+  }
   PrintSummary(name);
   int32_t set = 0;
   if (target) {
