@@ -30,11 +30,27 @@ I2cRequest MakeI2cRequest(uint8_t slave, uint8_t addressLength, const uint8_t* a
   if (addressLength != 0) {
     r.flags |= kI2cFlagAddress;
     r.addressLength = addressLength;
-    std::memcpy(r.address, address, addressLength < sizeof r.address ? addressLength
-                                                                       : sizeof r.address);
+    std::memcpy(r.address, address, addressLength);
   }
   r.dataLength = dataLength;
   return r;
+}
+
+// Register values are 1 to 4 bytes; anything else cannot be carried.
+bool RegisterLengthFits(uint8_t length) {
+  return length >= 1 && length <= kMaxRegisterLength;
+}
+
+// Whether an I2C transfer can be put on the open channel's wire: the
+// request holds 64 address and 64 data bytes, and each channel has its own
+// limit on the two together.
+bool I2cFits(uint8_t addressLength, const uint8_t* address, uint8_t dataLength,
+             const uint8_t* data) {
+  if ((addressLength != 0 && address == nullptr) || (dataLength != 0 && data == nullptr)) {
+    return false;
+  }
+  if (addressLength > kI2cBufferLength || dataLength > kI2cBufferLength) return false;
+  return static_cast<uint32_t>(addressLength) + dataLength <= State().transport->MaxI2cBytes();
 }
 
 }  // namespace
@@ -89,7 +105,9 @@ void BridgeSetI2cMode(uint8_t mode, uint32_t flag) {
 }
 
 HRESULT BridgeReadRegister(uint8_t reg, uint8_t length, uint32_t* value) {
-  if (!State().transport || value == nullptr) return platform::E_FAIL;
+  if (!State().transport || value == nullptr || !RegisterLengthFits(length)) {
+    return platform::E_FAIL;
+  }
   RegisterRequest r;
   r.reg = reg;
   r.length = length;
@@ -102,7 +120,9 @@ HRESULT BridgeReadRegister(uint8_t reg, uint8_t length, uint32_t* value) {
 }
 
 HRESULT BridgeWriteRegister(uint8_t reg, uint8_t length, const uint32_t* value) {
-  if (!State().transport || value == nullptr) return platform::E_FAIL;
+  if (!State().transport || value == nullptr || !RegisterLengthFits(length)) {
+    return platform::E_FAIL;
+  }
   RegisterRequest r;
   r.reg = reg;
   r.length = length;
@@ -113,25 +133,19 @@ HRESULT BridgeWriteRegister(uint8_t reg, uint8_t length, const uint32_t* value) 
 HRESULT BridgeI2cRead(uint8_t slave, uint8_t addressLength, const uint8_t* address,
                       uint8_t dataLength, uint8_t* data) {
   if (State().open == 0 || !State().transport) return platform::E_FAIL;
-  if ((addressLength != 0 && address == nullptr) || (dataLength != 0 && data == nullptr)) {
-    return platform::E_FAIL;
-  }
+  if (!I2cFits(addressLength, address, dataLength, data)) return platform::E_FAIL;
   I2cRequest r = MakeI2cRequest(slave, addressLength, address, dataLength);
   const HRESULT hr = Locked([&](Transport& t) { return t.I2cRead(&r); });
-  if (hr == platform::S_OK) {
-    std::memcpy(data, r.data, dataLength < sizeof r.data ? dataLength : sizeof r.data);
-  }
+  if (hr == platform::S_OK && dataLength != 0) std::memcpy(data, r.data, dataLength);
   return hr;
 }
 
 HRESULT BridgeI2cWrite(uint8_t slave, uint8_t addressLength, const uint8_t* address,
                        uint8_t dataLength, const uint8_t* data) {
   if (State().open == 0 || !State().transport) return platform::E_FAIL;
-  if ((addressLength != 0 && address == nullptr) || (dataLength != 0 && data == nullptr)) {
-    return platform::E_FAIL;
-  }
+  if (!I2cFits(addressLength, address, dataLength, data)) return platform::E_FAIL;
   I2cRequest r = MakeI2cRequest(slave, addressLength, address, dataLength);
-  std::memcpy(r.data, data, dataLength < sizeof r.data ? dataLength : sizeof r.data);
+  if (dataLength != 0) std::memcpy(r.data, data, dataLength);
   return Locked([&](Transport& t) { return t.I2cWrite(r); });
 }
 

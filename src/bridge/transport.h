@@ -17,34 +17,46 @@ enum class TransportKind : uint8_t {
   kReceiverKsProperty = 4,
 };
 
+inline constexpr uint8_t kMaxRegisterLength = 4;
+inline constexpr uint8_t kI2cBufferLength = 64;
+
 struct RegisterRequest {
   uint8_t reg = 0;
-  uint8_t length = 0;    // 1, 2 or 4 value bytes
+  uint8_t length = 0;     // 1, 2 or 4 value bytes (3 is carried like 1 where sizes are coded)
   uint8_t value[4] = {};  // least significant byte first
 };
 
 struct I2cRequest {
   uint16_t flags = 0;  // bit 0: address bytes present; 0x10 from the I2C mode
   uint16_t slave = 0;  // 8-bit write-form address in the low byte
-  uint8_t address[64] = {};
+  uint8_t address[kI2cBufferLength] = {};
   uint8_t addressLength = 0;
-  uint8_t data[64] = {};
+  uint8_t data[kI2cBufferLength] = {};
   uint8_t dataLength = 0;
 };
 
 inline constexpr uint16_t kI2cFlagAddress = 0x01;
 inline constexpr uint16_t kI2cFlagMode = 0x10;
 
+// Whether the request's address bytes go on the wire of the block-based
+// transports (extension unit, HID reports).
+inline bool AddressPresent(const I2cRequest& r) {
+  return r.addressLength != 0 && (r.flags & kI2cFlagAddress) != 0;
+}
+
 // One control channel. Each primitive reports success (true) or failure.
 class Transport {
  public:
   virtual ~Transport() = default;
   virtual TransportKind Kind() const = 0;
+  // Address plus data bytes one I2C transfer may carry on this channel's wire.
+  virtual uint32_t MaxI2cBytes() const = 0;
   virtual bool ReadRegister(RegisterRequest* request) = 0;
   virtual bool WriteRegister(const RegisterRequest& request) = 0;
   virtual bool I2cRead(I2cRequest* request) = 0;
   virtual bool I2cWrite(const I2cRequest& request) = 0;
   // Releases what the transport holds, in the order its kind requires.
+  // Idempotent; the destructor closes a transport still open.
   virtual void Close() = 0;
 };
 

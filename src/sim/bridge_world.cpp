@@ -1,20 +1,173 @@
-// The bridge chip, its control endpoints and the sensor controller behind
-// it. This first world has no bridge: every control channel is absent.
+// The bridge part of the simulated world: the bridge chip and the sensor
+// behind it, the endpoints that lead to them, and the hooks of
+// bridge_world.h. The endpoints live in hid_endpoint.cpp,
+// extension_unit.cpp and ks_endpoint.cpp.
+#include "sim/bridge_world.h"
+
+#include "platform/ks.h"
+#include "sim/bridge_internal.h"
+#include "sim/com_object.h"
 #include "sim/sensor_state.h"
 #include "sim/world.h"
 
 namespace lv::sim {
 
-platform::Hid* HidDevices() { return nullptr; }
+const char* const kBridgeHidPath =
+    "\\\\?\\hid#vid_eb1a&pid_7585&mi_02#7&2f6d1c3a&0&0000#"
+    "{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const char* const kForeignHidPath =
+    "\\\\?\\hid#vid_1209&pid_0001&mi_00#7&11c0ffee&0&0000#"
+    "{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const char* const kReceiverDevicePath =
+    "\\\\?\\usb#vid_eb1a&pid_7585&mi_00#6&2b4c1f0&0&0000#"
+    "{fd0a5af4-b41d-11d2-9c95-00c04f7971e0}\\global";
+
+namespace bridge_internal {
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+std::string Bracketed(const uint8_t* bytes, size_t count) {
+  std::string text = "[";
+  text += HexBytes(bytes, count);
+  text += ']';
+  return text;
+}
+
+std::string TrimmedHex(const uint8_t* bytes, size_t count) {
+  while (count > 0 && bytes[count - 1] == 0) --count;
+  return Bracketed(bytes, count);
+}
+
+}  // namespace bridge_internal
+
+namespace {
+
+using bridge_internal::TheWorld;
+using bridge_internal::World;
+
+const platform::WideString kReceiverDisplayName =
+    u"@device:pnp:" + platform::Widen(kReceiverDevicePath);
+
+SimHidInterface ForeignInterface() {
+  SimHidInterface iface;
+  iface.path = kForeignHidPath;
+  iface.vendorId = 0x1209;
+  iface.productId = 0x0001;
+  return iface;
+}
+
+SimHidInterface BridgeInterface() {
+  SimHidInterface iface;
+  iface.path = kBridgeHidPath;
+  iface.vendorId = 0xEB1A;
+  iface.productId = 0x7585;
+  iface.featureReports = {0x87, 0x93};
+  iface.bridge = true;
+  return iface;
+}
+
+void ListReceiver(bool listed) {
+  Devices().Remove(kReceiverDisplayName);
+  if (!listed) return;
+  SimDevice device;
+  device.category = platform::kCategoryReceiverComponent;
+  device.displayName = kReceiverDisplayName;
+  device.friendlyName = u"USB Video Bridge Receiver";
+  device.devicePath = platform::Widen(kReceiverDevicePath);
+  device.bindFilter = [](platform::IBaseFilter** filter) {
+    auto made = MakeControlFilter(u"USB Video Bridge Receiver",
+                                  [](const platform::Guid& iid, void** object) {
+                                    return bridge_internal::MakeKsEndpoint(true, iid, object);
+                                  });
+    *filter = made.Detach();
+    return platform::S_OK;
+  };
+  Devices().Add(std::move(device));
+}
+
+}  // namespace
+
+BridgeWorldOptions BridgeOptionsForChannel(const std::string& channel) {
+  BridgeWorldOptions o;
+  o.hidInterfaces.push_back(ForeignInterface());
+  if (channel == "hid") o.hidInterfaces.push_back(BridgeInterface());
+  o.extensionUnit = channel == "xu";
+  o.captureKs = channel == "ks";
+  o.receiverKs = channel == "receiver";
+  return o;
+}
+
+void ConfigureBridgeWorld(const BridgeWorldOptions& options) {
+  {
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    w.options = options;
+    ++w.generation;
+    w.chip.PowerOn(NowMs());
+    w.openExtensionNodes = 0;
+    w.hidPendingCommand = 0xFF;
+    std::fill(std::begin(w.hidAnswer), std::end(w.hidAnswer), uint8_t{0});
+  }
+  bridge_internal::ResetHid();
+  ListReceiver(options.receiverKs);
+  bridge_internal::InstallComponent(options);
+}
+
+BridgeWorldOptions CurrentBridgeOptions() {
+  World& w = TheWorld();
+  std::lock_guard lock(w.mutex);
+  return w.options;
+}
+
+uint8_t BridgeRegister(uint8_t reg) {
+  World& w = TheWorld();
+  std::lock_guard lock(w.mutex);
+  return w.chip.Peek(reg);
+}
+
+void SetBridgeRegister(uint8_t reg, uint8_t value) {
+  World& w = TheWorld();
+  std::lock_guard lock(w.mutex);
+  w.chip.Poke(reg, value);
+}
+
+uint8_t SensorRegister(uint8_t reg) {
+  World& w = TheWorld();
+  std::lock_guard lock(w.mutex);
+  return w.chip.Sensor().Peek(reg, NowMs());
+}
+
+void SetSensorRegister(uint8_t reg, uint8_t value) {
+  World& w = TheWorld();
+  std::lock_guard lock(w.mutex);
+  w.chip.Sensor().Poke(reg, value, NowMs());
+}
+
+void SetWhiteBalanceResult(uint8_t gain1, uint8_t gain3) {
+  World& w = TheWorld();
+  std::lock_guard lock(w.mutex);
+  w.chip.Sensor().SetWhiteBalanceResult(gain1, gain3);
+}
+
+SensorState ReadSensorState() {
+  World& w = TheWorld();
+  std::lock_guard lock(w.mutex);
+  return w.chip.Sensor().State(NowMs());
+}
 
 HRESULT CaptureFilterControl(const Guid& iid, void** object) {
-  (void)iid;
-  if (object != nullptr) *object = nullptr;
+  if (object == nullptr) return platform::E_POINTER;
+  *object = nullptr;
+  if (iid == platform::IKsControl::kIid) return bridge_internal::MakeKsEndpoint(false, iid, object);
+  if (iid == platform::IKsTopologyInfo::kIid) return bridge_internal::MakeTopology(iid, object);
   return platform::E_NOINTERFACE;
 }
 
-SensorState ReadSensorState() { return SensorState{}; }
-
-void InstallBridgeWorld(const SimConfig& config) { (void)config; }
+void InstallBridgeWorld(const SimConfig& config) {
+  ConfigureBridgeWorld(BridgeOptionsForChannel(config.channel));
+}
 
 }  // namespace lv::sim

@@ -104,6 +104,11 @@ void SimDevices::Add(SimDevice device) {
   devices_.push_back(std::move(device));
 }
 
+void SimDevices::Remove(const platform::WideString& displayName) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(devices_, [&](const SimDevice& d) { return d.displayName == displayName; });
+}
+
 void SimDevices::Clear() {
   std::lock_guard lock(mutex_);
   devices_.clear();

@@ -28,6 +28,8 @@ struct SimDevice {
 class SimDevices {
  public:
   void Add(SimDevice device);
+  // Takes the devices with this display name off the list.
+  void Remove(const platform::WideString& displayName);
   void Clear();
   std::vector<SimDevice> InCategory(const Guid& category) const;
 

@@ -5,10 +5,15 @@
 //   com.init / com.uninit           object runtime initialisation
 //   message <text>                  a modal message box
 //   debug <text>                    debugger output
-//   mutex.wait <outcome>            a named-mutex wait (acquired, ...)
+//   mutex.create / mutex.wait <outcome> / mutex.release / mutex.close
+//                                   the named mutex (world.cpp)
 //   library.load <name>, library.call <symbol>, shell.start <verb> <path>
 //   registry.read <key>\<value>
-// and those the bridge, the sensor and the video device add (see there).
+//   bridge.*, i2c.*                 the bridge chip (bridge_chip.cpp)
+//   sensor.*                        the sensor controller (sensor_controller.cpp)
+//   hid.*, xu.*, ks.*               the control endpoints (hid_endpoint.cpp,
+//                                   extension_unit.cpp, ks_endpoint.cpp)
+// and those the video device adds (see there).
 #pragma once
 
 #include <mutex>

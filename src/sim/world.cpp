@@ -1,10 +1,24 @@
+// Event lines written here:
+//   mutex.create <name>             a named mutex created or opened
+//   mutex.wait acquired|timeout|abandoned|failed
+//   mutex.release
+//   mutex.close
+// Faults taken here:
+//   mutex.create                    creating the mutex fails
+//   mutex.timeout, mutex.abandoned, mutex.failed
+//                                   the next wait ends so without waiting
+//                                   (a time-out moves virtual time on)
 #include "sim/world.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/posix/files.h"
@@ -16,6 +30,8 @@ namespace {
 struct State {
   SimConfig config;
   std::atomic<bool> virtualTime{true};
+  // The process whose mutex names are private (0: names are shared).
+  std::atomic<pid_t> mutexOwner{0};
   std::atomic<uint64_t> virtualNow{0};
   std::atomic<int> messages{0};
 };
@@ -82,12 +98,106 @@ class SimDebugOutput final : public platform::DebugOutput {
   void Write(std::string_view text) override { Record("debug " + std::string(text)); }
 };
 
+const char* Outcome(platform::WaitResult r) {
+  switch (r) {
+    case platform::WaitResult::kAcquired:
+      return "acquired";
+    case platform::WaitResult::kTimedOut:
+      return "timeout";
+    case platform::WaitResult::kAbandoned:
+      return "abandoned";
+    case platform::WaitResult::kFailed:
+      break;
+  }
+  return "failed";
+}
+
+class SimMutex final : public platform::NamedMutex {
+ public:
+  explicit SimMutex(std::unique_ptr<platform::NamedMutex> real) : real_(std::move(real)) {}
+  ~SimMutex() override { Record("mutex.close"); }
+
+  platform::WaitResult Wait(int milliseconds) override {
+    platform::WaitResult r;
+    if (TakeFault("mutex.timeout")) {
+      if (VirtualTime()) AdvanceVirtualTime(milliseconds);
+      r = platform::WaitResult::kTimedOut;
+    } else if (TakeFault("mutex.abandoned")) {
+      r = platform::WaitResult::kAbandoned;
+    } else if (TakeFault("mutex.failed")) {
+      r = platform::WaitResult::kFailed;
+    } else {
+      r = real_->Wait(milliseconds);
+    }
+    Record(std::string("mutex.wait ") + Outcome(r));
+    return r;
+  }
+
+  void Release() override {
+    Record("mutex.release");
+    real_->Release();
+  }
+
+ private:
+  std::unique_ptr<platform::NamedMutex> real_;
+};
+
+// Private names carry the owning process id; the owner removes their
+// shared-memory objects when it exits (forked children leave them).
+class SimMutexFactory final : public platform::NamedMutexFactory {
+ public:
+  std::unique_ptr<platform::NamedMutex> Create(const std::string& name) override {
+    Record("mutex.create " + name);
+    if (TakeFault("mutex.create")) return nullptr;
+    std::string real = name;
+    const pid_t owner = S().mutexOwner.load();
+    if (owner != 0) {
+      real += " private " + std::to_string(owner);
+      Remember(real);
+    }
+    auto mutex = posix_.Create(real);
+    if (!mutex) return nullptr;
+    return std::make_unique<SimMutex>(std::move(mutex));
+  }
+
+ private:
+  struct PrivateNames {
+    std::mutex lock;
+    std::set<std::string> names;
+    pid_t owner = 0;
+  };
+  // Kept alive past static destruction for the exit handler.
+  static PrivateNames& Private() {
+    static PrivateNames* names = new PrivateNames;
+    return *names;
+  }
+  static void RemovePrivateNames() {
+    PrivateNames& p = Private();
+    std::lock_guard guard(p.lock);
+    if (getpid() != p.owner) return;
+    for (const auto& n : p.names) shm_unlink(n.c_str());
+  }
+  static void Remember(const std::string& name) {
+    PrivateNames& p = Private();
+    std::lock_guard guard(p.lock);
+    if (p.owner == 0) {
+      p.owner = getpid();
+      std::atexit(&RemovePrivateNames);
+    }
+    // A forked child leaves its parent's objects alone.
+    if (p.owner == getpid()) p.names.insert(platform::posix::SharedMemoryName(name));
+  }
+
+  platform::posix::SharedMemoryMutexFactory posix_;
+};
+
 }  // namespace
 
 void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   State& s = S();
   s.config = config;
   s.virtualTime = options.virtualTime;
+  s.mutexOwner = options.privateMutexes ? getpid() : 0;
   s.messages = 0;
   Log().SetEnabled(options.eventLog);
   Log().Clear();
@@ -123,6 +233,7 @@ void EnsureWorld() {
     WorldOptions options;
     options.virtualTime = false;
     options.eventLog = false;
+    options.privateMutexes = false;
     RebuildWorld(config, options);
   });
 }
@@ -166,7 +277,7 @@ Platform DefaultPlatform() {
   static sim::SimClock clock;
   static sim::SimMessageBox messageBox;
   static sim::SimDebugOutput debug;
-  static posix::SharedMemoryMutexFactory mutexes;
+  static sim::SimMutexFactory mutexes;
   static sim::SimFiles files;
   sim::EnsureWorld();
   Platform p;

@@ -22,6 +22,10 @@ struct WorldOptions {
   // delivers them. Off: real sleeps and a streaming thread at the frame rate.
   bool virtualTime = true;
   bool eventLog = true;
+  // Named mutexes are private to this process and the children it forks,
+  // so that test programs running side by side do not exclude each other.
+  // Off: names are shared machine-wide, as on the native system.
+  bool privateMutexes = true;
 };
 
 // Rebuilds the world: clears faults, the class table, the device list and
@@ -49,6 +53,9 @@ platform::Hid* HidDevices();
 // The control interfaces the camera's capture filter offers besides its
 // video ones (kernel-streaming control, topology), answered by the bridge
 // part of the world. E_NOINTERFACE when the filter has no such interface.
+// The object comes with its own reference, as from QueryInterface: a
+// filter hands it out as it is (override QueryInterface; do not return it
+// from QueryMore, which would add the reference to the filter instead).
 HRESULT CaptureFilterControl(const Guid& iid, void** object);
 
 // Installed by the parts of the world; each resets its part.

@@ -1,0 +1,351 @@
+// The camera's vendor extension unit and the bridge maker's component
+// that serves it: the capture filter's node topology, the extension-unit
+// node, the control object, emxunit.dll and the installer.
+//
+// Opening the node instance of the unit binds the component to the camera;
+// a control object created while a node instance is open reaches the
+// bridge, one created otherwise probes 0. The control object takes
+// requests framed as begin (selector 1, the length of the command that
+// follows), one command, and end (selector 1, byte 1):
+//   selector 2  [reg, length]                 then get selector 2: length value bytes
+//   selector 3  [reg, length, value...]
+//   selector 4  [slave, count, 1]             then get selector 4: count bytes read
+//   selector 5  [slave, count, completion, bytes...]
+// A command without a begin, of another length than the begin announced, a
+// second begin before the end, an unknown selector or a get that no
+// command prepared fails the call and drops the request.
+//
+// Event lines written here (bytes in hex; recorded when the call returns):
+//   xu.set <selector> <length> [<bytes>]              " failed" appended on failure
+//   xu.get <selector> <length> [<bytes returned>]     "xu.get <selector> <length> failed"
+//   xu.probe <result>
+//   xu.close
+//   xu.node <index> ok|failed                        a node instance asked for
+//   component.register                               the component's classes registered
+//   installer.run <path>                             the installer registered the component
+// Faults taken here:
+//   xu.set, xu.get   the next set or get call fails
+#include <cstring>
+
+#include "platform/ks.h"
+#include "platform/platform.h"
+#include "sim/bridge_internal.h"
+#include "sim/com_object.h"
+#include "sim/event_log.h"
+#include "sim/faults.h"
+#include "sim/world.h"
+
+namespace lv::sim {
+namespace bridge_internal {
+namespace {
+
+constexpr Guid kNodeCameraTerminal =
+    platform::MakeGuid(0xDFF229E1, 0xF70F, 0x11D0, 0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+constexpr Guid kNodeProcessing =
+    platform::MakeGuid(0xDFF229E5, 0xF70F, 0x11D0, 0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+constexpr Guid kNodeSelector =
+    platform::MakeGuid(0xDFF229E3, 0xF70F, 0x11D0, 0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+constexpr Guid kNodeStreaming =
+    platform::MakeGuid(0xDFF229E4, 0xF70F, 0x11D0, 0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+constexpr uint32_t kUnitNode = 2;
+constexpr char kRecordKey[] = "Software\\Empia\\UVC Extension Control";
+
+// The node interface the component adds to the unit's node; it has no
+// method anybody calls here.
+class IExtensionUnitNode : public platform::IUnknown {
+ public:
+  static constexpr Guid kIid = platform::kIidExtensionUnitNode;
+};
+
+class ExtensionUnitNode final : public ComObject<IExtensionUnitNode> {
+ public:
+  explicit ExtensionUnitNode(uint64_t generation) : generation_(generation) {}
+  ~ExtensionUnitNode() override {
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    if (w.generation == generation_ && w.openExtensionNodes > 0) --w.openExtensionNodes;
+  }
+
+ private:
+  uint64_t generation_;
+};
+
+Guid NodeType(const BridgeWorldOptions& o, uint32_t node) {
+  if (node == 0) return kNodeCameraTerminal;
+  if (node == 1) return kNodeProcessing;
+  if (node == kUnitNode) return o.extensionUnit ? platform::kNodeTypeDeviceSpecific : kNodeSelector;
+  if (node + 1 == o.topologyNodes) return kNodeStreaming;
+  return kNodeProcessing;
+}
+
+class Topology final : public ComObject<platform::IKsTopologyInfo> {
+ public:
+  explicit Topology(uint64_t generation) : generation_(generation) {}
+
+  HRESULT GetNumNodes(uint32_t* count) override {
+    if (count == nullptr) return platform::E_POINTER;
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    if (w.generation != generation_) return platform::E_FAIL;
+    *count = w.options.topologyNodes;
+    return platform::S_OK;
+  }
+
+  HRESULT GetNodeType(uint32_t node, Guid* type) override {
+    if (type == nullptr) return platform::E_POINTER;
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    if (w.generation != generation_) return platform::E_FAIL;
+    if (node >= w.options.topologyNodes) return platform::E_INVALIDARG;
+    *type = NodeType(w.options, node);
+    return platform::S_OK;
+  }
+
+  HRESULT CreateNodeInstance(uint32_t node, const Guid& iid, void** object) override {
+    if (object == nullptr) return platform::E_POINTER;
+    *object = nullptr;
+    World& w = TheWorld();
+    // The node interface exists only once the component is registered.
+    const bool component = ExtensionComponentRegistered();
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(w.mutex);
+      const bool unit = w.generation == generation_ && node < w.options.topologyNodes &&
+                        NodeType(w.options, node) == platform::kNodeTypeDeviceSpecific;
+      if (!unit || !component || iid != platform::kIidExtensionUnitNode) {
+        Record("xu.node " + std::to_string(node) + " failed");
+        return platform::E_NOINTERFACE;
+      }
+      ++w.openExtensionNodes;
+      generation = w.generation;
+    }
+    Record("xu.node " + std::to_string(node) + " ok");
+    auto instance = Make<ExtensionUnitNode>(generation);
+    return instance->QueryInterface(iid, object);
+  }
+
+ private:
+  uint64_t generation_;
+};
+
+class ExtensionControl final : public ComObject<platform::IExtensionControl> {
+ public:
+  ExtensionControl(bool bound, uint64_t generation) : bound_(bound), generation_(generation) {}
+
+  HRESULT Reserved1() override { return platform::E_NOTIMPL; }
+  HRESULT Reserved2() override { return platform::E_NOTIMPL; }
+  HRESULT Reserved3() override { return platform::E_NOTIMPL; }
+  HRESULT Reserved4() override { return platform::E_NOTIMPL; }
+  HRESULT Reserved5() override { return platform::E_NOTIMPL; }
+  HRESULT Reserved6() override { return platform::E_NOTIMPL; }
+  HRESULT Reserved7() override { return platform::E_NOTIMPL; }
+
+  HRESULT SetControl(uint32_t selector, uint32_t length, uint8_t* buffer) override {
+    if (buffer == nullptr && length != 0) return platform::E_POINTER;
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    const bool ok = Live(w) && !TakeFault("xu.set") && Set(w, selector, length, buffer);
+    if (!ok && selector != 1) state_ = kIdle;
+    Record("xu.set " + std::to_string(selector) + " " + std::to_string(length) + " " +
+           Bracketed(buffer, length) + (ok ? "" : " failed"));
+    return ok ? platform::S_OK : platform::E_FAIL;
+  }
+
+  HRESULT GetControl(uint32_t selector, uint32_t length, uint8_t* buffer) override {
+    if (buffer == nullptr && length != 0) return platform::E_POINTER;
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    const std::string head = "xu.get " + std::to_string(selector) + " " + std::to_string(length);
+    const bool ok = Live(w) && !TakeFault("xu.get") && state_ == kAnswer &&
+                    selector == answerSelector_ && length == answerLength_;
+    if (!ok) {
+      state_ = kIdle;
+      Record(head + " failed");
+      return platform::E_FAIL;
+    }
+    if (length != 0) std::memcpy(buffer, answer_, length);
+    state_ = kDone;
+    Record(head + " " + Bracketed(buffer, length));
+    return platform::S_OK;
+  }
+
+  HRESULT Probe(int32_t* result) override {
+    if (result == nullptr) return platform::E_POINTER;
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    *result = Live(w) && w.options.extensionProbe ? 1 : 0;
+    Record("xu.probe " + std::to_string(*result));
+    return platform::S_OK;
+  }
+
+  void Close() override {
+    closed_ = true;
+    Record("xu.close");
+  }
+
+ private:
+  enum State { kIdle, kBegun, kAnswer, kDone };
+
+  bool Live(const World& w) const {
+    return bound_ && !closed_ && w.generation == generation_ && w.options.extensionUnit;
+  }
+
+  bool Set(World& w, uint32_t selector, uint32_t length, const uint8_t* b) {
+    if (selector == 1) return Frame(length, b);
+    if (state_ != kBegun || length != expected_) {
+      state_ = kIdle;
+      return false;
+    }
+    state_ = kDone;
+    switch (selector) {
+      case 2:
+        if (length != 2 || b[1] < 1 || b[1] > 4) return false;
+        return Answer(2, b[1], w.chip.ReadRegister(b[0], b[1], answer_));
+      case 3:
+        if (b[1] < 1 || b[1] > 4 || length != 2u + b[1]) return false;
+        return w.chip.WriteRegister(b[0], b[1], b + 2);
+      case 4:
+        if (length != 3 || b[2] != 1) return false;
+        (void)w.chip.I2cRead(b[0], nullptr, 0, answer_, b[1], NowMs());
+        return Answer(4, b[1], true);
+      case 5:
+        if (length < 3 || length != 3u + b[1] || b[2] > 1) return false;
+        // A slave that does not answer is the status register's news.
+        (void)w.chip.I2cWrite(b[0], b + 3, b[1], b[2] == 1, NowMs());
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Begin (the length of the command to come) or end (1).
+  bool Frame(uint32_t length, const uint8_t* b) {
+    if (length != 1 || b[0] == 0) {
+      state_ = kIdle;
+      return false;
+    }
+    if (b[0] == 1) {
+      state_ = kIdle;
+      return true;
+    }
+    if (state_ != kIdle) {
+      state_ = kIdle;
+      return false;
+    }
+    state_ = kBegun;
+    expected_ = b[0];
+    return true;
+  }
+
+  bool Answer(uint32_t selector, uint32_t length, bool ok) {
+    if (!ok) return false;
+    state_ = kAnswer;
+    answerSelector_ = selector;
+    answerLength_ = length;
+    return true;
+  }
+
+  bool bound_;
+  uint64_t generation_;
+  bool closed_ = false;
+  State state_ = kIdle;
+  uint32_t expected_ = 0;
+  uint32_t answerSelector_ = 0;
+  uint32_t answerLength_ = 0;
+  uint8_t answer_[256] = {};
+};
+
+HRESULT CreateControl(const Guid& iid, void** object) {
+  World& w = TheWorld();
+  bool bound = false;
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(w.mutex);
+    bound = w.openExtensionNodes > 0;
+    generation = w.generation;
+  }
+  auto control = Make<ExtensionControl>(bound, generation);
+  return control->QueryInterface(iid, object);
+}
+
+std::string Join(const std::string& directory, const char* file) {
+  return directory + "/" + file;
+}
+
+void WriteRecord(const std::string& componentPath, uint32_t version) {
+  System().SetRegistryNumber(kRecordKey, "Version Number", version);
+  System().SetRegistryString(kRecordKey, "FileName Path", componentPath);
+}
+
+}  // namespace
+
+void RegisterComponentClasses() {
+  Com().RegisterClass(platform::kClsidExtensionControl, &CreateControl,
+                      platform::kContextInprocServer);
+  Record("component.register");
+}
+
+HRESULT MakeTopology(const Guid& iid, void** object) {
+  World& w = TheWorld();
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(w.mutex);
+    generation = w.generation;
+  }
+  auto topology = Make<Topology>(generation);
+  return topology->QueryInterface(iid, object);
+}
+
+void InstallComponent(const BridgeWorldOptions& options) {
+  const std::string directory = System().LibraryDirectory();
+  const std::string component = Join(directory, "emxunit.dll");
+  Com().UnregisterClass(platform::kClsidExtensionControl);
+  if (options.componentRegistered) {
+    Com().RegisterClass(platform::kClsidExtensionControl, &CreateControl,
+                        platform::kContextInprocServer);
+  }
+  System().RemoveRegistryKey(kRecordKey);
+  if (options.installRecord) WriteRecord(component, options.installedVersion);
+  System().RemoveLibrary(component);
+  System().RemoveFile(component);
+  System().RemoveFile(Join(directory, "Install_UvcCtrl.exe"));
+  PlaceBridgeMakerFiles(directory, options.componentFile, options.installerFile);
+  System().SetShellHandler([](const std::string& verb, const std::string& path, bool hidden) {
+    (void)hidden;
+    const BridgeWorldOptions o = CurrentBridgeOptions();
+    const std::string name = "Install_UvcCtrl.exe";
+    const bool installer = path.size() >= name.size() &&
+                           path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+                           System().FileExists(path);
+    if (!installer || verb != "runas" || !o.installerAccepted) return false;
+    if (o.installerRegisters) {
+      const std::string dir = path.substr(0, path.size() - name.size() - 1);
+      const std::string installed = Join(dir, "emxunit.dll");
+      System().AddFile(installed);
+      WriteRecord(installed, 0x1000);
+      RegisterComponentClasses();
+      Record("installer.run " + path);
+    }
+    return true;
+  });
+}
+
+}  // namespace bridge_internal
+
+void PlaceBridgeMakerFiles(const std::string& directory, bool component, bool installer) {
+  if (component) {
+    const std::string path = bridge_internal::Join(directory, "emxunit.dll");
+    System().AddFile(path);
+    System().AddLibrary(path, {{"DllRegisterServer", [] {
+                                  bridge_internal::RegisterComponentClasses();
+                                  return int32_t{0};
+                                }}});
+  }
+  if (installer) System().AddFile(bridge_internal::Join(directory, "Install_UvcCtrl.exe"));
+}
+
+bool ExtensionComponentRegistered() {
+  return Com().IsRegistered(platform::kClsidExtensionControl);
+}
+
+}  // namespace lv::sim
