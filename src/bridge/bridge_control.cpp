@@ -56,8 +56,10 @@ bool I2cFits(uint8_t addressLength, const uint8_t* address, uint8_t dataLength,
 }  // namespace
 
 BridgeState& State() {
-  static BridgeState state;
-  return state;
+  // Never destroyed: at process exit its transport would close handles in
+  // the control channel's objects, which may already be gone by then.
+  static BridgeState* state = new BridgeState;
+  return *state;
 }
 
 int32_t BridgeOpen() {
