@@ -82,12 +82,16 @@ void StoredSettingsGuard::Arm() {
   set_ = HdGetCurrentConfiguration(name_);
   // The library keeps sets a..z only.
   if (set_ < 0 || set_ > 25) return;
+  uint8_t roi = 0;
+  roiOn_ = HdGetRoiState(&roi, name_) == HD_OK && roi != 0;
   (void)HdSaveConfiguration(set_, name_);
   armed_ = true;
 }
 
 StoredSettingsGuard::~StoredSettingsGuard() {
-  if (armed_) (void)HdLoadConfiguration(set_, name_);
+  if (!armed_) return;
+  (void)HdLoadConfiguration(set_, name_);
+  if (roiOn_) (void)HdSetRoiState(1, name_);
 }
 
 int CameraSession::Open(const ParsedOptions& options, bool requireCamera) {

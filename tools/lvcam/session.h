@@ -59,7 +59,9 @@ class CameraSession {
 // Keeps the stored settings as they were: the library saves the current
 // configuration set when it exits, so settings a grab or a preview applies
 // for one run would otherwise stay. Arm() saves the current set now (it may
-// not exist yet); the destructor loads it again.
+// not exist yet); the destructor loads it again, with the region of
+// interest as it was (loading a set of another resolution than the
+// current one switches it off).
 class StoredSettingsGuard {
  public:
   explicit StoredSettingsGuard(const char* name) : name_(name) {}
@@ -72,6 +74,7 @@ class StoredSettingsGuard {
   const char* name_;
   int32_t set_ = 0;
   bool armed_ = false;
+  bool roiOn_ = false;
 };
 
 }  // namespace lvcam
