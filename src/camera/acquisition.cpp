@@ -4,6 +4,7 @@
 
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
+#include "imaging/crop.h"
 
 
 namespace lv {
@@ -75,7 +76,12 @@ int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_),
                   pixels, resolution_.value, 0);
-  if (roiEnabled_ != 0) CropRawFrame(ImageRef{static_cast<HdFrameHeader*>(buffer), pixels});
+  if (roiEnabled_ != 0) {
+    // The rectangle was fitted to the resolution current when it was set,
+    // and switching the resolution disables it: it lies inside this frame.
+    (void)CropToRegion(ImageRef{static_cast<HdFrameHeader*>(buffer), pixels}, roiX_, roiY_,
+                       roiWidth_, roiHeight_);
+  }
   return 0;
 }
 

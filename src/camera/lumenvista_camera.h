@@ -150,7 +150,10 @@ class LumenvistaCamera : public HdCamera {
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
   void ApplyLoadedSettings(const uint8_t* bytes);
-  void CropRawFrame(const ImageRef& frame);
+  // The flat-field working copy at this size (built or resized from the
+  // reference as needed), or an empty image. Called with the flat-field
+  // lock held.
+  ImageRef PrepareFlatField(int width, int height);
 
   // Identity, set by attach.
   uint16_t vendorId_ = 0xEB1A;

@@ -36,34 +36,7 @@ inline uint8_t Divide(uint32_t sample, uint64_t meanTimesReciprocal) {
   return v >= 255 ? 255 : static_cast<uint8_t>(v);
 }
 
-void FindLimits(HdHistogram* h) {
-  h->lowest = 0;
-  h->highest = 0;
-  for (int v = 0; v < 256; ++v) {
-    if (h->count[v] != 0) {
-      h->lowest = v;
-      break;
-    }
-  }
-  for (int v = 255; v >= 1; --v) {
-    if (h->count[v] != 0) {
-      h->highest = v;
-      break;
-    }
-  }
-}
-
 }  // namespace
-
-void FillStatistics(const uint32_t counts[3][256], HdFrameStatistics* stats) {
-  for (int v = 0; v < 256; ++v) {
-    for (int c = 0; c < 3; ++c) stats->channel[c].count[v] = static_cast<int32_t>(counts[c][v]);
-    stats->combined.count[v] =
-        static_cast<int32_t>((counts[0][v] + 6 * counts[1][v] + 3 * counts[2][v]) / 10);
-  }
-  FindLimits(&stats->combined);
-  for (auto& h : stats->channel) FindLimits(&h);
-}
 
 uint64_t Reciprocal(uint32_t r) { return (uint64_t{1} << 32) / r + 1; }
 

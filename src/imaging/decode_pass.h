@@ -5,8 +5,6 @@
 // then flip; the histograms do not depend on where a sample lands.
 #pragma once
 
-#include <lumenvista/hdcam.h>
-
 #include <cstdint>
 
 namespace lv {
@@ -28,11 +26,6 @@ struct DecodePass {
 // Runs the pass; counts[c][v] receives how often channel c has value v in
 // the destination.
 void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256]);
-
-// The statistics block from per-channel counts: the combined histogram
-// (blue + 6 green + 3 red) / 10, then blue, green, red, each with its lowest
-// occupied level and its highest occupied level from 255 down to 1.
-void FillStatistics(const uint32_t counts[3][256], HdFrameStatistics* stats);
 
 // Whether the 256-entry table maps every value to itself.
 bool IsIdentityTable(const uint8_t* table);

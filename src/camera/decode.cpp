@@ -1,0 +1,142 @@
+// The decode: a raw frame into a finished image. Staged tone tables are
+// committed first; gamma, flat field and flip run in one pass that also
+// counts the histograms; the stretch follows the histograms; a pending
+// still save takes the finished image.
+#include <cstring>
+
+#include "camera/lumenvista_camera.h"
+#include "imaging/channel_tables.h"
+#include "imaging/decode_pass.h"
+#include "imaging/flat_field_division.h"
+#include "imaging/flip.h"
+#include "imaging/histograms.h"
+#include "imaging/tone_curves.h"
+
+namespace lv {
+namespace {
+
+// Geometry of a source the decode accepts: a frame of 8-bit samples whose
+// header, pixels (as three channels) and statistics fit a block of the size
+// the camera reports.
+bool DecodableSource(const void* source) {
+  if (!HasFrameMagic(source)) return false;
+  const auto* h = static_cast<const HdFrameHeader*>(source);
+  if (h->bitsPerSample != 8 || h->width == 0 || h->height == 0 || h->headerLength < 48) {
+    return false;
+  }
+  const uint64_t need = uint64_t{h->headerLength} + uint64_t{h->width} * h->height * 3 +
+                        kStatisticsBytes;
+  return need <= static_cast<uint64_t>(kReportedRecvMemSize);
+}
+
+bool Overlap(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
+  return a < b + bSize && b < a + aSize;
+}
+
+}  // namespace
+
+int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
+  if (destination == nullptr || !DecodableSource(source)) return -2;
+  auto* src = static_cast<uint8_t*>(source);
+  auto* dst = static_cast<uint8_t*>(destination);
+  const auto* sh = static_cast<const HdFrameHeader*>(source);
+  const int w = sh->width;
+  const int h = sh->height;
+  const int bits = sh->bitsPerSample;
+  const int hl = sh->headerLength;
+  const int resolutionIndex = sh->resolutionIndex;
+  const int processed = sh->processed;
+  const size_t pixelBytes = static_cast<size_t>(w) * h * 3;
+  const bool inPlace = src == dst;
+  if (!inPlace && Overlap(src, hl + pixelBytes, dst, hl + pixelBytes + kStatisticsBytes)) {
+    return -2;
+  }
+
+  Sleep(10);
+  std::lock_guard decode(decodeLock_);
+  for (auto& s : stretch_) CommitStagedTable(s, 256);
+  for (auto& g : gammaCurve_) CommitStagedTable(g, 256);
+  bool automatic[3];
+  bool manualLimitsSet = false;
+  {
+    std::lock_guard tables(tableLock_);
+    for (int c = 0; c < 3; ++c) {
+      automatic[c] = stretch_[c].value != 0;
+      if (stretch_[c].minimum != 0 || stretch_[c].maximum != 255) manualLimitsSet = true;
+    }
+  }
+
+  FillBlockHeader(src, w, h, 3, bits, hl, src + hl, resolutionIndex, processed);
+  FillBlockHeader(dst, w, h, imageChannels_, bits, hl, dst + hl, resolutionIndex, processed);
+  auto* dh = static_cast<HdFrameHeader*>(destination);
+  dh->processed = 1;
+  const ImageRef image{dh, dst + hl};
+
+  HdFrameStatistics stats;
+  if (inPlace) {
+    // The block is its own destination: the steps one after another.
+    const uint8_t* gamma[3] = {gammaCurve_[0].Active(), gammaCurve_[1].Active(),
+                               gammaCurve_[2].Active()};
+    ApplyChannelTables(image, gamma);
+    if (flatFieldEnabled_ != 0) ApplyFlatField(image);
+    FlipImage(image, flipMode_);
+    ComputeHistograms(image, reinterpret_cast<uint8_t*>(&stats));
+  } else {
+    DecodePass pass;
+    pass.source = src + hl;
+    pass.destination = dst + hl;
+    pass.width = w;
+    pass.height = h;
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* table = gammaCurve_[c].Active();
+      pass.gamma[c] = IsIdentityTable(table) ? nullptr : table;
+    }
+    pass.flipMode = flipMode_;
+    uint32_t counts[3][256];
+    if (flatFieldEnabled_ != 0) {
+      std::lock_guard flat(flatFieldLock_);
+      const ImageRef working = PrepareFlatField(w, h);
+      if (working) {
+        pass.flatReference = working.pixels;
+        pass.flatMeans[0] = working.header->mean0;
+        pass.flatMeans[1] = working.header->mean1;
+        pass.flatMeans[2] = working.header->mean2;
+      }
+      RunDecodePass(pass, counts);
+    } else {
+      RunDecodePass(pass, counts);
+    }
+    FillStatistics(counts, &stats);
+  }
+  std::memcpy(image.pixels + static_cast<size_t>(h) * image.LineBytes(), &stats, sizeof stats);
+
+  stretchLow_ = stats.combined.lowest;
+  stretchHigh_ = stats.combined.highest;
+  const int automaticCount = automatic[0] + automatic[1] + automatic[2];
+  if (automaticCount == 3) {
+    for (auto& s : stretch_) BuildStretchCurve(stretchLow_, stretchHigh_, s.Active(), 256);
+    ApplyStretchCurves(image);
+  } else if (automaticCount == 0) {
+    if (manualLimitsSet) ApplyStretchCurves(image);
+  } else {
+    for (int c = 0; c < image.Channels() && c < 3; ++c) {
+      const HdHistogram& own = image.Channels() == 1 ? stats.combined : stats.channel[c];
+      stretchLow_ = own.lowest;
+      stretchHigh_ = own.highest;
+      if (automatic[c]) BuildStretchCurve(stretchLow_, stretchHigh_, stretch_[c].Active(), 256);
+    }
+    ApplyStretchCurves(image);
+  }
+  // The statistics describe the image before the stretch, as the stretch
+  // limits they gave.
+  RunDeferredSave(image);
+  return 0;
+}
+
+void LumenvistaCamera::ApplyStretchCurves(const ImageRef& image) {
+  const uint8_t* tables[3] = {stretch_[0].Active(), stretch_[1].Active(),
+                              stretch_[2].Active()};
+  ApplyChannelTables(image, tables);
+}
+
+}  // namespace lv

@@ -1,0 +1,99 @@
+// Flat-field correction: a reference frame of an evenly lit scene, kept at
+// the size of the frames being corrected, divides every decoded frame.
+#include <cstring>
+
+#include "camera/lumenvista_camera.h"
+#include "imaging/channel_means.h"
+#include "imaging/flat_field_division.h"
+#include "imaging/resize.h"
+
+namespace lv {
+
+int32_t LumenvistaCamera::GetFlatfieldState(uint8_t* on) {
+  if (on != nullptr) *on = flatFieldEnabled_;
+  return 0;
+}
+
+void LumenvistaCamera::SetFlatfieldState(uint8_t on) { flatFieldEnabled_ = on; }
+
+int32_t LumenvistaCamera::CalcFlatfield(void* buffer, uint8_t flag) {
+  if (flag != 0) return -4;
+  // A frame of the camera's channel count only: the reference is made with
+  // that count and a copy of any other would run past it.
+  if (!HasFrameMagic(buffer)) return -2;
+  const auto* fh = static_cast<const HdFrameHeader*>(buffer);
+  const int w = fh->width;
+  const int h = fh->height;
+  const int channels = fh->channels;
+  const int bits = fh->bitsPerSample;
+  if (channels != imageChannels_ || (bits != 8 && bits != 16) || w == 0 || h == 0) return -2;
+
+  LibraryImage* temporary = CreateImage(w, h, 8, channels, 48, 0);
+  if (temporary == nullptr) return -3;
+  const uint8_t* samples = static_cast<const uint8_t*>(buffer) + fh->headerLength;
+  const size_t count = static_cast<size_t>(w) * h * channels;
+  if (bits == 8) {
+    std::memcpy(temporary->pixels, samples, count);
+  } else {
+    // The high byte of each little-endian sample.
+    for (size_t i = 0; i < count; ++i) temporary->pixels[i] = samples[2 * i + 1];
+  }
+
+  int32_t result = 0;
+  {
+    std::lock_guard lock(flatFieldLock_);
+    DestroyImage(&flatFieldReference_);
+    flatFieldReference_ = CreateImage(w, h, 8, imageChannels_, 48, 1);
+    if (flatFieldReference_ == nullptr) {
+      result = -3;
+    } else {
+      CopyImage(Ref(flatFieldReference_), Ref(temporary));
+      ComputeChannelMeans(Ref(flatFieldReference_));
+      flatFieldRefresh_ = 1;
+    }
+  }
+  DestroyImage(&temporary);
+  return result;
+}
+
+ImageRef LumenvistaCamera::PrepareFlatField(int width, int height) {
+  if (flatFieldReference_ == nullptr) return {};
+  const HdFrameHeader& ref = flatFieldReference_->header;
+  if (flatFieldRefresh_ != 0 || flatFieldWorking_ == nullptr) {
+    DestroyImage(&flatFieldWorking_);
+    flatFieldWorking_ =
+        CreateImage(ref.width, ref.height, ref.bitsPerSample, ref.channels, 48, ref.resolutionIndex);
+    if (flatFieldWorking_ == nullptr) return {};
+    CopyImage(Ref(flatFieldWorking_), Ref(flatFieldReference_));
+    flatFieldRefresh_ = 0;
+  }
+  const HdFrameHeader& wh = flatFieldWorking_->header;
+  if (wh.width != width || wh.height != height) {
+    LibraryImage* temporary =
+        CreateImage(wh.width, wh.height, wh.bitsPerSample, wh.channels, 48, wh.resolutionIndex);
+    if (temporary == nullptr) return {};
+    CopyImage(Ref(temporary), Ref(flatFieldWorking_));
+    const int bits = wh.bitsPerSample;
+    const int channels = wh.channels;
+    const int resolutionIndex = wh.resolutionIndex;
+    DestroyImage(&flatFieldWorking_);
+    flatFieldWorking_ = CreateImage(width, height, bits, channels, 48, resolutionIndex);
+    if (flatFieldWorking_ == nullptr) {
+      // The next frame rebuilds the working copy from the reference.
+      DestroyImage(&temporary);
+      return {};
+    }
+    ResizeBilinear(Ref(temporary), Ref(flatFieldWorking_));
+    DestroyImage(&temporary);
+    ComputeChannelMeans(Ref(flatFieldWorking_));
+  }
+  return Ref(flatFieldWorking_);
+}
+
+void LumenvistaCamera::ApplyFlatField(const ImageRef& image) {
+  std::lock_guard lock(flatFieldLock_);
+  const ImageRef working = PrepareFlatField(image.Width(), image.Height());
+  if (working) DivideByReference(image, working);
+}
+
+}  // namespace lv

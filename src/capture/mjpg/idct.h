@@ -1,0 +1,31 @@
+// Dequantised coefficients to samples: the 8x8 integer inverse DCT.
+//
+// The transform is the Chen-Wang integer IDCT of the MPEG-2 reference decoder
+// (W1 = 2841 ... W7 = 565): eight row passes whose outputs are kept as 16-bit
+// values, then eight column passes rounded, shifted by 14 and clamped to
+// -256..255. Arithmetic is 32-bit two's complement throughout, so coefficients
+// far outside what an encoder produces still give defined (wrapped) results,
+// and the vector form computes exactly the same integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lv::mjpg {
+
+// Natural (row-major) position of each zigzag index, T.81 Figure 5.
+extern const uint8_t kZigzagToNatural[64];
+
+// The literal transform with its row and column shortcuts. coefficients is
+// row-major; output rows are stride samples apart and get bias added.
+void IdctScalar(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, int16_t bias);
+
+// The same integers with SSE2.
+void IdctSse2(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, int16_t bias);
+
+// A block whose AC coefficients are all zero: every row pass output is the
+// DC times 8 and every column pass takes its shortcut, so all 64 samples are
+// one value, the same one IdctScalar produces.
+int16_t DcOnlySample(int16_t dc, int16_t bias);
+
+}  // namespace lv::mjpg

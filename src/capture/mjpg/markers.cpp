@@ -1,0 +1,184 @@
+// Marker parsing: the segments before the scan (T.81 Annex B, the subset a
+// baseline MJPG frame uses).
+//
+// Parsing starts right after the start-of-image marker and walks marker by
+// marker: the frame header (0xC0), Huffman tables (0xC4, and 0xE2 where some
+// cameras put them; one table, or when the segment is longer than 207 bytes
+// tables up to the next 0xFF), quantisation tables (0xDB, one or two), the
+// restart interval (0xDD) and the scan header (0xDA), where the entropy-coded
+// data begins. Other markers from 0xD0 to 0xDF are stepped over by two bytes
+// more, everything else is skipped by its segment length. Every field is read
+// only after checking it lies inside the frame, and every table is checked
+// before it is kept; a frame outside what the decoder handles fails here or in
+// LayoutSupported and leaves the destination alone.
+#include <cstring>
+
+#include "capture/mjpg/mjpg_decoder.h"
+
+namespace lv::mjpg {
+namespace {
+
+uint16_t BigEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Bytes from pos to the frame's end; 0 when pos lies beyond it.
+size_t Remaining(size_t length, size_t pos) {
+  return pos < length ? length - pos : 0;
+}
+
+}  // namespace
+
+MjpgDecoder::Parse MjpgDecoder::ParseMarkers(const uint8_t* frame, size_t length,
+                                             size_t* scanStart) {
+  size_t pos = 2;  // past the start-of-image marker, which is not examined
+  for (;;) {
+    if (Remaining(length, pos) < 2) return Parse::kFail;
+    const uint8_t marker = frame[pos + 1];
+    pos += 2;
+    if (marker == 0xD9) return Parse::kFail;  // end of image before a scan
+    if (marker >= 0xD0 && marker <= 0xDF && marker != 0xDA && marker != 0xDB && marker != 0xDD) {
+      pos += 2;
+      continue;
+    }
+    if (Remaining(length, pos) < 2) return Parse::kFail;
+    const uint16_t segmentLength = BigEndian16(frame + pos);
+    const size_t segmentEnd = pos + segmentLength;  // the length counts itself
+    const uint8_t* body = frame + pos + 2;
+    const size_t available = Remaining(length, pos + 2);
+    switch (marker) {
+      case 0xC0:
+        if (ParseFrameHeader(body, available) != Parse::kOk) return Parse::kFail;
+        pos = segmentEnd;
+        break;
+      case 0xC4:
+      case 0xE2:
+        if (ParseHuffmanSegment(frame, length, pos, &pos) != Parse::kOk) return Parse::kFail;
+        break;
+      case 0xDB:
+        if (ParseQuantSegment(body, available, segmentLength) != Parse::kOk) {
+          return Parse::kFail;
+        }
+        pos = segmentEnd;
+        break;
+      case 0xDD:
+        if (available < 2) return Parse::kFail;
+        restartInterval_ = BigEndian16(body);
+        pos = segmentEnd;
+        break;
+      case 0xDA:
+        if (ParseScanHeader(body, available) != Parse::kOk) return Parse::kFail;
+        *scanStart = segmentEnd;
+        return Parse::kOk;
+      default:
+        pos = segmentEnd;
+        break;
+    }
+  }
+}
+
+MjpgDecoder::Parse MjpgDecoder::ParseFrameHeader(const uint8_t* p, size_t available) {
+  if (available < 6) return Parse::kFail;
+  // p[0] is the sample precision, not examined.
+  height_ = BigEndian16(p + 1);
+  width_ = BigEndian16(p + 3);
+  const int count = p[5];
+  if (count != 1 && count != 3) return Parse::kFail;
+  if (available < 6 + 3 * static_cast<size_t>(count)) return Parse::kFail;
+  componentCount_ = count;
+  for (int c = 0; c < count; ++c) {
+    const uint8_t* q = p + 6 + 3 * c;
+    if (q[2] > 2) return Parse::kFail;
+    components_[c] = Component{q[0], q[1] >> 4, q[1] & 0x0F, q[2]};
+  }
+  if (count == 1) {
+    components_[1] = Component{0, 1, 1, components_[0].quant};
+    components_[2] = components_[1];
+  }
+  return Parse::kOk;
+}
+
+MjpgDecoder::Parse MjpgDecoder::ParseHuffmanSegment(const uint8_t* frame, size_t length, size_t pos,
+                                                    size_t* next) {
+  const uint16_t segmentLength = BigEndian16(frame + pos);
+  size_t p = pos + 2;
+  auto readTable = [&]() {
+    if (Remaining(length, p) < 17) return Parse::kFail;
+    const int tableClass = frame[p] >> 4;
+    const int identifier = frame[p] & 0x0F;
+    if (tableClass > 1 || identifier > 1) return Parse::kFail;
+    const uint8_t* counts = frame + p + 1;
+    size_t total = 0;
+    for (int i = 0; i < 16; ++i) total += counts[i];
+    if (total > 256 || Remaining(length, p + 17) < total) return Parse::kFail;
+    if (!BuildHuffmanTable(counts, frame + p + 17, &huffman_[identifier + 2 * tableClass])) {
+      return Parse::kFail;
+    }
+    p += 17 + total;
+    return Parse::kOk;
+  };
+  if (segmentLength > 207) {
+    for (;;) {
+      if (Remaining(length, p) < 1) return Parse::kFail;
+      if (frame[p] == 0xFF) break;
+      if (readTable() != Parse::kOk) return Parse::kFail;
+    }
+    *next = p;
+  } else {
+    if (readTable() != Parse::kOk) return Parse::kFail;
+    *next = pos + segmentLength;
+  }
+  return Parse::kOk;
+}
+
+MjpgDecoder::Parse MjpgDecoder::ParseQuantSegment(const uint8_t* p, size_t available,
+                                                  uint16_t segmentLength) {
+  const int tables = segmentLength > 79 ? 2 : 1;
+  for (int t = 0; t < tables; ++t) {
+    if (available < 65 * static_cast<size_t>(t + 1)) return Parse::kFail;
+    const uint8_t* table = p + 65 * t;
+    const int precision = table[0] >> 4;
+    const int identifier = table[0] & 0x0F;
+    if (precision != 0 || identifier > 2) return Parse::kFail;
+    std::memcpy(quant_[identifier], table + 1, 64);
+  }
+  return Parse::kOk;
+}
+
+MjpgDecoder::Parse MjpgDecoder::ParseScanHeader(const uint8_t* p, size_t available) {
+  if (available < 1) return Parse::kFail;
+  const int count = p[0];
+  if (count != componentCount_) return Parse::kFail;
+  if (available < 1 + 2 * static_cast<size_t>(count)) return Parse::kFail;
+  for (int c = 0; c < count; ++c) {
+    const uint8_t identifier = p[1 + 2 * c];
+    const int dc = p[2 + 2 * c] >> 4;
+    const int ac = p[2 + 2 * c] & 0x0F;
+    if (dc > 1 || ac > 1) return Parse::kFail;
+    if (identifier == components_[0].id) {
+      lumaDc_ = dc;
+      lumaAc_ = ac + 2;
+    } else {
+      chromaDc_ = dc;
+      chromaAc_ = ac + 2;
+    }
+  }
+  return Parse::kOk;
+}
+
+bool MjpgDecoder::LayoutSupported() const {
+  if (width_ == 0 || height_ == 0) return false;
+  const Component& luma = components_[0];
+  if (luma.h < 1 || luma.v < 1 || luma.h * luma.v > 4) return false;
+  if (componentCount_ == 1) return luma.h == 1 && luma.v == 1;
+  if (componentCount_ != 3) return false;
+  int blocks = luma.h * luma.v;
+  for (int c = 1; c < 3; ++c) {
+    const Component& chroma = components_[c];
+    if (chroma.h < 1 || chroma.v < 1 || chroma.h > luma.h || chroma.v > luma.v) return false;
+    blocks += chroma.h * chroma.v;
+  }
+  return blocks <= 10;
+}
+
+}  // namespace lv::mjpg

@@ -1,0 +1,130 @@
+// The library's own baseline JPEG decoder for MJPG video frames.
+//
+// Scope: baseline sequential, Huffman-coded, 8-bit frames with one component
+// (sampled 1x1) or three components whose luma sampling factors multiply to at
+// most 4 and whose chroma factors do not exceed the luma ones, with or without
+// restart intervals. Huffman tables may come in 0xC4 or 0xE2 segments, or not at
+// all (the T.81 Annex K tables are the defaults of every frame). Progressive,
+// lossless, arithmetic-coded and 12-bit frames are not decoded.
+//
+// The output is the capture layer's picture: blue-green-red bytes, bottom row
+// first, rows spaced by OutputRowBytes(width). The pixel values are exactly
+// those of the integer pipeline written in the stage files (the Chen-Wang
+// IDCT, nearest-neighbour chroma and the camera's fixed colour matrix); every
+// vector path produces the same bytes as the scalar one.
+//
+// One decoder belongs to one capture object. It holds all of its state in
+// fixed buffers and allocates nothing while decoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "capture/mjpg/bit_reader.h"
+#include "capture/mjpg/colour.h"
+#include "capture/mjpg/huffman.h"
+#include "capture/mjpg/simd.h"
+
+namespace lv::mjpg {
+
+enum class DecodeStatus {
+  kComplete,      // every MCU decoded and stored
+  kNotDecoded,    // parsing failed or the layout is unsupported: destination untouched
+  kSizeMismatch,  // the frame header's size differs from the expected size: untouched
+  kTruncated,     // data ran out before the last MCU (rows stored so far stay)
+  kBadCode,       // a Huffman code longer than 16 bits (rows stored so far stay)
+};
+
+// Output row length: width * 3 rounded up to a multiple of 4; 0 for widths
+// below 1.
+size_t OutputRowBytes(int width);
+
+class MjpgDecoder {
+ public:
+  // Picks the fastest arithmetic path this processor has.
+  MjpgDecoder();
+
+  // Decodes one frame (starting with the start-of-image marker) into
+  // destination, bottom-up blue-green-red rows spaced by
+  // OutputRowBytes(expectedWidth). Never reads past length, never writes past
+  // capacity or past height * row length. A frame that is not decoded, or whose
+  // size differs from the expected one, leaves the destination untouched.
+  DecodeStatus Decode(const uint8_t* frame, size_t length, int expectedWidth, int expectedHeight,
+                      uint8_t* destination, size_t capacity);
+
+  // Chooses the arithmetic path; a level above what the processor has is
+  // lowered to the best it has. Every level gives the same bytes: the scalar
+  // one is the plain reference the others are checked against.
+  void SetSimdLevel(SimdLevel level);
+  SimdLevel simdLevel() const { return level_; }
+
+ private:
+  struct Component {
+    uint8_t id = 0;
+    int h = 0;
+    int v = 0;
+    int quant = 0;
+  };
+
+  enum class Parse { kOk, kFail };
+
+  void Reset();
+  Parse ParseMarkers(const uint8_t* frame, size_t length, size_t* scanStart);
+  Parse ParseFrameHeader(const uint8_t* p, size_t available);
+  Parse ParseHuffmanSegment(const uint8_t* frame, size_t length, size_t pos, size_t* next);
+  Parse ParseQuantSegment(const uint8_t* p, size_t available, uint16_t segmentLength);
+  Parse ParseScanHeader(const uint8_t* p, size_t available);
+  bool LayoutSupported() const;
+  void PrepareLayout();
+
+  template <bool kReference>
+  DecodeStatus DecodeScan(const uint8_t* frame, size_t length, size_t scanStart,
+                          uint8_t* destination, size_t rowBytes);
+  template <bool kReference>
+  DecodeStatus DecodeMcu(BitReader& reader);
+  struct BlockPlan;
+  template <bool kReference>
+  DecodeStatus DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coefficients,
+                           bool* hasAc);
+  void StoreMcu(int x, int y, uint8_t* destination, size_t rowBytes) const;
+
+  SimdLevel level_;
+  const ColourKernels* colour_;
+
+  // Frame state, reset at the start of every frame.
+  int width_ = 0;
+  int height_ = 0;
+  int componentCount_ = 0;
+  Component components_[3];
+  uint16_t restartInterval_ = 0;
+  int lumaDc_ = 0;
+  int lumaAc_ = 2;
+  int chromaDc_ = 1;
+  int chromaAc_ = 3;
+  alignas(16) uint8_t quant_[3][64];  // stream (zigzag) order
+  HuffmanTable huffman_[4];           // 0 DC luma, 1 DC chroma, 2 AC luma, 3 AC chroma
+  int16_t predictors_[3];
+
+  // Layout derived from the frame header.
+  McuLayout layout_;
+
+  // One entry per block of the MCU, in scan order: where its samples go and
+  // what decodes it. Rebuilt for every frame.
+  struct BlockPlan {
+    int16_t* output;
+    int16_t bias;  // 128 for luma, whose samples are level-shifted
+    int component;
+    int dcTable;
+    int acTable;
+  };
+  static constexpr int kMaxBlocks = 10;
+  BlockPlan plan_[kMaxBlocks];
+  int blockCount_ = 0;
+
+  // The MCU's blocks, all decoded before any is transformed.
+  alignas(16) int16_t coefficients_[kMaxBlocks][64];
+  bool hasAc_[kMaxBlocks];
+  McuPlanes planes_;
+};
+
+}  // namespace lv::mjpg

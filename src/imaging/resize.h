@@ -1,0 +1,21 @@
+// Bilinear resize between two images of the same channel count.
+#pragma once
+
+#include "imaging/frame_header.h"
+#include "imaging/simd_level.h"
+
+namespace lv {
+
+// \brief Resamples source into destination, whose header already gives the
+// target width, height and channel count. Samples are 16-bit when the
+// source's bitsPerSample is 16 and 8-bit otherwise; the destination rows are
+// written packed. Neighbours that would lie outside the source are taken
+// from the nearest source sample, so nothing outside the source is read.
+// Does nothing when either image is empty or the channel counts differ.
+void ResizeBilinear(const ImageRef& source, const ImageRef& destination);
+
+// The same with an explicit instruction level; every level gives the same
+// bytes.
+void ResizeBilinear(const ImageRef& source, const ImageRef& destination, SimdLevel level);
+
+}  // namespace lv
