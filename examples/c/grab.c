@@ -4,6 +4,8 @@
  *
  *   grab_c CONFIG_PATH OUTPUT_BASE      writes OUTPUT_BASE.jpg and .png
  */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime */
+
 #include <lumenvista/hdcam.h>
 
 #include <stdio.h>
