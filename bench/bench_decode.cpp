@@ -107,8 +107,12 @@ void OpenCv(benchmark::State& state, bool flat) {
     stretch.at<cv::Vec3b>(i) = cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
                                          static_cast<uint8_t>(i));
   }
-  cv::Mat reference = src.clone(), means(kH, kW, CV_8UC3, cv::Scalar(128, 128, 128));
-  cv::Mat gamma, flipped, hist, product;
+  // The reference and the means as 16-bit planes, made once, as the
+  // division needs both operands of one type.
+  cv::Mat reference, means(kH, kW, CV_16UC3, cv::Scalar(128, 128, 128));
+  src.convertTo(reference, CV_16UC3);
+  reference += cv::Scalar(1, 1, 1);
+  cv::Mat gamma, wide, corrected, flipped, hist;
   const int channels[3][1] = {{0}, {1}, {2}};
   const int size[] = {256};
   const float range[] = {0, 256};
@@ -116,11 +120,12 @@ void OpenCv(benchmark::State& state, bool flat) {
   for (auto _ : state) {
     cv::LUT(src, lut, gamma);
     if (flat) {
-      cv::multiply(gamma, means, product, 1, CV_16UC3);
-      cv::divide(product, reference, product, 1, CV_8UC3);
-      gamma = product;
+      cv::multiply(gamma, means, wide, 1, CV_16UC3);
+      cv::divide(wide, reference, corrected, 1, CV_8UC3);
+      cv::flip(corrected, flipped, 0);
+    } else {
+      cv::flip(gamma, flipped, 0);
     }
-    cv::flip(gamma, flipped, 0);
     for (const auto& c : channels) cv::calcHist(&flipped, 1, c, cv::Mat(), hist, 1, size, ranges);
     cv::LUT(flipped, stretch, flipped);
     benchmark::DoNotOptimize(flipped.data);

@@ -1,0 +1,34 @@
+#include "ezimage/image_writer.h"
+
+#include <cstdio>
+
+namespace lv {
+
+bool ImageWriter::SetFileName(const std::string& fileName) {
+  m_fileName = fileName;
+  return true;
+}
+
+std::string ImageWriter::Description() const {
+  return m_description;
+}
+
+namespace writer {
+
+bool Writable(const ImageRef& image, Channels channels) {
+  if (!image) return false;
+  const int c = image.Channels();
+  const bool channelsTaken =
+      c == 1 || c == 3 || (c == 4 && channels == Channels::kGreyColourOrFour);
+  const int bits = image.BitsPerSample();
+  if (!channelsTaken || (bits != 8 && bits != 16)) return false;
+  if (image.Width() <= 0 || image.Height() <= 0) return false;
+  return static_cast<size_t>(image.LineBytes()) >= RowSampleBytes(image);
+}
+
+void RemovePartialFile(const std::string& fileName) {
+  std::remove(fileName.c_str());
+}
+
+}  // namespace writer
+}  // namespace lv

@@ -1,0 +1,169 @@
+#include "ezimage/writer_list.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <vector>
+
+#include "ezimage/bmp_writer.h"
+#include "ezimage/jpeg_writer.h"
+#include "ezimage/png_writer.h"
+#include "ezimage/tiff_writer.h"
+
+namespace lv {
+namespace {
+
+struct Registered {
+  std::unique_ptr<ImageWriter> writer;
+  // Held from setting the file name to the end of the write.
+  std::mutex saving;
+};
+
+struct WriterList {
+  // Shared by saves, exclusive while writers are created or destroyed.
+  std::shared_mutex lock;
+  std::vector<std::unique_ptr<Registered>> entries;
+};
+
+WriterList& List() {
+  static WriterList list;
+  return list;
+}
+
+constexpr size_t kMaxExtension = 128;
+
+bool IsAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether a description's patterns, "(*.ext;*.ext2)", claim `extension`:
+// a pattern claims it when its letters and digits after a dot are exactly
+// the extension, ignoring case.
+bool Claims(std::string_view description, std::string_view extension) {
+  size_t at = description.find('(');
+  if (at == std::string_view::npos) return false;
+  for (;;) {
+    at = description.find('.', at + 1);
+    if (at == std::string_view::npos) return false;
+    size_t matched = 0;
+    size_t next = at + 1;
+    while (matched < extension.size() && next < description.size() && IsAlnum(description[next]) &&
+           Lower(description[next]) == Lower(extension[matched])) {
+      ++matched;
+      ++next;
+    }
+    if (matched == extension.size() &&
+        (next >= description.size() || !IsAlnum(description[next]))) {
+      return true;
+    }
+    at += matched;
+  }
+}
+
+Registered* FindEntry(const WriterList& list, std::string_view fileName) {
+  if (fileName.size() < 2) return nullptr;
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos) return nullptr;
+  std::string_view extension = fileName.substr(dot + 1);
+  size_t length = 0;
+  while (length < extension.size() && length < kMaxExtension && IsAlnum(extension[length])) {
+    ++length;
+  }
+  extension = extension.substr(0, length);
+  for (const auto& entry : list.entries) {
+    if (Claims(entry->writer->Description(), extension)) return entry.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Nothing thrown inside (no memory, a lock the system refuses) leaves these
+// functions: the operation then simply does not happen.
+
+void RegisterImageWriters() {
+  try {
+    WriterList& list = List();
+    std::unique_lock guard(list.lock);
+    if (!list.entries.empty()) return;
+    std::vector<std::unique_ptr<Registered>> entries;
+    for (int i = 0; i < 4; ++i) entries.push_back(std::make_unique<Registered>());
+    entries[0]->writer = std::make_unique<BmpWriter>();
+    entries[1]->writer = std::make_unique<JpegWriter>();
+    entries[2]->writer = std::make_unique<TiffWriter>();
+    entries[3]->writer = std::make_unique<PngWriter>();
+    list.entries = std::move(entries);
+  } catch (...) {
+  }
+}
+
+void ReleaseImageWriters() {
+  try {
+    WriterList& list = List();
+    std::unique_lock guard(list.lock);
+    list.entries.clear();
+  } catch (...) {
+  }
+}
+
+ImageWriter* FindImageWriter(std::string_view fileName) {
+  try {
+    WriterList& list = List();
+    std::shared_lock guard(list.lock);
+    Registered* entry = FindEntry(list, fileName);
+    return entry != nullptr ? entry->writer.get() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool SaveImageFile(const std::string& fileName, const ImageRef& image) {
+  if (fileName.empty() || !image) return false;
+  const int channels = image.Channels();
+  if (channels != 1 && channels != 3 && channels != 4) return false;
+  try {
+    WriterList& list = List();
+    std::shared_lock guard(list.lock);
+    Registered* entry = FindEntry(list, fileName);
+    if (entry == nullptr) return false;
+    std::lock_guard saving(entry->saving);
+    entry->writer->SetFileName(fileName);
+    return entry->writer->WriteToFile(image);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SaveImageFile(const char* fileName, const ImageRef& image) {
+  if (fileName == nullptr || fileName[0] == '\0') return false;
+  try {
+    return SaveImageFile(std::string(fileName), image);
+  } catch (...) {
+    return false;
+  }
+}
+
+int SaveForFormatBits(const std::string& base, int formatBits, const ImageRef& image) {
+  static constexpr struct {
+    int bit;
+    const char* extension;
+  } kOrder[] = {
+      {kFormatJpeg, ".jpg"}, {kFormatBmp, ".bmp"}, {kFormatPng, ".png"}, {kFormatTiff, ".tif"}};
+  int written = 0;
+  for (const auto& format : kOrder) {
+    if ((formatBits & format.bit) == 0) continue;
+    try {
+      if (SaveImageFile(base + format.extension, image)) ++written;
+    } catch (...) {
+      // No room for the name: this format is skipped like a failed write.
+    }
+  }
+  return written;
+}
+
+}  // namespace lv
