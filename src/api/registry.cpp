@@ -5,7 +5,7 @@
 
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
-#include "ezimage/image_writers.h"
+#include "ezimage/writer_list.h"
 
 namespace lv {
 namespace {

@@ -154,6 +154,8 @@ int SaveForFormatBits(const std::string& base, int formatBits, const ImageRef& i
     const char* extension;
   } kOrder[] = {
       {kFormatJpeg, ".jpg"}, {kFormatBmp, ".bmp"}, {kFormatPng, ".png"}, {kFormatTiff, ".tif"}};
+  // An empty base would leave names that are only an extension.
+  if (base.empty()) return 0;
   int written = 0;
   for (const auto& format : kOrder) {
     if ((formatBits & format.bit) == 0) continue;

@@ -36,8 +36,8 @@ inline constexpr int kFormatPng = 4;
 inline constexpr int kFormatTiff = 2;
 
 // Saves `image` once per set format bit, in the order 8, 16, 4, 2, as
-// base + ".jpg", ".bmp", ".png", ".tif". Other bits are ignored. Returns the
-// number of files written.
+// base + ".jpg", ".bmp", ".png", ".tif". Other bits are ignored; an empty
+// base writes nothing. Returns the number of files written.
 int SaveForFormatBits(const std::string& base, int formatBits, const ImageRef& image);
 
 }  // namespace lv

@@ -1,0 +1,72 @@
+// The camera's two save operations: a still armed for the next decoded
+// frame of the right size, and a frame buffer the application hands in.
+#include "camera/lumenvista_camera.h"
+#include "ezimage/writer_list.h"
+#include "imaging/resize.h"
+
+namespace lv {
+
+int32_t LumenvistaCamera::SaveImage(std::string fileBase, int32_t resolutionIndex) {
+  // Decodes on another thread read the pending save.
+  std::lock_guard lock(decodeLock_);
+  saveFileName_ = std::move(fileBase);
+  savePending_ = 1;
+  if (resolutionIndex >= resolution_.maximum + extraSaveSizes_ - 1) enlargeOnSave_ = 1;
+  if (roiEnabled_ != 0) {
+    saveTargetWidth_ = static_cast<int16_t>(roiWidth_);
+    saveTargetHeight_ = static_cast<int16_t>(roiHeight_);
+  } else {
+    const ResolutionEntry& row = CurrentResolution();
+    saveTargetWidth_ = static_cast<int16_t>(row.width);
+    saveTargetHeight_ = static_cast<int16_t>(row.height);
+  }
+  return 0;
+}
+
+void LumenvistaCamera::SaveForEachFormatBit(const ImageRef& image) {
+  (void)SaveForFormatBits(saveFileName_, imageFormat_, image);
+}
+
+void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
+  if (savePending_ == 0 || image.Width() != saveTargetWidth_ ||
+      image.Height() != saveTargetHeight_) {
+    return;
+  }
+  if (enlargeOnSave_ != 0) {
+    enlargeOnSave_ = 0;
+    LibraryImage* enlarged = CreateImage(kEnlargedWidth, kEnlargedHeight, 8, imageChannels_,
+                                         512, image.header->resolutionIndex);
+    if (enlarged != nullptr) {
+      enlarged->header.processed = image.header->processed;
+      ResizeBilinear(image, Ref(enlarged));
+      SaveForEachFormatBit(Ref(enlarged));
+      DestroyImage(&enlarged);
+    }
+  } else {
+    SaveForEachFormatBit(image);
+  }
+  savePending_ = 0;
+}
+
+int32_t LumenvistaCamera::SaveFile(void* buffer, std::string fileBase, int32_t formatBits) {
+  if (buffer == nullptr) return -2;
+  auto* h = static_cast<HdFrameHeader*>(buffer);
+  auto* block = static_cast<uint8_t*>(buffer);
+  FillBlockHeader(block, h->width, h->height, h->channels, h->bitsPerSample, h->headerLength,
+                  block + h->headerLength, h->resolutionIndex, h->processed);
+  (void)SaveForFormatBits(fileBase, formatBits, BlockImage(buffer));
+  return 0;
+}
+
+int32_t LumenvistaCamera::GetPointIntensity(int32_t x, int32_t y, void* buffer) {
+  if (buffer == nullptr) return -2;
+  const ImageRef image = BlockImage(buffer);
+  if (x < 0 || y < 0 || x > image.Width() - 1 || y > image.Height() - 1) return -2;
+  if (image.BitsPerSample() != 8) return -2;
+  const uint8_t* p = image.Row(y) + static_cast<size_t>(x) * image.Channels();
+  if (image.Channels() == 1) return p[0];
+  if (image.Channels() == 3) return (p[0] + 6 * p[1] + 3 * p[2]) / 10;
+  return -2;
+}
+
+}  // namespace lv

@@ -1,0 +1,156 @@
+// The camera's two save operations: a buffer written by format bits, and a
+// still armed for the next decoded frame of the target size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/registry.h"
+#include "camera/frames.h"
+#include "support/sim_fixture.h"
+
+namespace lv::testing {
+namespace {
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Width and height from a BMP file's information header.
+std::pair<int32_t, int32_t> BmpSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t h[26] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  auto le = [&](int at) {
+    return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | h[at + 3] << 24);
+  };
+  return {le(18), le(22)};
+}
+
+class SavingTest : public SimWorldTest {
+ protected:
+  // The writers live as long as the registry, as they do for a camera it
+  // owns.
+  void SetUp() override {
+    SimWorldTest::SetUp();
+    ASSERT_NE(HdCameraRegistry::Instance(), nullptr);
+  }
+  std::string Base(const std::string& name) const { return scratch_.File(name); }
+  LumenvistaCamera camera;
+};
+
+TEST_F(SavingTest, SaveFileWritesOneFilePerFormatBit) {
+  RawFrame raw(16, 8);
+  raw.Fill(1, 2, 3);
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("shot"), 0x1E), 0);
+  for (const char* ext : {".jpg", ".bmp", ".png", ".tif"}) {
+    EXPECT_TRUE(Exists(Base("shot") + ext)) << ext;
+  }
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("two"), 8 | 16), 0);
+  EXPECT_TRUE(Exists(Base("two.jpg")));
+  EXPECT_TRUE(Exists(Base("two.bmp")));
+  EXPECT_FALSE(Exists(Base("two.png")));
+  for (int bits : {0, 1, 0x20, 0x100}) {
+    EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("none"), bits), 0);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_.Path()),
+                          std::filesystem::directory_iterator()),
+            6);
+  EXPECT_EQ(camera.SaveFile(nullptr, Base("null"), 0x1E), -2);
+}
+
+// The buffer's data field is re-derived from its header length before the
+// write, whatever it held.
+TEST_F(SavingTest, SaveFileFollowsTheHeaderLength) {
+  RawFrame raw(4, 2);
+  raw.Fill(9, 9, 9);
+  reinterpret_cast<HdFrameHeader*>(raw.block.data())->data = 0x7FFFFFF0;
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("f"), 16), 0);
+  EXPECT_EQ(BmpSize(Base("f.bmp")), std::make_pair(4, 2));
+  EXPECT_EQ(BlockImage(raw.block.data()).pixels, raw.block.data() + 512);
+}
+
+TEST_F(SavingTest, PendingSaveTakesTheNextFrameOfTheCurrentSize) {
+  camera.SetImageFormat(16);
+  camera.SetResolution(1, 0);  // 1280 x 720
+  EXPECT_EQ(camera.SaveImage(Base("still"), 1), 0);
+  Decoded out;
+  RawFrame small(640, 360);
+  camera.DecodeFrame(small.block.data(), out.block.data());
+  EXPECT_FALSE(Exists(Base("still.bmp")));  // another size: still pending
+  RawFrame frame(1280, 720);
+  camera.DecodeFrame(frame.block.data(), out.block.data());
+  EXPECT_EQ(BmpSize(Base("still.bmp")), std::make_pair(1280, 720));
+  std::filesystem::remove(Base("still.bmp"));
+  camera.DecodeFrame(frame.block.data(), out.block.data());
+  EXPECT_FALSE(Exists(Base("still.bmp")));  // done once
+}
+
+// An index past the native resolutions enlarges the still to 3264 x 1836.
+TEST_F(SavingTest, IndexTwoEnlarges) {
+  camera.SetImageFormat(16);
+  camera.SaveImage(Base("big"), 2);
+  RawFrame frame(1920, 1080);
+  frame.Fill(40, 80, 120);
+  Decoded out;
+  camera.DecodeFrame(frame.block.data(), out.block.data());
+  EXPECT_EQ(BmpSize(Base("big.bmp")), std::make_pair(3264, 1836));
+  // The enlargement is used up: the next still is at the frame size.
+  camera.SaveImage(Base("next"), 0);
+  camera.DecodeFrame(frame.block.data(), out.block.data());
+  EXPECT_EQ(BmpSize(Base("next.bmp")), std::make_pair(1920, 1080));
+}
+
+TEST_F(SavingTest, RegionOfInterestSetsTheTarget) {
+  camera.SetImageFormat(16);
+  camera.SetRoi(0, 0, 64, 32);
+  camera.SaveImage(Base("roi"), 0);
+  Decoded out;
+  RawFrame full(1920, 1080);
+  camera.DecodeFrame(full.block.data(), out.block.data());
+  EXPECT_FALSE(Exists(Base("roi.bmp")));
+  RawFrame cropped(64, 32);
+  camera.DecodeFrame(cropped.block.data(), out.block.data());
+  EXPECT_EQ(BmpSize(Base("roi.bmp")), std::make_pair(64, 32));
+}
+
+// A resolution switch after arming: the save waits for a frame of the size
+// it was armed for.
+TEST_F(SavingTest, SwitchAfterArmingKeepsTheOldTarget) {
+  camera.SetImageFormat(16);
+  camera.SetResolution(1, 0);
+  camera.SaveImage(Base("old"), 0);
+  camera.SetResolution(0, 0);
+  Decoded out;
+  RawFrame full(1920, 1080);
+  camera.DecodeFrame(full.block.data(), out.block.data());
+  EXPECT_FALSE(Exists(Base("old.bmp")));
+  RawFrame small(1280, 720);
+  camera.DecodeFrame(small.block.data(), out.block.data());
+  EXPECT_TRUE(Exists(Base("old.bmp")));
+}
+
+TEST_F(SavingTest, EmptyNameWritesNothing) {
+  camera.SetImageFormat(0x1E);
+  RawFrame raw(8, 8);
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), "", 0x1E), 0);
+  camera.SaveImage("", 0);
+  camera.SetResolution(0, 0);
+  RawFrame full(1920, 1080);
+  Decoded out;
+  camera.DecodeFrame(full.block.data(), out.block.data());
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
+}
+
+TEST_F(SavingTest, PointIntensityOfTheInterface) {
+  RawFrame raw(4, 4);
+  raw.Fill(10, 20, 30);
+  EXPECT_EQ(camera.GetPointIntensity(1, 1, raw.block.data()), 22);
+  EXPECT_EQ(camera.GetPointIntensity(4, 0, raw.block.data()), -2);
+  EXPECT_EQ(camera.GetPointIntensity(0, -1, raw.block.data()), -2);
+  raw.block[0] = 'X';  // no magic check here
+  EXPECT_EQ(camera.GetPointIntensity(0, 0, raw.block.data()), 22);
+  reinterpret_cast<HdFrameHeader*>(raw.block.data())->bitsPerSample = 16;
+  EXPECT_EQ(camera.GetPointIntensity(0, 0, raw.block.data()), -2);
+}
+
+}  // namespace
+}  // namespace lv::testing
