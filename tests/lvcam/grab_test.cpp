@@ -175,20 +175,30 @@ TEST_F(PictureTest, SettingsReachThePicture) {
 }
 
 // Catches the flat field not being taken from the first frame or not
-// applied: a frame divided by itself comes out as its channel means.
+// applied: a frame divided by itself comes out as its channel means, apart
+// from the scene's black border and lines (0 stays 0, full white stays).
 TEST_F(PictureTest, FlatFieldFromTheFirstFrameEvensItOut) {
   REQUIRE_CAMERA();
   REQUIRE_PILLOW();
   ASSERT_EXIT_CODE(Lvcam({"grab", "--frames", "1", "--flat-field-from-first", "--formats", "png"}),
                    0);
+  ASSERT_EXIT_CODE(Lvcam({"grab", "--frames", "1", "--formats", "png", "--out", "plain"}), 0);
   const auto r = Python(R"(
 import sys
-from PIL import Image, ImageStat
-spread = ImageStat.Stat(Image.open(sys.argv[1]).convert("RGB")).stddev
-assert max(spread) < 2.5, spread
+from PIL import Image
+def even(path):
+    shares = []
+    for band in Image.open(path).convert("RGB").split():
+        values = sorted(band.getdata())
+        median = values[len(values) // 2]
+        shares.append(sum(1 for v in values if abs(v - median) <= 3) / len(values))
+    return min(shares)
+corrected, plain = even(sys.argv[1]), even(sys.argv[2])
+assert corrected > 0.85, corrected
+assert plain < 0.3, plain
 print("ok")
 )",
-                        {Path("frame-0001.png")});
+                        {Path("frame-0001.png"), Path("plain/frame-0001.png")});
   EXPECT_EXIT_CODE(r, 0);
 }
 
