@@ -66,8 +66,12 @@ void DrawPanel(Canvas* canvas, const HdHistogram& histogram, int panel, bool log
   for (int level = 64; level < 256; level += 64) {
     canvas->Fill(left + level * 2, top, left + level * 2 + 1, bottom, kGrid);
   }
+  // Clipped black and white pile up in levels 0 and 255; the scale comes
+  // from the levels between (those two bars are cut at the top) unless
+  // nothing else occurs.
   int32_t peak = 0;
-  for (const int32_t count : histogram.count) peak = std::max(peak, count);
+  for (int level = 1; level < 255; ++level) peak = std::max(peak, histogram.count[level]);
+  if (peak <= 0) peak = std::max(histogram.count[0], histogram.count[255]);
   if (peak <= 0) return;
   const double scale = logarithmic ? std::log1p(static_cast<double>(peak)) : peak;
   for (int level = 0; level < 256; ++level) {
