@@ -120,6 +120,7 @@ class Grab {
       }
       if (frame == 1 && plan_.flatFieldFromFirst) {
         if (const int32_t rc = HdCalcFlatfield(stream_.Raw(), 0, name_); rc != HD_OK) {
+          progress.Finish(stream_);
           return FailCall("grab", "HdCalcFlatfield", rc);
         }
         HdSetFlatfieldState(1, name_);
@@ -132,6 +133,11 @@ class Grab {
     }
     progress.Finish(stream_);
     return Summary();
+  }
+
+  // What was written, also when the run ended early.
+  void ListWritten() const {
+    for (const auto& file : written_) std::printf("wrote %s\n", file.c_str());
   }
 
  private:
@@ -181,7 +187,6 @@ class Grab {
     std::printf("mean levels of the last frame: blue %u, green %u, red %u\n",
                 static_cast<unsigned>(means.mean0), static_cast<unsigned>(means.mean1),
                 static_cast<unsigned>(means.mean2));
-    for (const auto& file : written_) std::printf("wrote %s\n", file.c_str());
     return kExitOk;
   }
 
@@ -210,7 +215,9 @@ int RunGrab(const ParsedOptions& options) {
   if (plan.settings.ChangesStoredSettings() || plan.enlarge) guard.Arm();
   InstallStopSignals();
   Grab grab(plan, session.Name());
-  return grab.Run();
+  const int result = grab.Run();
+  grab.ListWritten();
+  return result;
 }
 
 }  // namespace lvcam
