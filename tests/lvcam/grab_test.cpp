@@ -150,14 +150,17 @@ TEST_F(PictureTest, RegionOfInterestAndEnlargedSaves) {
   }
 }
 
-// Catches settings that never reach the picture: a longer exposure and a
-// brighter gamma curve must both brighten the saved frame.
+// Catches settings that never reach the picture: a longer exposure, a
+// brighter gamma curve, a narrower stretch and the camera's own exposure
+// control (from a short exposure) must each brighten the saved frame.
 TEST_F(PictureTest, SettingsReachThePicture) {
   REQUIRE_CAMERA();
   REQUIRE_PILLOW();
   const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
       {{"--exposure", "1"}, {"--exposure", "30"}},
       {{"--gamma", "40"}, {"--gamma", "150"}},
+      {{"--stretch", "0,255"}, {"--stretch", "0,128"}},
+      {{"--exposure", "1"}, {"--auto-exposure", "on"}},
   };
   int run = 0;
   for (const auto& [dark, bright] : cases) {
@@ -214,13 +217,18 @@ TEST_F(PictureTest, GrabKeepsStoredSettingsAndUsesTheStoredRegion) {
   const Picture p = Describe(Path("frame-0002.png"));
   EXPECT_EQ(p.width, 640);
   EXPECT_EQ(p.height, 480);
-  ASSERT_EXIT_CODE(Lvcam({"grab", "--frames", "2", "--exposure", "20", "--resolution", "1"}), 0);
+  const auto changed =
+      Lvcam({"grab", "--frames", "2", "--exposure", "20", "--resolution", "1", "--white-balance"});
+  ASSERT_EXIT_CODE(changed, 0);
+  EXPECT_NE(changed.err.find("white balance: channel gains now "), std::string::npos)
+      << changed.err;
   const auto info = Lvcam({"info"});
   EXPECT_TRUE(std::regex_search(info.out, std::regex("exposure +5\\.0 ms"))) << info.out;
   EXPECT_TRUE(std::regex_search(info.out, std::regex("analog gain +20 "))) << info.out;
   EXPECT_TRUE(std::regex_search(info.out, std::regex("resolution +0 \\(1920x1080\\)"))) << info.out;
   EXPECT_TRUE(std::regex_search(info.out, std::regex("region of interest +on \\(0,0 640x480\\)")))
       << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("channel gains +50, 50, 50 "))) << info.out;
 }
 
 // Catches a missing progress report when standard error is not a
