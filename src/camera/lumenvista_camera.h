@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -179,12 +180,13 @@ class LumenvistaCamera : public HdCamera {
   int32_t extraSaveSizes_ = 1;
   int16_t saveTargetWidth_ = 0;
   int16_t saveTargetHeight_ = 0;
-  int8_t flipMode_ = 0;
+  // Read by decodes that may run on another thread than the setters.
+  std::atomic<int8_t> flipMode_{0};
   uint8_t gammaSelection_ = 0;
-  int16_t imageFormat_ = 8;
+  std::atomic<int16_t> imageFormat_{8};
   uint8_t spare1_ = 0;
   uint8_t autoExposure_ = 0;
-  uint8_t flatFieldEnabled_ = 0;
+  std::atomic<uint8_t> flatFieldEnabled_{0};
   uint8_t flatFieldRefresh_ = 0;
   uint8_t histogramState_ = 0;
   uint8_t spare2_ = 0;
