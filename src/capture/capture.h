@@ -22,14 +22,20 @@ int32_t CaptureSetWindow(platform::WindowHandle window);
 int32_t CaptureStart();
 // Stops the graph and destroys the capture object.
 void CaptureStop();
-// Rebuilds the stream at the new frame size. Requires a capture object.
+// Rebuilds the stream at the new frame size. Does nothing without a
+// capture object.
 void CaptureSetResolution(int width, int height);
 // Converts the newest frame to bottom-up blue-green-red rows at
 // `destination`, which holds `capacity` bytes: 0 when a frame was taken, 1
-// when there was no new frame (or it could not be converted whole).
+// when there was no new frame, when it would not fit (it then stays for a
+// later grab), or when it could not be converted whole (it is then
+// consumed). Never writes past `capacity`. 1 without a capture object.
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity);
 // Whether a capture object exists.
 bool CaptureExists();
+// Back to the state of a new process: no capture object, no display
+// window, an empty newest-frame record with delivery on (tests).
+void CaptureResetProcessState();
 
 inline constexpr const char* kDeviceKey = "vid_eb1a&pid_7585";
 

@@ -1,76 +1,345 @@
-// The capture object. This first version only searches for the camera
-// among the video input devices; it builds no graph, so no frame arrives.
+#include "capture/video_capture.h"
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
-#include "bridge/bridge_control.h"
 #include "capture/capture.h"
+#include "capture/newest_frame.h"
 #include "platform/devices.h"
+#include "platform/platform.h"
 
 namespace lv::capture {
 namespace {
+
 using namespace lv::platform;
 
-bool& ObjectExists() {
-  static bool exists = false;
-  return exists;
-}
+constexpr const char* kMessageComInit = "CoInitialize Failed!\n";
+constexpr const char* kMessageInterfaces = "Failed to get video interfaces!";
+constexpr const char* kMessageGrabber =
+    "Fail to create SampleGrabber, maybe qedit.dll is not registered?";
+constexpr const char* kMessageMediaType = "Fail to set media type!";
+constexpr const char* kMessageAddGrabber = "Fail to put sample grabber in graph";
+constexpr const char* kMessageRender =
+    "Can't build the preview-graph! Maybe another application is using the capture device.";
+constexpr const char* kMessageConnectedType = "Failt to read the connected media type";
+constexpr const char* kMessageRun = "Couldn't run the graph!";
 
-void EnsureObject() {
-  if (ObjectExists()) return;
-  (void)bridge::BridgeOpen();
-  ObjectExists() = true;
-}
+constexpr const char16_t* kCaptureFilterName = u"Capture Filter";
+constexpr const char16_t* kGrabberName = u"Grabber";
+constexpr int32_t kRendererWindowStyle = 0x80;
+// Bounds on walking a graph: a graph that links back into itself, or a
+// filter that will not leave, must not hang or exhaust the stack.
+constexpr int kMaxGraphDepth = 64;
+constexpr int kMaxTeardownRounds = 1024;
 
-}  // namespace
+enum class DeviceWalk { kNoEnumerator, kNoDevices, kEnumerationFailed, kWalked };
 
-int32_t CaptureOpen(char* name, int limit) {
-  EnsureObject();
+// Visits, in enumeration order, each video input device whose display name
+// holds the key; `visit` returns false to end the walk.
+template <class Visit>
+DeviceWalk WalkMatchingDevices(Visit visit) {
   ComPtr<ICreateDevEnum> devices;
-  if (Failed(CreateInstance(kClsidSystemDeviceEnum, kContextInprocServer, &devices))) return -1;
-  ComPtr<IEnumMoniker> monikers;
-  if (devices->CreateClassEnumerator(kCategoryVideoInputDevice, monikers.Receive(), 0) != S_OK ||
-      !monikers) {
-    return -1;
+  if (Failed(CreateInstance(kClsidSystemDeviceEnum, kContextInprocServer, &devices)) || !devices) {
+    return DeviceWalk::kNoEnumerator;
   }
+  ComPtr<IEnumMoniker> monikers;
+  const HRESULT hr =
+      devices->CreateClassEnumerator(kCategoryVideoInputDevice, monikers.Receive(), 0);
+  if (hr == S_FALSE) return DeviceWalk::kNoDevices;
+  if (Failed(hr) || !monikers) return DeviceWalk::kEnumerationFailed;
   monikers->Reset();
   ComPtr<IMoniker> moniker;
   while (monikers->Next(moniker.Receive()) == S_OK) {
+    if (!moniker) continue;
     WideString display;
     if (Failed(moniker->GetDisplayName(&display))) continue;
     const std::string narrow = Narrow(display);
     if (narrow.find(kDeviceKey) == std::string::npos) continue;
-    const size_t n = std::min(narrow.size(), static_cast<size_t>(limit < 0 ? 0 : limit));
-    std::memcpy(name, narrow.data(), n);
-    name[n] = '\0';
-    return 0;
+    if (!visit(moniker.Get(), narrow)) break;
   }
-  return -1;
+  return DeviceWalk::kWalked;
 }
 
-int32_t CaptureSetWindow(WindowHandle window) {
-  (void)window;
+FrameFormat FormatOf(const MediaType& type) {
+  return FrameFormat{type.subType, type.format->bitmap.width, type.format->bitmap.height};
+}
+
+}  // namespace
+
+VideoCapture::VideoCapture() {
+  if (Failed(Current().com->Initialize())) {
+    ShowMessage(kMessageComInit);
+  } else {
+    runtimeInitialized_ = true;
+  }
+}
+
+VideoCapture::~VideoCapture() {
+  graph_.Reset();
+  builder_.Reset();
+  // Only a successful initialisation is balanced: uninitialising one that
+  // failed would take the runtime away from whoever else holds it.
+  if (runtimeInitialized_) Current().com->Uninitialize();
+  captureFilter_.Reset();
+  mediaControl_.Reset();
+  rendererWindow_.Reset();
+  grabber_.Reset();
+}
+
+int32_t VideoCapture::FindDevice(char* name, int limit) {
+  if (name == nullptr) return -1;
+  int32_t result = -1;
+  (void)WalkMatchingDevices([&](IMoniker*, const std::string& display) {
+    const size_t n = std::min(display.size(), static_cast<size_t>(std::max(limit, 0)));
+    std::memcpy(name, display.data(), n);
+    name[n] = '\0';
+    result = 0;
+    return false;
+  });
+  return result;
+}
+
+HRESULT VideoCapture::CreateGraphInterfaces() {
+  HRESULT hr = CreateInstance(kClsidCaptureGraphBuilder2,
+                              kContextInprocServer | kContextInprocHandler, &builder_);
+  if (Succeeded(hr)) {
+    hr = CreateInstance(kClsidFilterGraph, kContextInprocServer, &graph_);
+    if (Succeeded(hr) && (!graph_ || !builder_)) hr = E_FAIL;
+    if (Succeeded(hr)) {
+      graphCreated_ = 1;
+      (void)builder_->SetFiltergraph(graph_.Get());
+    }
+  }
+  return hr;
+}
+
+HRESULT VideoCapture::FindCaptureFilter() {
+  // Every match is bound in turn, so the last matching device wins. A
+  // device that will not bind leaves the previous match in place.
+  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
+    ComPtr<IBaseFilter> filter;
+    if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
+      captureFilter_ = filter;
+    }
+    return true;
+  });
+  return walk == DeviceWalk::kNoEnumerator || walk == DeviceWalk::kNoDevices ? E_FAIL : S_OK;
+}
+
+HRESULT VideoCapture::AddGrabberToGraph() {
+  ComPtr<IBaseFilter> filter;
+  const HRESULT hr = grabber_.As(&filter);
+  if (Failed(hr)) return hr;
+  return graph_->AddFilter(filter.Get(), kGrabberName);
+}
+
+void VideoCapture::ConfigureGrabber() {
+  (void)grabber_->SetBufferSamples(true);
+  (void)grabber_->SetOneShot(false);
+  (void)grabber_->SetCallback(FrameGrabberCallback(), 1);
+}
+
+HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
+  HRESULT hr = CreateGraphInterfaces();
+  if (Failed(hr)) {
+    ShowMessage(kMessageInterfaces);
+    return hr;
+  }
+  if (Failed(FindCaptureFilter())) return 1;
+  (void)graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName);
+
+  hr = CreateInstance(kClsidSampleGrabber, kContextAll, &grabber_);
+  if (Failed(hr) || !grabber_) {
+    ShowMessage(kMessageGrabber);
+    return Failed(hr) ? hr : E_FAIL;
+  }
+  MediaType accepted;
+  accepted.majorType = kMediaTypeVideo;
+  accepted.subType = kSubtypeYuy2;
+  hr = grabber_->SetMediaType(accepted);
+  if (Failed(hr)) {
+    ShowMessage(kMessageMediaType);
+    return hr;
+  }
+  NewestFrame::Instance().SetSubtype(kSubtypeYuy2);
+  hr = AddGrabberToGraph();
+  if (Failed(hr)) {
+    ShowMessage(kMessageAddGrabber);
+    return hr;
+  }
+
+  ComPtr<IBaseFilter> grabberFilter;
+  (void)grabber_.As(&grabberFilter);
+  hr = builder_->RenderStream(&kPinCategoryPreview, &kMediaTypeVideo, captureFilter_.Get(),
+                              grabberFilter.Get(), nullptr);
+  if (Failed(hr)) {
+    hr = builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
+                                grabberFilter.Get(), nullptr);
+  }
+  if (Failed(hr)) {
+    ShowMessage(kMessageRender);
+    return hr;
+  }
+
+  MediaType connected;
+  hr = grabber_->GetConnectedMediaType(&connected);
+  if (Failed(hr) || !connected.format) {
+    ShowMessage(kMessageConnectedType);
+    return Failed(hr) ? hr : E_FAIL;
+  }
+  NewestFrame::Instance().SetFormat(FormatOf(connected));
+  connected.format.reset();
+
+  ConfigureGrabber();
+  window_ = window;
+  SetupRendererWindow();
+  return S_OK;
+}
+
+void VideoCapture::Run() {
+  HRESULT hr = graph_ ? graph_.As(&mediaControl_) : E_POINTER;
+  if (Succeeded(hr) && mediaControl_) hr = mediaControl_->Run();
+  if (Failed(hr) || !mediaControl_) ShowMessage(kMessageRun);
+  mediaControl_.Reset();
+}
+
+void VideoCapture::StopGraph() {
+  if (graph_ && Succeeded(graph_.As(&mediaControl_)) && mediaControl_) {
+    (void)mediaControl_->Stop();
+  }
+  mediaControl_.Reset();
+}
+
+int32_t VideoCapture::Start(WindowHandle display) {
+  if (graphCreated_ != 0) return 1;
+  if (BuildPreviewGraph(display) != S_OK) return 1;
+  Run();
   return 0;
 }
 
-int32_t CaptureStart() {
-  EnsureObject();
-  return 1;
+void VideoCapture::SetupRendererWindow() {
+  if (!graph_ || Failed(graph_.As(&rendererWindow_)) || !rendererWindow_) {
+    rendererWindow_.Reset();
+    return;
+  }
+  // The renderer stays in the graph so the stream flows, but shows nothing.
+  (void)rendererWindow_->PutOwner(window_);
+  (void)rendererWindow_->PutWindowStyle(kRendererWindowStyle);
+  (void)rendererWindow_->PutVisible(false);
+  WindowRect client;
+  (void)rendererWindow_->GetOwnerClientRect(&client);
+  (void)rendererWindow_->SetWindowPosition(0, 0, 1, 1);
+  rendererWindow_.Reset();
 }
 
-void CaptureStop() { ObjectExists() = false; }
-
-void CaptureSetResolution(int width, int height) {
-  (void)width;
-  (void)height;
+void VideoCapture::RemoveDownstream(IBaseFilter* filter, int depth) {
+  if (filter == nullptr || depth > kMaxGraphDepth) return;
+  ComPtr<IEnumPins> pins;
+  if (Failed(filter->EnumPins(pins.Receive())) || !pins) return;
+  ComPtr<IPin> pin;
+  while (pins->Next(pin.Receive()) == S_OK) {
+    if (!pin) continue;
+    ComPtr<IPin> peer;
+    if (pin->ConnectedTo(peer.Receive()) != S_OK || !peer) continue;
+    PinDirection direction = PinDirection::kOutput;
+    if (Failed(peer->QueryDirection(&direction)) || direction != PinDirection::kInput) continue;
+    ComPtr<IBaseFilter> peerFilter;
+    if (Failed(peer->QueryOwner(peerFilter.Receive()))) peerFilter.Reset();
+    RemoveDownstream(peerFilter.Get(), depth + 1);
+    (void)graph_->Disconnect(peer.Get());
+    (void)graph_->Disconnect(pin.Get());
+    if (peerFilter) (void)graph_->RemoveFilter(peerFilter.Get());
+  }
 }
 
-int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity) {
-  (void)destination;
-  (void)capacity;
-  return 1;
+void VideoCapture::Teardown() {
+  StopGraph();
+  if (graph_) {
+    if (Succeeded(graph_.As(&rendererWindow_)) && rendererWindow_) {
+      (void)rendererWindow_->PutOwner(nullptr);
+      (void)rendererWindow_->PutVisible(false);
+    }
+    rendererWindow_.Reset();
+    for (int round = 0; round < kMaxTeardownRounds; ++round) {
+      ComPtr<IEnumFilters> filters;
+      if (Failed(graph_->EnumFilters(filters.Receive())) || !filters) break;
+      ComPtr<IBaseFilter> first;
+      if (filters->Next(first.Receive()) != S_OK || !first) break;
+      RemoveDownstream(first.Get());
+      if (Failed(graph_->RemoveFilter(first.Get()))) break;
+    }
+  }
+  grabber_.Reset();
+  graphCreated_ = 0;
 }
 
-bool CaptureExists() { return ObjectExists(); }
+void VideoCapture::SetResolution(int width, int height) {
+  NewestFrame& record = NewestFrame::Instance();
+  record.StopDelivery();
+  if (graphCreated_ == 0 || !graph_) return;
+  if (Failed(graph_.As(&mediaControl_)) || !mediaControl_) {
+    mediaControl_.Reset();
+    return;
+  }
+  (void)mediaControl_->Stop();
+  if (captureFilter_) RemoveDownstream(captureFilter_.Get());
+
+  ComPtr<IAMStreamConfig> config;
+  HRESULT hr =
+      builder_->FindInterface(&kPinCategoryCapture, &kMediaTypeInterleaved, captureFilter_.Get(),
+                              IAMStreamConfig::kIid, config.ReceiveVoid());
+  if (Failed(hr) || !config) {
+    hr = builder_->FindInterface(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
+                                 IAMStreamConfig::kIid, config.ReceiveVoid());
+  }
+  // Without a way to set the size the graph stays stopped and delivery off.
+  if (Failed(hr) || !config) {
+    mediaControl_.Reset();
+    return;
+  }
+  (void)graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName);
+
+  MediaType format;
+  hr = config->GetFormat(&format);
+  if (Failed(hr) || !format.format) {
+    ShowMessage(kMessageConnectedType);
+    mediaControl_.Reset();
+    return;
+  }
+  format.format->bitmap.width = width;
+  format.format->bitmap.height = height;
+  record.SetFormat(FormatOf(format));
+  (void)config->SetFormat(format);
+  config.Reset();
+
+  // A build that failed before the grabber existed leaves nothing to
+  // deliver frames through.
+  if (!grabber_) {
+    mediaControl_.Reset();
+    return;
+  }
+  (void)grabber_->SetMediaType(format);
+  (void)AddGrabberToGraph();
+  ComPtr<IBaseFilter> grabberFilter;
+  (void)grabber_.As(&grabberFilter);
+  hr = builder_->RenderStream(&kPinCategoryPreview, &kMediaTypeInterleaved, captureFilter_.Get(),
+                              grabberFilter.Get(), nullptr);
+  if (Failed(hr)) {
+    (void)builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
+                                 grabberFilter.Get(), nullptr);
+  }
+  ConfigureGrabber();
+  format.format.reset();
+
+  (void)mediaControl_->Run();
+  mediaControl_.Reset();
+  SetupRendererWindow();
+  record.StartDelivery();
+}
+
+int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity) {
+  return GrabNewestFrame(destination, capacity, workspace_);
+}
 
 }  // namespace lv::capture

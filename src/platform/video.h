@@ -13,34 +13,46 @@ namespace lv::platform {
 
 // ---- identifiers -------------------------------------------------------
 
-inline constexpr Guid kClsidCaptureGraphBuilder2 = MakeGuid(
-    0xBF87B6E1, 0x8C27, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
-inline constexpr Guid kClsidFilterGraph = MakeGuid(
-    0xE436EBB3, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
-inline constexpr Guid kClsidSampleGrabber = MakeGuid(
-    0xC1F400A0, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37);
+inline constexpr Guid kClsidCaptureGraphBuilder2 =
+    MakeGuid(0xBF87B6E1, 0x8C27, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
+inline constexpr Guid kClsidFilterGraph =
+    MakeGuid(0xE436EBB3, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+inline constexpr Guid kClsidSampleGrabber =
+    MakeGuid(0xC1F400A0, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37);
 
-inline constexpr Guid kPinCategoryPreview = MakeGuid(
-    0xFB6C4282, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA);
-inline constexpr Guid kPinCategoryCapture = MakeGuid(
-    0xFB6C4281, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA);
+inline constexpr Guid kPinCategoryPreview =
+    MakeGuid(0xFB6C4282, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA);
+inline constexpr Guid kPinCategoryCapture =
+    MakeGuid(0xFB6C4281, 0x0353, 0x11D1, 0x90, 0x5F, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA);
 
-inline constexpr Guid kMediaTypeVideo = MakeGuid(
-    0x73646976, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr Guid kMediaTypeInterleaved = MakeGuid(
-    0x73766169, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+inline constexpr Guid kMediaTypeVideo =
+    MakeGuid(0x73646976, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+inline constexpr Guid kMediaTypeInterleaved =
+    MakeGuid(0x73766169, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
 
-inline constexpr Guid kSubtypeYuy2 = MakeGuid(
-    0x32595559, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr Guid kSubtypeUyvy = MakeGuid(
-    0x59565955, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr Guid kSubtypeMjpg = MakeGuid(
-    0x47504A4D, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr Guid kSubtypeRgb24 = MakeGuid(
-    0xE436EB7D, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+inline constexpr Guid kSubtypeYuy2 =
+    MakeGuid(0x32595559, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+inline constexpr Guid kSubtypeUyvy =
+    MakeGuid(0x59565955, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+inline constexpr Guid kSubtypeMjpg =
+    MakeGuid(0x47504A4D, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+inline constexpr Guid kSubtypeRgb24 =
+    MakeGuid(0xE436EB7D, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 
-inline constexpr Guid kFormatVideoInfo = MakeGuid(
-    0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+inline constexpr Guid kFormatVideoInfo =
+    MakeGuid(0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+
+// Results particular to the video world.
+inline constexpr HRESULT VFW_S_DUPLICATE_NAME = 0x0004022D;
+inline constexpr HRESULT VFW_E_INVALIDMEDIATYPE = static_cast<HRESULT>(0x80040200u);
+inline constexpr HRESULT VFW_E_ALREADY_CONNECTED = static_cast<HRESULT>(0x80040204u);
+inline constexpr HRESULT VFW_E_NO_ACCEPTABLE_TYPES = static_cast<HRESULT>(0x80040207u);
+inline constexpr HRESULT VFW_E_INVALID_DIRECTION = static_cast<HRESULT>(0x80040208u);
+inline constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
+inline constexpr HRESULT VFW_E_NOT_STOPPED = static_cast<HRESULT>(0x80040224u);
+inline constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022Au);
+inline constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x8004022Bu);
+inline constexpr HRESULT VFW_E_NOT_IN_GRAPH = static_cast<HRESULT>(0x8004025Fu);
 
 // ---- media types --------------------------------------------------------
 
@@ -72,8 +84,8 @@ class IFilterGraph;
 
 class IPin : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A86891, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A86891, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   // Makes a connection from this output pin to `receiver`.
   virtual HRESULT Connect(IPin* receiver, const MediaType* type) = 0;
   // Accepts a connection from `connector` with `type`.
@@ -96,8 +108,8 @@ class IPin : public IUnknown {
 
 class IEnumPins : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A86892, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A86892, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   virtual HRESULT Next(IPin** pin) = 0;
   virtual HRESULT Reset() = 0;
 };
@@ -106,8 +118,8 @@ enum class FilterState { kStopped, kPaused, kRunning };
 
 class IBaseFilter : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A86895, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A86895, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   virtual HRESULT EnumPins(IEnumPins** pins) = 0;
   // Called by the graph when the filter is added (graph set) or removed
   // (graph null).
@@ -120,16 +132,16 @@ class IBaseFilter : public IUnknown {
 
 class IEnumFilters : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A86893, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A86893, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   virtual HRESULT Next(IBaseFilter** filter) = 0;
   virtual HRESULT Reset() = 0;
 };
 
 class IFilterGraph : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A8689F, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A8689F, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   virtual HRESULT AddFilter(IBaseFilter* filter, const std::u16string& name) = 0;
   virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
   virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
@@ -141,8 +153,8 @@ class IFilterGraph : public IUnknown {
 // default renderer.
 class IGraphBuilder : public IFilterGraph {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   // Connects `output` to `input`, inserting what is needed.
   virtual HRESULT Connect(IPin* output, IPin* input) = 0;
   // Connects `output` to a default renderer added for it.
@@ -151,22 +163,22 @@ class IGraphBuilder : public IFilterGraph {
 
 class ICaptureGraphBuilder2 : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x93E5A4E0, 0x2D50, 0x11D2, 0xAB, 0xFA, 0x00, 0xA0,
-                                        0xC9, 0xC6, 0xE3, 0x8D);
+  static constexpr Guid kIid =
+      MakeGuid(0x93E5A4E0, 0x2D50, 0x11D2, 0xAB, 0xFA, 0x00, 0xA0, 0xC9, 0xC6, 0xE3, 0x8D);
   virtual HRESULT SetFiltergraph(IGraphBuilder* graph) = 0;
   // Renders the output pin of `source` in `category` with `majorType`
   // through `intermediate` to `sink` (a default renderer when null).
   virtual HRESULT RenderStream(const Guid* category, const Guid* majorType, IUnknown* source,
                                IBaseFilter* intermediate, IBaseFilter* sink) = 0;
   // An interface of the pin of `filter` in `category` with `majorType`.
-  virtual HRESULT FindInterface(const Guid* category, const Guid* majorType,
-                                IBaseFilter* filter, const Guid& iid, void** object) = 0;
+  virtual HRESULT FindInterface(const Guid* category, const Guid* majorType, IBaseFilter* filter,
+                                const Guid& iid, void** object) = 0;
 };
 
 class IMediaControl : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A868B1, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A868B1, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   virtual HRESULT Run() = 0;
   virtual HRESULT Stop() = 0;
 };
@@ -179,45 +191,54 @@ struct WindowRect {
 
 class IVideoWindow : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x56A868B4, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20,
-                                        0xAF, 0x0B, 0xA7, 0x70);
+  static constexpr Guid kIid =
+      MakeGuid(0x56A868B4, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   virtual HRESULT PutOwner(WindowHandle owner) = 0;
   virtual HRESULT PutWindowStyle(int32_t style) = 0;
   virtual HRESULT PutVisible(bool visible) = 0;
-  virtual HRESULT SetWindowPosition(int32_t left, int32_t top, int32_t width,
-                                    int32_t height) = 0;
+  virtual HRESULT SetWindowPosition(int32_t left, int32_t top, int32_t width, int32_t height) = 0;
   // The client rectangle of the owner window.
   virtual HRESULT GetOwnerClientRect(WindowRect* rect) = 0;
 };
 
 class IAMStreamConfig : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0,
-                                        0xC9, 0x11, 0x89, 0x56);
+  static constexpr Guid kIid =
+      MakeGuid(0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
   virtual HRESULT GetFormat(MediaType* type) = 0;
   virtual HRESULT SetFormat(const MediaType& type) = 0;
 };
 
-class IMediaSample;
+// One frame as it travels down a graph.
+class IMediaSample : public IUnknown {
+ public:
+  static constexpr Guid kIid =
+      MakeGuid(0x56A8689A, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+  virtual HRESULT GetPointer(uint8_t** buffer) = 0;
+  virtual int32_t GetActualDataLength() = 0;
+};
 
 class ISampleGrabberCB : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x0579154A, 0x2B53, 0x4994, 0xB0, 0xD0, 0xE7, 0x73,
-                                        0x14, 0x8E, 0xFF, 0x85);
+  static constexpr Guid kIid =
+      MakeGuid(0x0579154A, 0x2B53, 0x4994, 0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85);
   virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
   virtual HRESULT BufferCB(double sampleTime, uint8_t* buffer, int32_t length) = 0;
 };
 
 class ISampleGrabber : public IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x6B652FFF, 0x11FE, 0x4FCE, 0x92, 0xAD, 0x02, 0x66,
-                                        0xB5, 0xD7, 0xC7, 0x8F);
+  static constexpr Guid kIid =
+      MakeGuid(0x6B652FFF, 0x11FE, 0x4FCE, 0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F);
   virtual HRESULT SetOneShot(bool oneShot) = 0;
   virtual HRESULT SetMediaType(const MediaType& type) = 0;
   virtual HRESULT GetConnectedMediaType(MediaType* type) = 0;
   virtual HRESULT SetBufferSamples(bool buffer) = 0;
   // which: 0 sample callback, 1 buffer callback.
   virtual HRESULT SetCallback(ISampleGrabberCB* callback, int32_t which) = 0;
+  // The last sample kept while buffering is on: with a null buffer its
+  // size; otherwise up to *size bytes (E_OUTOFMEMORY when it does not fit).
+  virtual HRESULT GetCurrentBuffer(int32_t* size, uint8_t* buffer) = 0;
 };
 
 }  // namespace lv::platform

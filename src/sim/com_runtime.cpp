@@ -4,6 +4,10 @@
 #include "sim/faults.h"
 
 namespace lv::sim {
+namespace {
+// Successful initialisations not yet undone, per thread.
+thread_local int threadInitializations = 0;
+}  // namespace
 
 HRESULT SimComRuntime::Initialize() {
   {
@@ -11,7 +15,9 @@ HRESULT SimComRuntime::Initialize() {
     ++initializeCount_;
   }
   Record("com.init");
-  return TakeFault("com.init") ? platform::E_FAIL : platform::S_OK;
+  if (TakeFault("com.init")) return platform::E_FAIL;
+  ++threadInitializations;
+  return platform::S_OK;
 }
 
 void SimComRuntime::Uninitialize() {
@@ -19,8 +25,11 @@ void SimComRuntime::Uninitialize() {
     std::lock_guard lock(mutex_);
     ++uninitializeCount_;
   }
+  if (threadInitializations > 0) --threadInitializations;
   Record("com.uninit");
 }
+
+bool SimComRuntime::ThreadInitialized() const { return threadInitializations > 0; }
 
 HRESULT SimComRuntime::CreateInstance(const Guid& clsid, platform::IUnknown* outer,
                                       uint32_t context, const Guid& iid, void** object) {
@@ -86,6 +95,7 @@ void SimComRuntime::ResetCounts() {
   std::lock_guard lock(mutex_);
   initializeCount_ = 0;
   uninitializeCount_ = 0;
+  threadInitializations = 0;
 }
 
 }  // namespace lv::sim

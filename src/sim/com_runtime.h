@@ -32,7 +32,11 @@ class SimComRuntime final : public platform::ComRuntime {
 
   int InitializeCount() const;    // calls of Initialize so far
   int UninitializeCount() const;  // calls of Uninitialize so far
+  // Also forgets the calling thread's initialisations.
   void ResetCounts();
+  // Whether the calling thread holds a successful initialisation (classes
+  // that need the runtime refuse to be created otherwise).
+  bool ThreadInitialized() const;
 
  private:
   struct Entry {

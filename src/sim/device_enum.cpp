@@ -114,6 +114,11 @@ void SimDevices::Clear() {
   devices_.clear();
 }
 
+void SimDevices::RemoveCategory(const Guid& category) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(devices_, [&](const SimDevice& d) { return d.category == category; });
+}
+
 std::vector<SimDevice> SimDevices::InCategory(const Guid& category) const {
   std::lock_guard lock(mutex_);
   std::vector<SimDevice> out;

@@ -31,6 +31,8 @@ class SimDevices {
   // Takes the devices with this display name off the list.
   void Remove(const platform::WideString& displayName);
   void Clear();
+  // Removes the devices of one category (the others stay listed).
+  void RemoveCategory(const Guid& category);
   std::vector<SimDevice> InCategory(const Guid& category) const;
 
   // The class factory of the system device enumerator.

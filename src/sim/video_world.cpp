@@ -1,8 +1,193 @@
-// The camera's video device. This first world lists no video input device.
+// The camera's video device in the simulated world: the video classes in
+// the class table, the system's video input devices, and the world's
+// record of running streams, delivered frames and the renderer window.
+#include <algorithm>
+
+#include "sim/video_internal.h"
+#include "sim/video_types.h"
 #include "sim/world.h"
 
 namespace lv::sim {
+namespace {
 
-void InstallVideoWorld(const SimConfig& config) { (void)config; }
+using namespace lv::platform;
+
+struct VideoWorld {
+  std::mutex mutex;  // config, subtype, cameras
+  SimConfig config;
+  Guid subtype = kSubtypeYuy2;
+  std::vector<std::shared_ptr<CameraState>> cameras;
+
+  // Held while DeliverFrames produces, so a stream cannot end under it.
+  std::mutex streamsMutex;
+  std::vector<CaptureStream*> streams;
+
+  std::mutex recordMutex;
+  DeliveredFrame last;
+  int delivered = 0;
+  RendererWindow window;
+};
+
+VideoWorld& W() {
+  static VideoWorld world;
+  return world;
+}
+
+std::string DeviceSerial(int index) {
+  return "6&2c6d1f0&0&000" + std::to_string(index);
+}
+
+constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
+
+// The video classes live in the object runtime: a thread that has not
+// initialised it cannot create them.
+template <HRESULT (*Create)(const Guid&, void**)>
+HRESULT NeedsRuntime(const Guid& iid, void** object) {
+  if (object != nullptr) *object = nullptr;
+  if (!Com().ThreadInitialized()) return CO_E_NOTINITIALIZED;
+  return Create(iid, object);
+}
+
+}  // namespace
+
+VideoDeviceInfo CameraDevice(int index) {
+  const std::string tail = "usb#vid_eb1a&pid_7585&mi_00#" + DeviceSerial(index) +
+                           "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+  VideoDeviceInfo info;
+  info.displayName = "@device:pnp:\\\\?\\" + tail;
+  info.friendlyName = "Lumenvista HD";
+  info.devicePath = "\\\\?\\" + tail;
+  return info;
+}
+
+void SetVideoDevices(const std::vector<VideoDeviceInfo>& devices) {
+  VideoWorld& w = W();
+  std::lock_guard lock(w.mutex);
+  Devices().RemoveCategory(kCategoryVideoInputDevice);
+  w.cameras.clear();
+  for (size_t i = 0; i < devices.size(); ++i) {
+    auto camera = std::make_shared<CameraState>();
+    camera->index = static_cast<int>(i);
+    camera->info = devices[i];
+    camera->current = VideoFormat{w.subtype, 1920, 1080};
+    w.cameras.push_back(camera);
+    SimDevice device;
+    device.category = kCategoryVideoInputDevice;
+    device.displayName = Widen(devices[i].displayName);
+    device.friendlyName = Widen(devices[i].friendlyName);
+    device.devicePath = Widen(devices[i].devicePath);
+    device.bindFilter = [camera](IBaseFilter** filter) {
+      return MakeCaptureFilter(camera, filter);
+    };
+    Devices().Add(std::move(device));
+  }
+}
+
+void SetVideoSubtype(const Guid& subtype) {
+  VideoWorld& w = W();
+  std::lock_guard lock(w.mutex);
+  w.subtype = subtype;
+  for (const auto& camera : w.cameras) {
+    std::lock_guard cameraLock(camera->mutex);
+    camera->current.subtype = subtype;
+  }
+}
+
+VideoFormat CurrentVideoFormat(int device) {
+  VideoWorld& w = W();
+  std::lock_guard lock(w.mutex);
+  if (device < 0 || static_cast<size_t>(device) >= w.cameras.size()) return VideoFormat{};
+  std::lock_guard cameraLock(w.cameras[static_cast<size_t>(device)]->mutex);
+  return w.cameras[static_cast<size_t>(device)]->current;
+}
+
+const SimConfig& VideoConfig() {
+  return W().config;
+}
+
+void AddStream(CaptureStream* stream) {
+  std::lock_guard lock(W().streamsMutex);
+  W().streams.push_back(stream);
+}
+
+void RemoveStream(CaptureStream* stream) {
+  std::lock_guard lock(W().streamsMutex);
+  std::erase(W().streams, stream);
+}
+
+int DeliverFrames(int count) {
+  VideoWorld& w = W();
+  std::lock_guard lock(w.streamsMutex);
+  int delivered = 0;
+  for (CaptureStream* stream : w.streams) delivered += stream->Produce(count);
+  return delivered;
+}
+
+int StreamingDevice() {
+  std::lock_guard lock(W().streamsMutex);
+  return W().streams.empty() ? -1 : W().streams.front()->Device();
+}
+
+void NoteDeliveredFrame(const DeliveredFrame& frame, const uint8_t* bytes, size_t length) {
+  VideoWorld& w = W();
+  std::lock_guard lock(w.recordMutex);
+  std::vector<uint8_t> keep = std::move(w.last.bytes);
+  w.last = frame;
+  if (VirtualTime()) {
+    keep.assign(bytes, bytes + length);
+    w.last.bytes = std::move(keep);
+  }
+  ++w.delivered;
+}
+
+DeliveredFrame LastDeliveredFrame() {
+  std::lock_guard lock(W().recordMutex);
+  return W().last;
+}
+
+int DeliveredFrameCount() {
+  std::lock_guard lock(W().recordMutex);
+  return W().delivered;
+}
+
+void NoteRendererWindow(const RendererWindow& window) {
+  std::lock_guard lock(W().recordMutex);
+  W().window = window;
+}
+
+RendererWindow LastRendererWindow() {
+  std::lock_guard lock(W().recordMutex);
+  return W().window;
+}
+
+void InstallVideoWorld(const SimConfig& config) {
+  VideoWorld& w = W();
+  // Streams of the previous world end before it is replaced.
+  std::vector<CaptureStream*> running;
+  {
+    std::lock_guard lock(w.streamsMutex);
+    running = w.streams;
+  }
+  for (CaptureStream* stream : running) stream->Halt();
+  {
+    std::lock_guard lock(w.mutex);
+    w.config = config;
+    w.subtype = SubtypeFromName(config.format).value_or(kSubtypeYuy2);
+  }
+  {
+    std::lock_guard lock(w.recordMutex);
+    w.last = DeliveredFrame{};
+    w.delivered = 0;
+    w.window = RendererWindow{};
+  }
+  Com().RegisterClass(kClsidFilterGraph, &NeedsRuntime<&CreateFilterGraph>, kContextInprocServer);
+  Com().RegisterClass(kClsidCaptureGraphBuilder2, &NeedsRuntime<&CreateCaptureGraphBuilder>,
+                      kContextInprocServer | kContextInprocHandler);
+  Com().RegisterClass(kClsidSampleGrabber, &NeedsRuntime<&CreateSampleGrabber>,
+                      kContextInprocServer);
+  std::vector<VideoDeviceInfo> devices;
+  for (int i = 0; i < config.devices; ++i) devices.push_back(CameraDevice(i));
+  SetVideoDevices(devices);
+}
 
 }  // namespace lv::sim

@@ -28,7 +28,7 @@ ScratchDirectory::~ScratchDirectory() {
 
 void ResetLibraryAndWorld(const sim::SimConfig& config, const sim::WorldOptions& options) {
   HdExitDevice();
-  capture::CaptureStop();
+  capture::CaptureResetProcessState();
   if (bridge::State().transport || bridge::State().kind != bridge::TransportKind::kNone) {
     bridge::BridgeClose();
   }

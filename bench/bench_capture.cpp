@@ -1,0 +1,138 @@
+// Frame hand-off and 4:2:2 conversion at 1920 x 1080: the library's
+// one-pass conversion to bottom-up B, G, R (each path, and the one chosen
+// at run time) beside OpenCV's cvtColor on one thread (which writes
+// top-down rows, so it does less than the library) and beside a plain copy
+// of the output's size, the floor any conversion stands on. The hand-off
+// benchmark is what one frame costs from the callback to the caller's
+// buffer.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/newest_frame.h"
+#include "capture/yuv_convert.h"
+
+#ifdef LUMENVISTA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using lv::capture::ConversionPath;
+using lv::capture::Yuv422Order;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+const std::vector<uint8_t>& Source() {
+  static const std::vector<uint8_t> frame = [] {
+    std::vector<uint8_t> f(static_cast<size_t>(kWidth) * kHeight * 2);
+    std::mt19937 rng(7);
+    for (auto& b : f) b = static_cast<uint8_t>(rng());
+    return f;
+  }();
+  return frame;
+}
+
+void SetBytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 3);
+}
+
+void ConvertActive(benchmark::State& state, Yuv422Order order) {
+  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (auto _ : state) {
+    lv::capture::ConvertYuv422ToBgr(Source().data(), out.data(), kWidth, kHeight, order);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state);
+}
+
+void ConvertPath(benchmark::State& state, Yuv422Order order) {
+  const auto path = static_cast<ConversionPath>(state.range(0));
+  if (!lv::capture::ConversionPathAvailable(path)) {
+    state.SkipWithError("path not available on this machine");
+    return;
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (auto _ : state) {
+    lv::capture::ConvertYuv422ToBgrWith(path, Source().data(), out.data(), kWidth, kHeight, order);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state);
+}
+
+void BM_Yuy2ToBgr(benchmark::State& state) {
+  ConvertActive(state, Yuv422Order::kYuy2);
+}
+void BM_UyvyToBgr(benchmark::State& state) {
+  ConvertActive(state, Yuv422Order::kUyvy);
+}
+void BM_Yuy2ToBgrPath(benchmark::State& state) {
+  ConvertPath(state, Yuv422Order::kYuy2);
+}
+void BM_UyvyToBgrPath(benchmark::State& state) {
+  ConvertPath(state, Yuv422Order::kUyvy);
+}
+BENCHMARK(BM_Yuy2ToBgr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UyvyToBgr)->Unit(benchmark::kMillisecond);
+// 0 scalar, 1 SSE2, 2 SSSE3, 3 AVX2.
+BENCHMARK(BM_Yuy2ToBgrPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UyvyToBgrPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyOutput(benchmark::State& state) {
+  std::vector<uint8_t> from(static_cast<size_t>(kWidth) * kHeight * 3, 1);
+  std::vector<uint8_t> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state);
+}
+BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
+
+// One YUY2 frame from the grabber callback to the caller's buffer: the
+// callback's copy into the record, then the grab's conversion.
+void BM_CallbackAndGrabYuy2(benchmark::State& state) {
+  using namespace lv::capture;
+  char name[1024];
+  (void)CaptureOpen(name, 1023);
+  NewestFrame::Instance().StartDelivery();
+  NewestFrame::Instance().SetFormat(FrameFormat{lv::platform::kSubtypeYuy2, kWidth, kHeight});
+  std::vector<uint8_t> frame = Source();
+  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (auto _ : state) {
+    (void)FrameGrabberCallback()->BufferCB(0, frame.data(), static_cast<int32_t>(frame.size()));
+    if (CaptureGrabFrame(out.data(), out.size()) != 0) state.SkipWithError("no frame taken");
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state);
+  CaptureStop();
+}
+BENCHMARK(BM_CallbackAndGrabYuy2)->Unit(benchmark::kMillisecond);
+
+#ifdef LUMENVISTA_HAVE_OPENCV
+void OpenCv(benchmark::State& state, int code) {
+  cv::setNumThreads(1);
+  cv::Mat src(kHeight, kWidth, CV_8UC2, const_cast<uint8_t*>(Source().data()));
+  cv::Mat dst(kHeight, kWidth, CV_8UC3);
+  for (auto _ : state) {
+    cv::cvtColor(src, dst, code);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state);
+}
+void BM_OpenCvYuy2ToBgr(benchmark::State& state) {
+  OpenCv(state, cv::COLOR_YUV2BGR_YUY2);
+}
+void BM_OpenCvUyvyToBgr(benchmark::State& state) {
+  OpenCv(state, cv::COLOR_YUV2BGR_UYVY);
+}
+BENCHMARK(BM_OpenCvYuy2ToBgr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvUyvyToBgr)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The capture layer's free functions and the process-wide state behind
+// them: the one capture object and the display window of the next build.
+#include <memory>
+
+#include "bridge/bridge_control.h"
+#include "capture/capture.h"
+#include "capture/newest_frame.h"
+#include "capture/video_capture.h"
+#include "platform/platform.h"
+
+namespace lv::capture {
+namespace {
+
+struct CaptureState {
+  std::unique_ptr<VideoCapture> object;
+  platform::WindowHandle display = nullptr;
+};
+
+CaptureState& State() {
+  // What the capture object uses is made before it, so that at exit it is
+  // destroyed first: a stream still running when the process ends is
+  // stopped while the platform and the newest frame are whole.
+  static CaptureState state = [] {
+    (void)platform::Current();
+    (void)NewestFrame::Instance();
+    (void)FrameGrabberCallback();
+    return CaptureState{};
+  }();
+  return state;
+}
+
+// Runs f with no exception escaping the capture layer: allocation failures
+// anywhere below become the operation's failure result.
+template <class R, class F>
+R Guarded(R failed, F f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return failed;
+  }
+}
+
+VideoCapture& EnsureObject() {
+  CaptureState& s = State();
+  if (!s.object) {
+    // Each new capture object reopens bridge control first.
+    (void)bridge::BridgeOpen();
+    s.object = std::make_unique<VideoCapture>();
+  }
+  return *s.object;
+}
+
+}  // namespace
+
+int32_t CaptureOpen(char* name, int limit) {
+  return EnsureObject().FindDevice(name, limit);
+}
+
+int32_t CaptureSetWindow(platform::WindowHandle window) {
+  State().display = window;
+  return 0;
+}
+
+int32_t CaptureStart() {
+  return EnsureObject().Start(State().display);
+}
+
+void CaptureStop() {
+  CaptureState& s = State();
+  if (!s.object) return;
+  s.object->StopGraph();
+  s.object->Teardown();
+  s.object.reset();
+}
+
+void CaptureSetResolution(int width, int height) {
+  if (State().object) State().object->SetResolution(width, height);
+}
+
+int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity) {
+  // The decoder workspace and the UYVY notice belong to the object; with no
+  // object there is no stream to take a frame from.
+  if (!State().object) return 1;
+  return State().object->Grab(destination, capacity);
+}
+
+bool CaptureExists() {
+  return State().object != nullptr;
+}
+
+void CaptureResetProcessState() {
+  CaptureStop();
+  State().display = nullptr;
+  NewestFrame::Instance().Reset();
+}
+
+}  // namespace lv::capture

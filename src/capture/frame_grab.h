@@ -1,0 +1,41 @@
+// The grab: the newest frame, converted by its subtype into the library's
+// frame layout (B, G, R per pixel, bottom row first) in the caller's buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "capture/newest_frame.h"
+
+namespace lv::capture {
+
+class MjpgWorkspace;
+
+// What a grab keeps between calls; one per capture object.
+struct GrabWorkspace {
+  GrabWorkspace();
+  ~GrabWorkspace();
+  GrabWorkspace(const GrabWorkspace&) = delete;
+  GrabWorkspace& operator=(const GrabWorkspace&) = delete;
+
+  std::unique_ptr<MjpgWorkspace> mjpg;
+  // The UYVY notice is shown once per capture object.
+  bool uyvyShown = false;
+};
+
+// Bytes the grab writes for a frame of this format (for MJPG, rows spaced
+// by width x 3 rounded up to 4); 0 when the format is not one the grab
+// converts (unknown subtype, odd 4:2:2 width, no size).
+size_t GrabOutputBytes(const FrameFormat& format);
+
+// 0 when a frame was taken and converted into `destination`; 1 when none
+// was waiting, when its output would not fit `capacity` (the frame then
+// stays waiting), or when it could not be converted whole (too few bytes
+// for its format, a subtype the grab does not know, an MJPG frame that does
+// not decode to its end; such a frame is consumed). Nothing is written
+// past `capacity`; on 1 the destination is untouched unless a damaged MJPG
+// frame had begun to decode.
+int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace);
+
+}  // namespace lv::capture

@@ -1,0 +1,61 @@
+// The capture object: the camera's capture filter, the sample grabber and
+// the default renderer joined in one video graph, built, run, rebuilt for a
+// new frame size and torn down on the caller's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "capture/frame_grab.h"
+#include "platform/video.h"
+
+namespace lv::capture {
+
+class VideoCapture {
+ public:
+  // Initialises the object runtime for the thread ("CoInitialize Failed!\n"
+  // when that fails; the object exists, its later build fails).
+  VideoCapture();
+  // Releases the graph, uninitialises the runtime when this object had
+  // initialised it, and releases what is left.
+  ~VideoCapture();
+  VideoCapture(const VideoCapture&) = delete;
+  VideoCapture& operator=(const VideoCapture&) = delete;
+
+  // CaptureOpen's search: the first video input device whose display name
+  // holds the key. 0 and the name in `name`, or -1.
+  int32_t FindDevice(char* name, int limit);
+  // Builds the preview graph once and runs it: 0 when a run was requested
+  // now, 1 when nothing was built.
+  int32_t Start(platform::WindowHandle display);
+  // Stops the graph through its media control.
+  void StopGraph();
+  // Stops, hides the renderer window and empties the graph.
+  void Teardown();
+  // Rebuilds the stream at a new frame size (frames of the old size are
+  // dropped from the first step on).
+  void SetResolution(int width, int height);
+  int32_t Grab(uint8_t* destination, size_t capacity);
+
+ private:
+  HRESULT CreateGraphInterfaces();
+  HRESULT FindCaptureFilter();
+  HRESULT BuildPreviewGraph(platform::WindowHandle window);
+  void Run();
+  void SetupRendererWindow();
+  void ConfigureGrabber();
+  HRESULT AddGrabberToGraph();
+  void RemoveDownstream(platform::IBaseFilter* filter, int depth = 0);
+
+  platform::WindowHandle window_ = nullptr;
+  platform::ComPtr<platform::IGraphBuilder> graph_;
+  platform::ComPtr<platform::ICaptureGraphBuilder2> builder_;
+  platform::ComPtr<platform::IBaseFilter> captureFilter_;
+  platform::ComPtr<platform::IMediaControl> mediaControl_;
+  platform::ComPtr<platform::IVideoWindow> rendererWindow_;
+  platform::ComPtr<platform::ISampleGrabber> grabber_;
+  int32_t graphCreated_ = 0;
+  GrabWorkspace workspace_;
+  bool runtimeInitialized_ = false;
+};
+
+}  // namespace lv::capture

@@ -1,0 +1,39 @@
+// Packed 4:2:2 frames (YUY2, UYVY) to the library's frame layout: three
+// bytes per pixel in the order blue, green, red, bottom row first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lv::capture {
+
+enum class Yuv422Order { kYuy2, kUyvy };
+
+// The ways the conversion can run. All give exactly the same bytes.
+enum class ConversionPath { kScalar, kSse2, kSsse3, kAvx2 };
+
+// Converts a top-down frame of width x height pixels (width x height x 2
+// bytes, a pixel pair per 4 bytes) into width x height x 3 bytes at
+// `destination`, whose first row is the source's last. Both pixels of a
+// pair take the pair's chroma; per pixel, with C = Y - 16, D = U - 128,
+// E = V - 128:
+//   blue  = clamp((298 C + 516 D + 128) >> 8)
+//   green = clamp((298 C - 100 D - 208 E + 128) >> 8)
+//   red   = clamp((298 C + 409 E + 128) >> 8)
+// Does nothing unless width is even and positive and height positive.
+// Uses the fastest path this machine runs (chosen once: AVX2, SSSE3 or the
+// SSE2 baseline).
+void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
+                        Yuv422Order order);
+
+// The same through one path; false (and nothing written) when this machine
+// cannot run it or the geometry is not one ConvertYuv422ToBgr converts.
+// For tests and benchmarks.
+bool ConvertYuv422ToBgrWith(ConversionPath path, const uint8_t* source, uint8_t* destination,
+                            int width, int height, Yuv422Order order);
+
+// The path ConvertYuv422ToBgr uses.
+ConversionPath ActiveConversionPath();
+bool ConversionPathAvailable(ConversionPath path);
+
+}  // namespace lv::capture

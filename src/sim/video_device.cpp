@@ -1,0 +1,321 @@
+// The camera's capture filter: a capture and a preview pin that offer the
+// camera's formats, stream configuration on the pins, and the video source
+// that films the scene (or replays recordings) in the format each
+// connected pin was connected with.
+//
+// Faults taken here:
+//   video.stream_config   the pins offer no stream configuration interface
+//   video.get_format      stream configuration cannot report the format (E_FAIL)
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <thread>
+
+#include "platform/ks.h"
+#include "sim/event_log.h"
+#include "sim/faults.h"
+#include "sim/frame_replay.h"
+#include "sim/mjpg_encoder.h"
+#include "sim/video_internal.h"
+#include "sim/video_pins.h"
+#include "sim/video_scene.h"
+#include "sim/world.h"
+
+namespace lv::sim {
+namespace {
+
+using namespace lv::platform;
+
+struct Size {
+  int width;
+  int height;
+};
+constexpr Size kCameraSizes[] = {{1920, 1080}, {1280, 720}};
+const Guid kCameraSubtypes[] = {kSubtypeYuy2, kSubtypeUyvy, kSubtypeRgb24, kSubtypeMjpg};
+
+bool IsCameraSize(int width, int height) {
+  for (const Size& s : kCameraSizes) {
+    if (s.width == width && s.height == height) return true;
+  }
+  return false;
+}
+
+class CaptureFilter;
+
+class CameraPin final : public SimPin {
+ public:
+  CameraPin(IBaseFilter* owner, std::u16string name, const Guid& category,
+            std::shared_ptr<CameraState> camera, int fps)
+      : SimPin(owner, std::move(name), PinDirection::kOutput, category),
+        camera_(std::move(camera)),
+        fps_(fps),
+        config_(this) {}
+
+ protected:
+  bool Accepts(const MediaType& type) const override {
+    if (type.majorType != kMediaTypeVideo) return false;
+    if (type.subType == kNullGuid) return true;  // a question about the major type
+    if (!IsCameraSubtype(type.subType)) return false;
+    return !type.format || IsCameraSize(type.format->bitmap.width, type.format->bitmap.height);
+  }
+
+  std::vector<MediaType> Offered() const override {
+    const VideoFormat current = Current();
+    std::vector<MediaType> types{
+        MakeVideoType(current.subtype, current.width, current.height, fps_)};
+    for (const Size& size : kCameraSizes) {
+      for (const Guid& subtype : kCameraSubtypes) {
+        if (subtype == current.subtype && size.width == current.width &&
+            size.height == current.height) {
+          continue;
+        }
+        types.push_back(MakeVideoType(subtype, size.width, size.height, fps_));
+      }
+    }
+    return types;
+  }
+
+  void* QueryExtra(const Guid& iid) override {
+    if (iid == IAMStreamConfig::kIid && !TakeFault("video.stream_config")) {
+      return static_cast<IAMStreamConfig*>(&config_);
+    }
+    return nullptr;
+  }
+
+ private:
+  // The pin's stream configuration: the camera's current format.
+  class StreamConfig final : public IAMStreamConfig {
+   public:
+    explicit StreamConfig(CameraPin* pin) : pin_(pin) {}
+    ~StreamConfig() override = default;
+    HRESULT QueryInterface(const Guid& iid, void** object) override {
+      return pin_->QueryInterface(iid, object);
+    }
+    uint32_t AddRef() override { return pin_->AddRef(); }
+    uint32_t Release() override { return pin_->Release(); }
+    HRESULT GetFormat(MediaType* type) override { return pin_->GetFormat(type); }
+    HRESULT SetFormat(const MediaType& type) override { return pin_->SetFormat(type); }
+
+   private:
+    CameraPin* pin_;
+  };
+
+  VideoFormat Current() const {
+    std::lock_guard lock(camera_->mutex);
+    return camera_->current;
+  }
+
+  HRESULT GetFormat(MediaType* type) {
+    if (type == nullptr) return E_POINTER;
+    if (TakeFault("video.get_format")) return E_FAIL;
+    const VideoFormat current = Current();
+    *type = MakeVideoType(current.subtype, current.width, current.height, fps_);
+    return S_OK;
+  }
+
+  HRESULT SetFormat(const MediaType& type) {
+    if (type.majorType != kMediaTypeVideo || !IsCameraSubtype(type.subType) || !type.format ||
+        !IsCameraSize(type.format->bitmap.width, type.format->bitmap.height)) {
+      return VFW_E_INVALIDMEDIATYPE;
+    }
+    if (!OwnerStopped()) return VFW_E_NOT_STOPPED;
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    {
+      std::lock_guard lock(camera_->mutex);
+      camera_->current =
+          VideoFormat{type.subType, type.format->bitmap.width, type.format->bitmap.height};
+    }
+    Record("video.format " + std::to_string(camera_->index) + " " + SubtypeName(type.subType) +
+           " " + std::to_string(type.format->bitmap.width) + "x" +
+           std::to_string(type.format->bitmap.height));
+    return S_OK;
+  }
+
+  std::shared_ptr<CameraState> camera_;
+  const int fps_;
+  StreamConfig config_;
+};
+
+class CaptureFilter final : public SimFilter<>, public CaptureStream {
+ public:
+  explicit CaptureFilter(std::shared_ptr<CameraState> camera)
+      : camera_(std::move(camera)), config_(VideoConfig()) {
+    if (!config_.replay.empty()) replay_ = std::make_unique<FrameReplay>(config_.replay);
+    mjpg_.quality = config_.quality;
+    mjpg_.subsampling = config_.subsampling;
+    mjpg_.restart = config_.restart;
+    mjpg_.huffmanTables = config_.dht;
+    capture_ = AddPin<CameraPin>(u"Capture", kPinCategoryCapture, camera_, config_.fps);
+    preview_ = AddPin<CameraPin>(u"Preview", kPinCategoryPreview, camera_, config_.fps);
+  }
+
+  HRESULT QueryInterface(const Guid& iid, void** object) override {
+    // The camera's control channels live on the same filter; the bridge part
+    // of the world answers for them.
+    if (iid == IKsControl::kIid || iid == IKsTopologyInfo::kIid) {
+      return CaptureFilterControl(iid, object);
+    }
+    return SimFilter::QueryInterface(iid, object);
+  }
+
+  int Produce(int count) override {
+    int delivered = 0;
+    for (int i = 0; i < count; ++i) {
+      if (!ProduceOne()) break;
+      ++delivered;
+    }
+    return delivered;
+  }
+  void Halt() override { (void)Stop(); }
+  int Device() const override { return camera_->index; }
+
+ protected:
+  ~CaptureFilter() override { EndStream(); }
+
+  HRESULT OnRun() override {
+    Record("video.run " + std::to_string(camera_->index));
+    AddStream(this);
+    if (!VirtualTime()) {
+      std::lock_guard lock(threadMutex_);
+      stopping_ = false;
+      thread_ = std::thread([this] { StreamLoop(); });
+    }
+    return S_OK;
+  }
+
+  void OnStop() override {
+    EndStream();
+    Record("video.stop " + std::to_string(camera_->index));
+  }
+
+ private:
+  void EndStream() {
+    RemoveStream(this);
+    {
+      std::lock_guard lock(threadMutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void StreamLoop() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1000000000LL / std::max(config_.fps, 1));
+    auto next = Clock::now();
+    std::unique_lock lock(threadMutex_);
+    while (!stopping_) {
+      lock.unlock();
+      try {
+        (void)ProduceOne();
+      } catch (const std::exception&) {
+        // A frame that could not be made (out of memory) is skipped, as a
+        // camera drops a frame; the stream goes on.
+      }
+      lock.lock();
+      next += period;
+      const auto now = Clock::now();
+      if (next < now) next = now;  // running late: no burst to catch up
+      wake_.wait_until(lock, next, [this] { return stopping_; });
+    }
+  }
+
+  // One frame on every connected pin. False when none was delivered (no
+  // pin connected, or nothing to replay in the pin's format).
+  bool ProduceOne() {
+    std::lock_guard lock(produceMutex_);
+    CameraPin* pins[] = {capture_, preview_};
+    bool numbered = false;
+    bool delivered = false;
+    uint32_t number = 0;
+    SensorState sensor;
+    for (CameraPin* pin : pins) {
+      if (!pin->IsConnected()) continue;
+      const MediaType type = pin->ConnectionType();
+      if (!type.format) continue;
+      if (!numbered) {
+        std::lock_guard cameraLock(camera_->mutex);
+        number = ++camera_->frames;
+        numbered = true;
+        sensor = ReadSensorState();
+      }
+      DeliveredFrame info;
+      info.number = number;
+      info.device = camera_->index;
+      info.subtype = type.subType;
+      info.width = type.format->bitmap.width;
+      info.height = type.format->bitmap.height;
+      info.sensor = sensor;
+      if (!MakeFrame(&info)) continue;
+      VideoSample sample{frame_.data(), frame_.size(),
+                         static_cast<double>(number) / std::max(config_.fps, 1)};
+      NoteDeliveredFrame(info, frame_.data(), frame_.size());
+      Record("video.frame " + std::to_string(number) + " " + SubtypeName(info.subtype) + " " +
+             std::to_string(info.width) + "x" + std::to_string(info.height) + " " +
+             std::to_string(frame_.size()) + (info.damage.empty() ? "" : " " + info.damage) +
+             (info.replayed.empty() ? "" : " replay " + info.replayed));
+      (void)pin->Deliver(sample);
+      delivered = true;
+    }
+    return delivered;
+  }
+
+  bool MakeFrame(DeliveredFrame* info) {
+    if (replay_) return replay_->Next(info->subtype, &frame_, &info->replayed);
+    scene_.Prepare(info->number, info->width, info->height, info->sensor);
+    if (info->subtype == kSubtypeYuy2 || info->subtype == kSubtypeUyvy) {
+      frame_.resize(FrameBytes(info->subtype, info->width, info->height));
+      WriteYuv422(scene_, info->subtype == kSubtypeUyvy, &row_, frame_.data());
+      return true;
+    }
+    if (info->subtype == kSubtypeRgb24) {
+      frame_.resize(FrameBytes(info->subtype, info->width, info->height));
+      WriteRgb24(scene_, &row_, frame_.data());
+      return true;
+    }
+    if (info->subtype == kSubtypeMjpg) {
+      if (!encoder_.Encode(scene_, mjpg_, &frame_)) return false;
+      const int every = config_.corrupt;
+      if (every > 0 && info->number % static_cast<uint32_t>(every) == 0) {
+        // Alternately cut short and hit by bit errors.
+        if ((info->number / static_cast<uint32_t>(every)) % 2 == 1) {
+          CutShort(&frame_);
+          info->damage = "cut";
+        } else {
+          CorruptEntropyData(&frame_);
+          info->damage = "bits";
+        }
+      }
+      return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<CameraState> camera_;
+  const SimConfig config_;
+  CameraPin* capture_ = nullptr;
+  CameraPin* preview_ = nullptr;
+
+  std::mutex produceMutex_;  // one frame at a time, from any thread
+  Scene scene_;
+  MjpgEncoder encoder_;
+  MjpgSettings mjpg_;
+  std::unique_ptr<FrameReplay> replay_;
+  std::vector<uint8_t> frame_;
+  std::vector<uint8_t> row_;
+
+  std::mutex threadMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+HRESULT MakeCaptureFilter(const std::shared_ptr<CameraState>& camera, IBaseFilter** filter) {
+  if (filter == nullptr) return E_POINTER;
+  *filter = Make<CaptureFilter>(camera).Detach();
+  return S_OK;
+}
+
+}  // namespace lv::sim

@@ -1,0 +1,53 @@
+// What the files of the simulated video world share: the class factories,
+// the camera devices' state, and the world's record of streams and frames.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/video.h"
+#include "sim/config.h"
+#include "sim/video.h"
+
+namespace lv::sim {
+
+using platform::HRESULT;
+
+// Class factories (registered in the class table by InstallVideoWorld).
+HRESULT CreateFilterGraph(const Guid& iid, void** object);
+HRESULT CreateCaptureGraphBuilder(const Guid& iid, void** object);
+HRESULT CreateSampleGrabber(const Guid& iid, void** object);
+platform::ComPtr<platform::IBaseFilter> MakeVideoRenderer();
+
+// One camera of the system: what outlives the capture filters bound to it.
+struct CameraState {
+  int index = 0;
+  VideoDeviceInfo info;
+  mutable std::mutex mutex;
+  VideoFormat current;  // guarded by mutex
+  uint32_t frames = 0;  // frames made so far; guarded by mutex
+};
+
+// A new capture filter of the camera.
+HRESULT MakeCaptureFilter(const std::shared_ptr<CameraState>& camera,
+                          platform::IBaseFilter** filter);
+
+// The running capture streams, for DeliverFrames and world resets.
+class CaptureStream {
+ public:
+  virtual ~CaptureStream() = default;
+  virtual int Produce(int count) = 0;
+  virtual void Halt() = 0;
+  virtual int Device() const = 0;
+};
+void AddStream(CaptureStream* stream);
+void RemoveStream(CaptureStream* stream);
+
+// Records a delivered frame (bytes are copied in virtual time only).
+void NoteDeliveredFrame(const DeliveredFrame& frame, const uint8_t* bytes, size_t length);
+void NoteRendererWindow(const RendererWindow& window);
+
+// The configuration the world was built with.
+const SimConfig& VideoConfig();
+
+}  // namespace lv::sim

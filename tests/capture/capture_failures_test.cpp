@@ -1,0 +1,156 @@
+// Every row of the capture layer's failure table: the step that fails, the
+// exact message the user sees, and what start reports.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/newest_frame.h"
+#include "sim/video.h"
+#include "support/sim_fixture.h"
+
+namespace lv::capture {
+namespace {
+
+const std::string kRenderMessage =
+    "Can't build the preview-graph! Maybe another application is using the capture device.";
+
+class CaptureFailuresTest : public testing::SimWorldTest {
+ protected:
+  static std::vector<std::string> Messages() {
+    std::vector<std::string> texts;
+    for (const auto& e : Events({"message "})) texts.push_back(e.substr(8));
+    return texts;
+  }
+  static std::string Create(const platform::Guid& clsid) {
+    return "com.create " + clsid.ToString();
+  }
+};
+
+// Each failing step, armed for every take, with its message and the result
+// of start. A build that fails reports 1; a graph that does not run still
+// reports 0; a failed preview render alone falls back to the capture pin.
+TEST_F(CaptureFailuresTest, EachFailingStepShowsItsMessage) {
+  const struct {
+    const char* what;
+    std::vector<std::string> faults;
+    int devices;
+    std::vector<std::string> messages;
+    int32_t start;
+    bool streams;
+  } cases[] = {
+      {"object runtime",
+       {"com.init"},
+       1,
+       {"CoInitialize Failed!\n", "Failed to get video interfaces!"},
+       1,
+       false},
+      {"graph builder",
+       {Create(platform::kClsidCaptureGraphBuilder2)},
+       1,
+       {"Failed to get video interfaces!"},
+       1,
+       false},
+      {"filter graph",
+       {Create(platform::kClsidFilterGraph)},
+       1,
+       {"Failed to get video interfaces!"},
+       1,
+       false},
+      {"no device enumerator", {"devenum.create"}, 1, {}, 1, false},
+      {"no video input device", {}, 0, {}, 1, false},
+      {"sample grabber",
+       {Create(platform::kClsidSampleGrabber)},
+       1,
+       {"Fail to create SampleGrabber, maybe qedit.dll is not registered?"},
+       1,
+       false},
+      {"media type", {"grabber.set_media_type"}, 1, {"Fail to set media type!"}, 1, false},
+      {"grabber into graph",
+       {"graph.add Grabber"},
+       1,
+       {"Fail to put sample grabber in graph"},
+       1,
+       false},
+      {"preview render only", {"builder.render preview"}, 1, {}, 0, true},
+      {"both renders",
+       {"builder.render preview", "builder.render capture"},
+       1,
+       {kRenderMessage},
+       1,
+       false},
+      {"connected type",
+       {"grabber.connected_type"},
+       1,
+       {"Failt to read the connected media type"},
+       1,
+       false},
+      {"run", {"graph.run"}, 1, {"Couldn't run the graph!"}, 0, false},
+      {"media control", {"graph.media_control"}, 1, {"Couldn't run the graph!"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    sim::SimConfig config;
+    config.devices = c.devices;
+    testing::ResetLibraryAndWorld(config);
+    for (const auto& fault : c.faults) sim::ArmFault(fault);
+    EXPECT_EQ(CaptureStart(), c.start) << c.what;
+    EXPECT_EQ(Messages(), c.messages) << c.what;
+    EXPECT_EQ(sim::DeliverFrames(1) == 1, c.streams) << c.what;
+    EXPECT_TRUE(CaptureExists()) << c.what;
+    sim::ClearFaults();
+    CaptureStop();
+    EXPECT_FALSE(CaptureExists()) << c.what;
+  }
+}
+
+// No camera among the devices: the graph has no source, so the render
+// fails with the render message.
+TEST_F(CaptureFailuresTest, NoMatchingDeviceFailsAtTheRender) {
+  sim::VideoDeviceInfo webcam;
+  webcam.displayName = "@device:pnp:\\\\?\\usb#vid_046d&pid_0825#1#{guid}\\global";
+  sim::SetVideoDevices({webcam});
+  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(Messages(), std::vector<std::string>{kRenderMessage});
+}
+
+// A build that failed after the graph interfaces existed leaves the object
+// unusable: later starts build nothing until a stop destroys it.
+TEST_F(CaptureFailuresTest, FailedBuildLeavesObjectUnusableUntilStop) {
+  sim::ArmFault(Create(platform::kClsidSampleGrabber), 1);
+  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(Messages().size(), 1u);
+  CaptureSetResolution(1280, 720);  // no grabber to rebuild through
+  EXPECT_EQ(sim::DeliverFrames(1), 0);
+  CaptureStop();
+  EXPECT_EQ(CaptureStart(), 0);
+  EXPECT_EQ(sim::DeliverFrames(1), 1);
+}
+
+// The current format cannot be read during a resolution change: the
+// message, the graph stopped, delivery off.
+TEST_F(CaptureFailuresTest, UnreadableCurrentFormatStopsTheResolutionChange) {
+  ASSERT_EQ(CaptureStart(), 0);
+  sim::ArmFault("video.get_format");
+  CaptureSetResolution(1280, 720);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Failt to read the connected media type"});
+  EXPECT_EQ(sim::DeliverFrames(1), 0);
+  EXPECT_EQ(NewestFrame::Instance().DeliveryFlag(), 0);
+}
+
+// Without media control a resolution change cannot even stop the graph: it
+// changes nothing but switching delivery off.
+TEST_F(CaptureFailuresTest, ResolutionChangeWithoutMediaControlOnlyStopsDelivery) {
+  ASSERT_EQ(CaptureStart(), 0);
+  sim::ArmFault("graph.media_control");
+  sim::Log().Clear();
+  CaptureSetResolution(1280, 720);
+  EXPECT_TRUE(Events({"graph.", "builder."}).empty());
+  EXPECT_EQ(NewestFrame::Instance().DeliveryFlag(), 0);
+  EXPECT_EQ(sim::DeliverFrames(1), 1);  // still streaming, but nothing is taken
+  std::vector<uint8_t> out(1920 * 1080 * 3);
+  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+}
+
+}  // namespace
+}  // namespace lv::capture

@@ -1,0 +1,133 @@
+// MJPG frames from the camera through the grab: pictures close to the
+// scene for every encoder setting, and damaged frames never reaching the
+// caller.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "capture/capture.h"
+#include "sim/video.h"
+#include "support/sim_fixture.h"
+
+namespace lv::capture {
+namespace {
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  const double mse = sum / static_cast<double>(a.size());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class MjpgGrabTest : public testing::SimWorldTest {
+ protected:
+  // Streams MJPG at the size (the preview graph, then a resolution change
+  // that takes the camera's current subtype).
+  static void StreamMjpg(const sim::SimConfig& config, int width, int height) {
+    testing::ResetLibraryAndWorld(config);
+    ASSERT_EQ(CaptureStart(), 0);
+    CaptureSetResolution(width, height);
+  }
+};
+
+// Each encoder setting the camera has decodes to within 40 dB of the scene
+// at quality 90: a decoder or a grab that mishandles subsampling, restart
+// intervals, tables in the stream or the default tables fails here.
+TEST_F(MjpgGrabTest, FramesDecodeCloseToTheScene) {
+  const struct {
+    const char* name;
+    const char* subsampling;
+    int restart;
+    bool dht;
+    int width, height;
+  } cases[] = {
+      {"4:2:2 default tables", "422", 0, false, 1920, 1080},
+      {"4:2:0", "420", 0, false, 1920, 1080},
+      {"restart interval 4", "422", 4, false, 1280, 720},
+      {"tables in the stream", "420", 7, true, 1280, 720},
+  };
+  for (const auto& c : cases) {
+    sim::SimConfig config;
+    config.format = "mjpg";
+    config.quality = 90;
+    config.subsampling = c.subsampling;
+    config.restart = c.restart;
+    config.dht = c.dht;
+    StreamMjpg(config, c.width, c.height);
+    ASSERT_EQ(sim::DeliverFrames(1), 1) << c.name;
+    const sim::DeliveredFrame delivered = sim::LastDeliveredFrame();
+    ASSERT_EQ(delivered.subtype, platform::kSubtypeMjpg) << c.name;
+    std::vector<uint8_t> out(static_cast<size_t>(c.width) * c.height * 3);
+    ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0) << c.name;
+    std::vector<uint8_t> scene(out.size());
+    sim::RenderScene(delivered.number, c.width, c.height, delivered.sensor, scene.data());
+    EXPECT_GE(Psnr(out, scene), 40.0) << c.name;
+    uint32_t signature = 0;
+    EXPECT_TRUE(sim::FrameIsWhole(out.data(), c.width, c.height, &signature)) << c.name;
+    EXPECT_EQ(signature, delivered.number) << c.name;
+  }
+}
+
+// A one-component stream gives grey pixels.
+TEST_F(MjpgGrabTest, GreyFramesAreGrey) {
+  sim::SimConfig config;
+  config.format = "mjpg";
+  config.subsampling = "gray";
+  StreamMjpg(config, 1280, 720);
+  ASSERT_EQ(sim::DeliverFrames(1), 1);
+  std::vector<uint8_t> out(1280 * 720 * 3);
+  ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  for (size_t i = 0; i < out.size(); i += 3) {
+    ASSERT_TRUE(out[i] == out[i + 1] && out[i] == out[i + 2]) << "pixel " << i / 3;
+  }
+  EXPECT_TRUE(sim::FrameIsWhole(out.data(), 1280, 720));
+}
+
+// With every third frame damaged (cut short or hit by bit errors), the
+// damaged frames are reported as no frame and consumed, and every frame the
+// caller does get is whole.
+TEST_F(MjpgGrabTest, DamagedFramesNeverReachTheCaller) {
+  sim::SimConfig config;
+  config.format = "mjpg";
+  config.corrupt = 3;
+  config.restart = 5;
+  StreamMjpg(config, 1280, 720);
+  std::vector<uint8_t> out(1280 * 720 * 3);
+  int damaged = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    ASSERT_EQ(sim::DeliverFrames(1), 1);
+    const sim::DeliveredFrame delivered = sim::LastDeliveredFrame();
+    const int32_t result = CaptureGrabFrame(out.data(), out.size());
+    if (!delivered.damage.empty()) {
+      ++damaged;
+      EXPECT_EQ(result, 1) << "frame " << delivered.number << " " << delivered.damage;
+    } else {
+      ASSERT_EQ(result, 0) << "frame " << delivered.number;
+      uint32_t signature = 0;
+      EXPECT_TRUE(sim::FrameIsWhole(out.data(), 1280, 720, &signature));
+      EXPECT_EQ(signature, delivered.number);
+    }
+    EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);  // consumed either way
+  }
+  EXPECT_EQ(damaged, 4);
+}
+
+// A destination too small for the decoded picture is not written.
+TEST_F(MjpgGrabTest, DestinationTooSmallIsNotWritten) {
+  sim::SimConfig config;
+  config.format = "mjpg";
+  StreamMjpg(config, 1280, 720);
+  ASSERT_EQ(sim::DeliverFrames(1), 1);
+  std::vector<uint8_t> out(1280 * 720 * 3 - 1, 0x5A);
+  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
+  out.resize(out.size() + 1);
+  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+}
+
+}  // namespace
+}  // namespace lv::capture

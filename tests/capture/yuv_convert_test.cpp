@@ -1,0 +1,179 @@
+// 4:2:2 to bottom-up B, G, R: the integer formula, the row order, and the
+// vector paths giving exactly the scalar bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "capture/yuv_convert.h"
+
+namespace lv::capture {
+namespace {
+
+uint8_t Clamp(int v) {
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// The formula evaluated pixel by pixel in the most direct way: expand,
+// convert, then flip, with no shared code with the library.
+std::vector<uint8_t> Reference(const std::vector<uint8_t>& src, int width, int height,
+                               Yuv422Order order) {
+  std::vector<uint8_t> topDown(static_cast<size_t>(width) * height * 3);
+  for (size_t pair = 0; pair < static_cast<size_t>(width) * height / 2; ++pair) {
+    const uint8_t* g = &src[pair * 4];
+    const bool yuy2 = order == Yuv422Order::kYuy2;
+    const int ys[2] = {yuy2 ? g[0] : g[1], yuy2 ? g[2] : g[3]};
+    const int u = yuy2 ? g[1] : g[0];
+    const int v = yuy2 ? g[3] : g[2];
+    for (int k = 0; k < 2; ++k) {
+      const int c = ys[k] - 16, d = u - 128, e = v - 128;
+      uint8_t* p = &topDown[(pair * 2 + static_cast<size_t>(k)) * 3];
+      p[0] = Clamp((298 * c + 516 * d + 128) >> 8);
+      p[1] = Clamp((298 * c - 100 * d - 208 * e + 128) >> 8);
+      p[2] = Clamp((298 * c + 409 * e + 128) >> 8);
+    }
+  }
+  std::vector<uint8_t> out(topDown.size());
+  const size_t stride = static_cast<size_t>(width) * 3;
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(&topDown[stride * static_cast<size_t>(y)], stride,
+                &out[stride * static_cast<size_t>(height - 1 - y)]);
+  }
+  return out;
+}
+
+std::vector<uint8_t> RandomFrame(int width, int height, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 2);
+  for (auto& b : frame) b = static_cast<uint8_t>(rng());
+  return frame;
+}
+
+// The edge values of the formula: black and white of studio range, and
+// luma below 16 clamping to 0; a wrong rounding constant or a missing clamp
+// shows here.
+TEST(Yuv422ToBgr, EdgeValues) {
+  struct Case {
+    uint8_t y, u, v;
+    uint8_t b, g, r;
+  };
+  const Case cases[] = {
+      {16, 128, 128, 0, 0, 0},
+      {235, 128, 128, 255, 255, 255},
+      {0, 128, 128, 0, 0, 0},
+      {255, 128, 128, 255, 255, 255},
+      // Strong chroma: blue and red saturate, green goes negative.
+      {128, 255, 255, 255, 0, 255},
+      {128, 0, 0, 0, 255, 0},
+  };
+  for (const Case& c : cases) {
+    for (const auto order : {Yuv422Order::kYuy2, Yuv422Order::kUyvy}) {
+      const std::vector<uint8_t> src = order == Yuv422Order::kYuy2
+                                           ? std::vector<uint8_t>{c.y, c.u, c.y, c.v}
+                                           : std::vector<uint8_t>{c.u, c.y, c.v, c.y};
+      std::vector<uint8_t> out(6, 0xAA);
+      ConvertYuv422ToBgr(src.data(), out.data(), 2, 1, order);
+      const std::vector<uint8_t> expected{c.b, c.g, c.r, c.b, c.g, c.r};
+      EXPECT_EQ(out, expected) << "Y " << int(c.y) << " U " << int(c.u) << " V " << int(c.v);
+    }
+  }
+}
+
+// The top source row must become the last destination row, for every path:
+// a conversion that forgets the flip (or flips twice) fails.
+TEST(Yuv422ToBgr, TopRowEndsLast) {
+  const int width = 32, height = 3;
+  std::vector<uint8_t> src(static_cast<size_t>(width) * height * 2);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; x += 2) {
+      uint8_t* p = &src[(static_cast<size_t>(y) * width + x) * 2];
+      const uint8_t luma = y == 0 ? 235 : 16;  // only the top row is white
+      p[0] = luma, p[1] = 128, p[2] = luma, p[3] = 128;
+    }
+  }
+  for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
+                          ConversionPath::kAvx2}) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3, 0x55);
+    if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, Yuv422Order::kYuy2)) {
+      continue;
+    }
+    const size_t stride = static_cast<size_t>(width) * 3;
+    for (size_t i = 0; i < out.size(); ++i) {
+      const bool lastRow = i >= stride * (height - 1);
+      ASSERT_EQ(out[i], lastRow ? 255 : 0) << "byte " << i << " path " << int(path);
+    }
+  }
+}
+
+// Random frames against the pixel-by-pixel formula, both orders, through
+// the default path and each vector path. Widths that are not a multiple of
+// the vector step exercise the scalar tails; width 2 has no vector part.
+TEST(Yuv422ToBgr, EveryPathMatchesTheFormula) {
+  const struct {
+    int width, height;
+  } sizes[] = {{2, 1}, {6, 3}, {16, 2}, {18, 5}, {46, 7}, {1280, 4}, {1920, 3}};
+  uint32_t seed = 1;
+  for (const auto& size : sizes) {
+    for (const auto order : {Yuv422Order::kYuy2, Yuv422Order::kUyvy}) {
+      const auto src = RandomFrame(size.width, size.height, seed++);
+      const auto expected = Reference(src, size.width, size.height, order);
+      std::vector<uint8_t> out(expected.size());
+      ConvertYuv422ToBgr(src.data(), out.data(), size.width, size.height, order);
+      EXPECT_EQ(out, expected) << size.width << "x" << size.height << " default path";
+      for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2,
+                              ConversionPath::kSsse3, ConversionPath::kAvx2}) {
+        std::vector<uint8_t> viaPath(expected.size(), 0);
+        if (!ConvertYuv422ToBgrWith(path, src.data(), viaPath.data(), size.width, size.height,
+                                    order)) {
+          EXPECT_FALSE(ConversionPathAvailable(path));
+          continue;
+        }
+        EXPECT_EQ(viaPath, expected) << size.width << "x" << size.height << " path " << int(path);
+      }
+    }
+  }
+}
+
+// Every Y, U, V combination in a frame, through each path: no 16-bit lane
+// may overflow anywhere in the value range.
+TEST(Yuv422ToBgr, WholeValueRangeIsExact) {
+  const int width = 256, height = 256;  // one row per U, V pairs sweep Y
+  for (const auto order : {Yuv422Order::kYuy2, Yuv422Order::kUyvy}) {
+    std::vector<uint8_t> src(static_cast<size_t>(width) * height * 2);
+    for (int row = 0; row < height; ++row) {
+      for (int pair = 0; pair < width / 2; ++pair) {
+        uint8_t* p = &src[(static_cast<size_t>(row) * width + pair * 2) * 2];
+        const uint8_t y0 = static_cast<uint8_t>(pair * 2), y1 = static_cast<uint8_t>(pair * 2 + 1);
+        const uint8_t u = static_cast<uint8_t>(row), v = static_cast<uint8_t>(255 - pair);
+        if (order == Yuv422Order::kYuy2) {
+          p[0] = y0, p[1] = u, p[2] = y1, p[3] = v;
+        } else {
+          p[0] = u, p[1] = y0, p[2] = v, p[3] = y1;
+        }
+      }
+    }
+    const auto expected = Reference(src, width, height, order);
+    for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
+                            ConversionPath::kAvx2}) {
+      std::vector<uint8_t> out(expected.size());
+      if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order)) continue;
+      EXPECT_EQ(out, expected) << "path " << int(path);
+    }
+  }
+}
+
+// Geometry the conversion cannot honour leaves the destination alone.
+TEST(Yuv422ToBgr, RefusesGeometryItCannotConvert) {
+  const std::vector<uint8_t> src(64, 128);
+  for (const auto& [w, h] : {std::pair{3, 2}, std::pair{0, 2}, std::pair{4, 0}, std::pair{-2, 2}}) {
+    std::vector<uint8_t> out(64, 0x77);
+    ConvertYuv422ToBgr(src.data(), out.data(), w, h, Yuv422Order::kYuy2);
+    EXPECT_EQ(out, std::vector<uint8_t>(64, 0x77)) << w << "x" << h;
+    EXPECT_FALSE(ConvertYuv422ToBgrWith(ConversionPath::kScalar, src.data(), out.data(), w, h,
+                                        Yuv422Order::kYuy2));
+  }
+}
+
+}  // namespace
+}  // namespace lv::capture
