@@ -145,8 +145,9 @@ bool CameraAvailable() {
   static const bool available = [] {
     char dir[] = "/tmp/lvcam-test-probe-XXXXXX";
     if (mkdtemp(dir) == nullptr || !Executable(LvcamPath())) return false;
-    const auto r = RunProcess({LvcamPath(), "list", "--config", std::string(dir) + "/camera"},
-                              {{"HOME", dir}}, dir, std::chrono::seconds(60));
+    const auto r =
+        RunProcess({LvcamPath(), "list", "--config", std::string(dir) + "/camera"},
+                   {{"HOME", dir}, {"LUMENVISTA_SIM", ""}}, dir, std::chrono::seconds(60));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return r.exitCode == 0 && r.out.find("1 camera found") != std::string::npos;

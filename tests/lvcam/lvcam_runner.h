@@ -72,12 +72,13 @@ class LvcamTest : public ::testing::Test {
   std::string config_;
 };
 
-// Skips the current test when the build has no camera.
-#define REQUIRE_CAMERA()                                                 \
-  do {                                                                   \
-    if (!::lvcam_test::CameraAvailable()) {                              \
-      GTEST_SKIP() << "the build provides no camera (simulated device)"; \
-    }                                                                    \
+// Every build carries the simulated camera, so a run without one is a
+// fault (device discovery broken), not a reason to skip.
+#define REQUIRE_CAMERA()                                                               \
+  do {                                                                                 \
+    if (!::lvcam_test::CameraAvailable()) {                                            \
+      GTEST_FAIL() << "lvcam list finds no camera; the simulated one should be there"; \
+    }                                                                                  \
   } while (0)
 
 #define REQUIRE_PILLOW()                                                       \

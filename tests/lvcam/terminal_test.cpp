@@ -57,12 +57,13 @@ class TerminalTest : public LvcamTest {
   void SetUp() override {
     LvcamTest::SetUp();
     if (IsSkipped()) return;
-    if (!CameraAvailable()) GTEST_SKIP() << "the build provides no camera (simulated device)";
+    if (!CameraAvailable()) GTEST_FAIL() << "lvcam list finds no camera";
     if (!HaveTmux()) GTEST_SKIP() << "tmux is missing";
   }
   // The shell text that runs lvcam with `args` and this test's config.
   std::string Command(const std::string& args) const {
-    return "HOME=" + Path("home") + " " + LvcamPath() + " " + args + " --config " + Config();
+    return "env -u LUMENVISTA_SIM -u XDG_CONFIG_HOME HOME=" + Path("home") + " " + LvcamPath() +
+           " " + args + " --config " + Config();
   }
   // After lvcam: its exit code and whether the terminal is back in
   // canonical mode with echo.
