@@ -177,9 +177,35 @@ TEST_F(PictureTest, SettingsReachThePicture) {
   }
 }
 
+// Catches --flip not reaching the decode: every row of the scene starts
+// with black and white cells (the frame number), which a mirrored picture
+// shows at its right edge.
+TEST_F(PictureTest, FlipMirrorsThePicture) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  for (const char* mode : {"0", "1", "2", "3"}) {
+    const std::string out = Path(std::string("flip") + mode);
+    ASSERT_EXIT_CODE(
+        Lvcam({"grab", "--frames", "2", "--flip", mode, "--formats", "png", "--out", out}), 0);
+    const auto r = Python(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+px = im.load()
+def cells(x):
+    return sum(1 for y in range(im.height)
+               if max(px[x, y]) < 10 or min(px[x, y]) > 245) / im.height
+print("right" if cells(im.width - 1) > 0.95 and cells(0) < 0.5 else
+      "left" if cells(0) > 0.95 and cells(im.width - 1) < 0.5 else "unclear")
+)",
+                          {out + "/frame-0002.png"});
+    EXPECT_EQ(r.out, (mode[0] - '0') % 2 == 1 ? "right\n" : "left\n") << "flip " << mode;
+  }
+}
+
 // Catches the flat field not being taken from the first frame or not
 // applied: a frame divided by itself comes out as its channel means, apart
-// from the scene's black border and lines (0 stays 0, full white stays).
+// from the scene's black and white frame-number cells (0 stays 0, 255 stays).
 TEST_F(PictureTest, FlatFieldFromTheFirstFrameEvensItOut) {
   REQUIRE_CAMERA();
   REQUIRE_PILLOW();
