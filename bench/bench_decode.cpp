@@ -76,9 +76,15 @@ void Decode(benchmark::State& state, bool curves, bool flat) {
   state.SetBytesProcessed(state.iterations() * kW * kH * 3);
 }
 
-void BM_Decode_Defaults(benchmark::State& s) { Decode(s, false, false); }
-void BM_Decode_GammaAutoStretch(benchmark::State& s) { Decode(s, true, false); }
-void BM_Decode_GammaAutoStretchFlatField(benchmark::State& s) { Decode(s, true, true); }
+void BM_Decode_Defaults(benchmark::State& s) {
+  Decode(s, false, false);
+}
+void BM_Decode_GammaAutoStretch(benchmark::State& s) {
+  Decode(s, true, false);
+}
+void BM_Decode_GammaAutoStretchFlatField(benchmark::State& s) {
+  Decode(s, true, true);
+}
 BENCHMARK(BM_Decode_Defaults)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_GammaAutoStretch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_GammaAutoStretchFlatField)->Unit(benchmark::kMillisecond);
@@ -104,8 +110,8 @@ void OpenCv(benchmark::State& state, bool flat) {
   for (int i = 0; i < 256; ++i) {
     lut.at<cv::Vec3b>(i) = cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
                                      static_cast<uint8_t>(i / 2));
-    stretch.at<cv::Vec3b>(i) = cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(i),
-                                         static_cast<uint8_t>(i));
+    stretch.at<cv::Vec3b>(i) =
+        cv::Vec3b(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i));
   }
   // The reference and the means as 16-bit planes, made once, as the
   // division needs both operands of one type.
@@ -132,8 +138,12 @@ void OpenCv(benchmark::State& state, bool flat) {
   }
   state.SetBytesProcessed(state.iterations() * kW * kH * 3);
 }
-void BM_OpenCv_Sequence(benchmark::State& s) { OpenCv(s, false); }
-void BM_OpenCv_SequenceFlatField(benchmark::State& s) { OpenCv(s, true); }
+void BM_OpenCv_Sequence(benchmark::State& s) {
+  OpenCv(s, false);
+}
+void BM_OpenCv_SequenceFlatField(benchmark::State& s) {
+  OpenCv(s, true);
+}
 BENCHMARK(BM_OpenCv_Sequence)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCv_SequenceFlatField)->Unit(benchmark::kMillisecond);
 #endif

@@ -64,19 +64,14 @@ extern "C" {
 /* Result codes of the exported functions. */
 enum {
   HD_OK = 0,
-  HD_E_NOT_FOUND = -1,   /* device name not registered */
-  HD_E_ARGUMENT = -2,    /* argument out of range, buffer missing or too small */
-  HD_E_NO_FRAME = -3,    /* no new frame; out of memory in flat-field calculation */
-  HD_E_UNSUPPORTED = -4  /* not supported by this model, or header magic mismatch */
+  HD_E_NOT_FOUND = -1,  /* device name not registered */
+  HD_E_ARGUMENT = -2,   /* argument out of range, buffer missing or too small */
+  HD_E_NO_FRAME = -3,   /* no new frame; out of memory in flat-field calculation */
+  HD_E_UNSUPPORTED = -4 /* not supported by this model, or header magic mismatch */
 };
 
 /* Image format bits for HdSetImageFormat and HdSaveFile. */
-enum {
-  HD_FORMAT_TIFF = 2,
-  HD_FORMAT_PNG = 4,
-  HD_FORMAT_JPEG = 8,
-  HD_FORMAT_BMP = 16
-};
+enum { HD_FORMAT_TIFF = 2, HD_FORMAT_PNG = 4, HD_FORMAT_JPEG = 8, HD_FORMAT_BMP = 16 };
 
 /* The 48 fixed bytes at the start of every frame buffer and image. */
 typedef struct HdFrameHeader {
@@ -228,8 +223,8 @@ HD_API int32_t HD_CALL HdSetRawDepth(int32_t depth, const char* name);
 
 HD_API int32_t HD_CALL HdSetAnaloggain(int32_t gain, const char* name);
 HD_API int32_t HD_CALL HdGetAnaloggain(const char* name);
-HD_API int32_t HD_CALL HdGetAnaloggainRange(int32_t* minimum, int32_t* maximum,
-                                            int32_t* step, const char* name);
+HD_API int32_t HD_CALL HdGetAnaloggainRange(int32_t* minimum, int32_t* maximum, int32_t* step,
+                                            const char* name);
 /* Milliseconds, clamped to the range, held in tenths. */
 HD_API int32_t HD_CALL HdSetExposure(float milliseconds, const char* name);
 /* Milliseconds; -1.0 when the name is not registered. */
@@ -242,8 +237,8 @@ HD_API int32_t HD_CALL HdGetAutoExposure(uint8_t* on, const char* name);
 HD_API void HD_CALL HdSetAETarget(int32_t target, const char* name);
 HD_API int32_t HD_CALL HdGetAETarget(const char* name);
 /* -4: this model reports no target range. */
-HD_API int32_t HD_CALL HdGetAETargetRange(int32_t* minimum, int32_t* maximum,
-                                          int32_t* step, const char* name);
+HD_API int32_t HD_CALL HdGetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step,
+                                          const char* name);
 /* Clamped into the frame, x to a multiple of 4, y of 2, width of 4, height
  * of 2, at least 8 x 8; enables the region of interest. */
 HD_API int32_t HD_CALL HdSetRoi(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -274,15 +269,14 @@ HD_API int32_t HD_CALL HdGetContrastRange(int32_t* minimum, int32_t* maximum, in
 /* Device saturation 0..15. */
 HD_API void HD_CALL HdSetSaturation(int32_t saturation, const char* name);
 HD_API int32_t HD_CALL HdGetSaturation(const char* name);
-HD_API int32_t HD_CALL HdGetSaturationRange(int32_t* minimum, int32_t* maximum,
-                                            int32_t* step, const char* name);
+HD_API int32_t HD_CALL HdGetSaturationRange(int32_t* minimum, int32_t* maximum, int32_t* step,
+                                            const char* name);
 /* Device colour gains 0..99; the second gain is fixed at 50. */
-HD_API void HD_CALL HdSetChannelGain(int32_t gain1, int32_t gain2, int32_t gain3,
-                                     const char* name);
+HD_API void HD_CALL HdSetChannelGain(int32_t gain1, int32_t gain2, int32_t gain3, const char* name);
 HD_API int32_t HD_CALL HdGetChannelGain(int32_t* gain1, int32_t* gain2, int32_t* gain3,
                                         const char* name);
-HD_API int32_t HD_CALL HdGetChannelGainRange(int32_t* minimum, int32_t* maximum,
-                                             int32_t* step, const char* name);
+HD_API int32_t HD_CALL HdGetChannelGainRange(int32_t* minimum, int32_t* maximum, int32_t* step,
+                                             const char* name);
 HD_API void HD_CALL HdSetMonochrome(int32_t on, const char* name);
 HD_API int32_t HD_CALL HdGetMonochrome(uint8_t* on, const char* name);
 HD_API void HD_CALL HdSetColorEnhancement(int32_t on, const char* name);
@@ -293,13 +287,12 @@ HD_API int32_t HD_CALL HdGetHistogramState(uint8_t* on, const char* name);
 /* Linear stretch of one channel from low..high to 0..255, or automatic from
  * each frame's histogram. -2 for limits outside 0..255 or low >= high, and
  * for a channel outside 0..2 (checked before the name). */
-HD_API int32_t HD_CALL HdSetStretchEx(int32_t low, int32_t high, int32_t automatic,
-                                      int32_t channel, const char* name);
+HD_API int32_t HD_CALL HdSetStretchEx(int32_t low, int32_t high, int32_t automatic, int32_t channel,
+                                      const char* name);
 HD_API int32_t HD_CALL HdGetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic,
                                       int32_t channel, const char* name);
-HD_API int32_t HD_CALL HdGetStretchRangeEx(int32_t* minimum, int32_t* maximum,
-                                           int32_t* step, int32_t channel,
-                                           const char* name);
+HD_API int32_t HD_CALL HdGetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
+                                           int32_t channel, const char* name);
 /* Bit 0 mirrors every row; bit 1 clear reverses the row order. */
 HD_API void HD_CALL HdSetFlip(int32_t mode, const char* name);
 HD_API int32_t HD_CALL HdGetFlip(const char* name);
@@ -307,8 +300,7 @@ HD_API int32_t HD_CALL HdGetFlip(const char* name);
 /* ---- White balance, flat field, files and configuration ---------------- */
 
 /* One-shot white balance in the device; adopts its colour gains. */
-HD_API int32_t HD_CALL HdCalcWhiteBalance(int32_t unused1, int32_t unused2,
-                                          const char* name);
+HD_API int32_t HD_CALL HdCalcWhiteBalance(int32_t unused1, int32_t unused2, const char* name);
 HD_API int32_t HD_CALL HdGetWhiteBalance(uint8_t* on, const char* name);
 HD_API void HD_CALL HdSetFlatfieldState(int32_t on, const char* name);
 HD_API int32_t HD_CALL HdGetFlatfieldState(uint8_t* on, const char* name);
@@ -320,8 +312,7 @@ HD_API void HD_CALL HdSetImageFormat(int32_t formatBits, const char* name);
 HD_API int32_t HD_CALL HdGetImageFormat(int32_t* formatBits, const char* name);
 /* Saves the next decoded frame of the current size (index 2: enlarged to
  * 3264 x 1836) as fileBase plus the extension of each format bit. */
-HD_API int32_t HD_CALL HdSaveImage(const char* fileBase, int32_t resolutionIndex,
-                                   const char* name);
+HD_API int32_t HD_CALL HdSaveImage(const char* fileBase, int32_t resolutionIndex, const char* name);
 /* Writes buffer as fileBase.jpg/.bmp/.png/.tif by the format bits 8, 16, 4,
  * 2. 0, or -2 for a null buffer. */
 HD_API int32_t HD_CALL HdSaveFile(void* buffer, const char* fileBase, int32_t formatBits,

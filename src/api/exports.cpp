@@ -13,7 +13,9 @@ using lv::HdCameraRegistry;
 
 namespace {
 
-uint8_t Flag(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
+uint8_t Flag(int32_t value) {
+  return static_cast<uint8_t>(value & 0xFF);
+}
 
 // Runs f on the registry; `failed` when the registry cannot be had or
 // anything throws.
@@ -48,7 +50,9 @@ void WithCameraVoid(const char* name, F f) {
   });
 }
 
-std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string Text(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
 
 }  // namespace
 
@@ -70,9 +74,8 @@ void HdExitDevice(void) {
 
 const char* HdDeviceChange(const char* devicePath, int32_t arrived) {
   if (devicePath == nullptr) return nullptr;
-  return WithRegistry<const char*>(nullptr, [&](HdCameraRegistry& r) {
-    return r.DeviceChange(devicePath, Flag(arrived) != 0);
-  });
+  return WithRegistry<const char*>(
+      nullptr, [&](HdCameraRegistry& r) { return r.DeviceChange(devicePath, Flag(arrived) != 0); });
 }
 
 int32_t HdDeviceCount(void) {
@@ -179,8 +182,7 @@ int32_t HdSetAnaloggain(int32_t gain, const char* name) {
 int32_t HdGetAnaloggain(const char* name) {
   return WithCamera(name, -1, [](HdCamera& c) { return c.GetAnaloggain(); });
 }
-int32_t HdGetAnaloggainRange(int32_t* minimum, int32_t* maximum, int32_t* step,
-                             const char* name) {
+int32_t HdGetAnaloggainRange(int32_t* minimum, int32_t* maximum, int32_t* step, const char* name) {
   return WithCamera(name, -1,
                     [&](HdCamera& c) { return c.GetAnaloggainRange(minimum, maximum, step); });
 }
@@ -206,8 +208,7 @@ void HdSetAETarget(int32_t target, const char* name) {
 int32_t HdGetAETarget(const char* name) {
   return WithCamera(name, -1, [](HdCamera& c) { return c.GetAETarget(); });
 }
-int32_t HdGetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step,
-                           const char* name) {
+int32_t HdGetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step, const char* name) {
   return WithCamera(name, -1,
                     [&](HdCamera& c) { return c.GetAETargetRange(minimum, maximum, step); });
 }
@@ -233,8 +234,7 @@ int32_t HdGetGamma(const char* name) {
   return WithCamera(name, -1, [](HdCamera& c) { return c.GetGamma(); });
 }
 int32_t HdGetGammaRange(int32_t* minimum, int32_t* maximum, int32_t* step, const char* name) {
-  return WithCamera(name, -1,
-                    [&](HdCamera& c) { return c.GetGammaRange(minimum, maximum, step); });
+  return WithCamera(name, -1, [&](HdCamera& c) { return c.GetGammaRange(minimum, maximum, step); });
 }
 void HdSetGammaEx(int32_t gamma, int32_t channel, const char* name) {
   WithCameraVoid(name, [&](HdCamera& c) { c.SetGammaEx(gamma, channel); });
@@ -244,9 +244,8 @@ int32_t HdGetGammaEx(int32_t channel, const char* name) {
 }
 int32_t HdGetGammaRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step, int32_t channel,
                           const char* name) {
-  return WithCamera(name, -1, [&](HdCamera& c) {
-    return c.GetGammaRangeEx(minimum, maximum, step, channel);
-  });
+  return WithCamera(
+      name, -1, [&](HdCamera& c) { return c.GetGammaRangeEx(minimum, maximum, step, channel); });
 }
 void HdSetContrast(int32_t contrast, const char* name) {
   WithCameraVoid(name, [&](HdCamera& c) { c.SetContrast(contrast); });
@@ -254,8 +253,7 @@ void HdSetContrast(int32_t contrast, const char* name) {
 int32_t HdGetContrast(const char* name) {
   return WithCamera(name, -1, [](HdCamera& c) { return c.GetContrast(); });
 }
-int32_t HdGetContrastRange(int32_t* minimum, int32_t* maximum, int32_t* step,
-                           const char* name) {
+int32_t HdGetContrastRange(int32_t* minimum, int32_t* maximum, int32_t* step, const char* name) {
   return WithCamera(name, -1,
                     [&](HdCamera& c) { return c.GetContrastRange(minimum, maximum, step); });
 }
@@ -265,8 +263,7 @@ void HdSetSaturation(int32_t saturation, const char* name) {
 int32_t HdGetSaturation(const char* name) {
   return WithCamera(name, -1, [](HdCamera& c) { return c.GetSaturation(); });
 }
-int32_t HdGetSaturationRange(int32_t* minimum, int32_t* maximum, int32_t* step,
-                             const char* name) {
+int32_t HdGetSaturationRange(int32_t* minimum, int32_t* maximum, int32_t* step, const char* name) {
   return WithCamera(name, -1,
                     [&](HdCamera& c) { return c.GetSaturationRange(minimum, maximum, step); });
 }
@@ -276,8 +273,7 @@ void HdSetChannelGain(int32_t gain1, int32_t gain2, int32_t gain3, const char* n
 int32_t HdGetChannelGain(int32_t* gain1, int32_t* gain2, int32_t* gain3, const char* name) {
   return WithCamera(name, -1, [&](HdCamera& c) { return c.GetChannelGain(gain1, gain2, gain3); });
 }
-int32_t HdGetChannelGainRange(int32_t* minimum, int32_t* maximum, int32_t* step,
-                              const char* name) {
+int32_t HdGetChannelGainRange(int32_t* minimum, int32_t* maximum, int32_t* step, const char* name) {
   return WithCamera(name, -1,
                     [&](HdCamera& c) { return c.GetChannelGainRange(minimum, maximum, step); });
 }
@@ -302,9 +298,8 @@ int32_t HdGetHistogramState(uint8_t* on, const char* name) {
 int32_t HdSetStretchEx(int32_t low, int32_t high, int32_t automatic, int32_t channel,
                        const char* name) {
   if (channel < 0 || channel > 2) return -2;
-  return WithCamera(name, -1, [&](HdCamera& c) {
-    return c.SetStretchEx(low, high, Flag(automatic), channel);
-  });
+  return WithCamera(
+      name, -1, [&](HdCamera& c) { return c.SetStretchEx(low, high, Flag(automatic), channel); });
 }
 int32_t HdGetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic, int32_t channel,
                        const char* name) {
@@ -315,9 +310,8 @@ int32_t HdGetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic, int32_t 
 int32_t HdGetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step, int32_t channel,
                             const char* name) {
   if (channel < 0 || channel > 2) return -2;
-  return WithCamera(name, -1, [&](HdCamera& c) {
-    return c.GetStretchRangeEx(minimum, maximum, step, channel);
-  });
+  return WithCamera(
+      name, -1, [&](HdCamera& c) { return c.GetStretchRangeEx(minimum, maximum, step, channel); });
 }
 void HdSetFlip(int32_t mode, const char* name) {
   WithCameraVoid(name, [&](HdCamera& c) { c.SetFlip(mode); });
@@ -329,8 +323,7 @@ int32_t HdGetFlip(const char* name) {
 // ---- white balance, flat field, files and configuration ----------------------
 
 int32_t HdCalcWhiteBalance(int32_t unused1, int32_t unused2, const char* name) {
-  return WithCamera(name, -1,
-                    [&](HdCamera& c) { return c.CalcWhiteBalance(unused1, unused2); });
+  return WithCamera(name, -1, [&](HdCamera& c) { return c.CalcWhiteBalance(unused1, unused2); });
 }
 int32_t HdGetWhiteBalance(uint8_t* on, const char* name) {
   return WithCamera(name, -1, [&](HdCamera& c) { return c.GetWhiteBalance(on); });

@@ -189,7 +189,9 @@ const char* HdCameraRegistry::VersionInfo(int32_t selector) const {
   }
 }
 
-int32_t HdCameraRegistry::DeviceCount() const { return static_cast<int32_t>(cameras_.size()); }
+int32_t HdCameraRegistry::DeviceCount() const {
+  return static_cast<int32_t>(cameras_.size());
+}
 
 const char* HdCameraRegistry::DeviceName(int32_t index) const {
   if (index < 0 || index > DeviceCount() - 1) return "";
@@ -198,7 +200,9 @@ const char* HdCameraRegistry::DeviceName(int32_t index) const {
   return it->first.c_str();
 }
 
-const HdGuid& HdCameraRegistry::DeviceGuid() const { return kDeviceInterfaceGuid; }
+const HdGuid& HdCameraRegistry::DeviceGuid() const {
+  return kDeviceInterfaceGuid;
+}
 
 int32_t HdCameraRegistry::ResumeDevice(const std::string& name) {
   HdCamera* c = Find(name);

@@ -56,9 +56,10 @@ bool I2cFits(uint8_t addressLength, const uint8_t* address, uint8_t dataLength,
 }  // namespace
 
 BridgeState& State() {
-  // Never destroyed: at process exit its transport would close handles in
-  // the control channel's objects, which may already be gone by then.
-  static BridgeState* state = new BridgeState;
+  // The connection lives until the next BridgeOpen or the end of the
+  // process, which releases what it holds; tearing it down during static
+  // destruction would reach device objects already gone.
+  static BridgeState* state = new BridgeState();
   return *state;
 }
 

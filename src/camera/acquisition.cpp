@@ -6,7 +6,6 @@
 #include "capture/capture.h"
 #include "imaging/crop.h"
 
-
 namespace lv {
 
 LumenvistaCamera::~LumenvistaCamera() {
@@ -30,7 +29,9 @@ int32_t LumenvistaCamera::MatchDevicePath(std::string devicePath) {
   return -4;
 }
 
-int32_t LumenvistaCamera::Prepare() { return 0; }
+int32_t LumenvistaCamera::Prepare() {
+  return 0;
+}
 
 int32_t LumenvistaCamera::Resume() {
   (void)capture::CaptureStart();
@@ -74,8 +75,8 @@ int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
   if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_) != 0) {
     return -3;
   }
-  FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_),
-                  pixels, resolution_.value, 0);
+  FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,
+                  resolution_.value, 0);
   if (roiEnabled_ != 0) {
     // The rectangle was fitted to the resolution current when it was set,
     // and switching the resolution disables it: it lies inside this frame.

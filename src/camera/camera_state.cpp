@@ -66,19 +66,43 @@ void LumenvistaCamera::ReservedB(int32_t a, int32_t b) {
   (void)b;
 }
 
-const char* LumenvistaCamera::ModelName() { return modelName_.c_str(); }
-int32_t LumenvistaCamera::RecvMemSize() { return kReportedRecvMemSize; }
-int32_t LumenvistaCamera::DataHeadLen() { return static_cast<int32_t>(headerLength_); }
-int32_t LumenvistaCamera::DeviceState() { return deviceState_; }
-void LumenvistaCamera::SetDeviceState(int32_t state) { deviceState_ = state; }
-int32_t LumenvistaCamera::DeviceProduct() { return productId_; }
-int32_t LumenvistaCamera::DeviceVendor() { return vendorId_; }
-int32_t LumenvistaCamera::DeviceBcd() { return bcdDevice_; }
-int32_t LumenvistaCamera::GetImageChannels() { return imageChannels_; }
-int32_t LumenvistaCamera::GetRawBayerPattern() { return bayerPattern_; }
+const char* LumenvistaCamera::ModelName() {
+  return modelName_.c_str();
+}
+int32_t LumenvistaCamera::RecvMemSize() {
+  return kReportedRecvMemSize;
+}
+int32_t LumenvistaCamera::DataHeadLen() {
+  return static_cast<int32_t>(headerLength_);
+}
+int32_t LumenvistaCamera::DeviceState() {
+  return deviceState_;
+}
+void LumenvistaCamera::SetDeviceState(int32_t state) {
+  deviceState_ = state;
+}
+int32_t LumenvistaCamera::DeviceProduct() {
+  return productId_;
+}
+int32_t LumenvistaCamera::DeviceVendor() {
+  return vendorId_;
+}
+int32_t LumenvistaCamera::DeviceBcd() {
+  return bcdDevice_;
+}
+int32_t LumenvistaCamera::GetImageChannels() {
+  return imageChannels_;
+}
+int32_t LumenvistaCamera::GetRawBayerPattern() {
+  return bayerPattern_;
+}
 
-int32_t LumenvistaCamera::GetResolution() { return resolution_.value; }
-int32_t LumenvistaCamera::GetResolutionCount() { return resolution_.maximum; }
+int32_t LumenvistaCamera::GetResolution() {
+  return resolution_.value;
+}
+int32_t LumenvistaCamera::GetResolutionCount() {
+  return resolution_.maximum;
+}
 
 const char* LumenvistaCamera::GetResItemName(int32_t index) {
   if (index < resolution_.minimum || index > resolution_.maximum - 1) return nullptr;
@@ -95,15 +119,16 @@ int32_t LumenvistaCamera::GetResHeight(int32_t index) {
   return kResolutionTable[static_cast<size_t>(index)].height;
 }
 
-int32_t LumenvistaCamera::GetAnaloggainRange(int32_t* minimum, int32_t* maximum,
-                                             int32_t* step) {
+int32_t LumenvistaCamera::GetAnaloggainRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
   Put(minimum, analogGain_.minimum);
   Put(maximum, analogGain_.maximum);
   Put(step, analogGain_.step);
   return 0;
 }
 
-int32_t LumenvistaCamera::GetAnaloggain() { return analogGain_.value; }
+int32_t LumenvistaCamera::GetAnaloggain() {
+  return analogGain_.value;
+}
 
 int32_t LumenvistaCamera::GetExposureRange(float* minimum, float* maximum, float* step) {
   if (minimum != nullptr) *minimum = static_cast<float>(exposure_.minimum * 0.1f);
@@ -112,7 +137,9 @@ int32_t LumenvistaCamera::GetExposureRange(float* minimum, float* maximum, float
   return 0;
 }
 
-float LumenvistaCamera::GetExposure() { return static_cast<float>(exposure_.value) / 10.0f; }
+float LumenvistaCamera::GetExposure() {
+  return static_cast<float>(exposure_.value) / 10.0f;
+}
 
 int32_t LumenvistaCamera::GetRawSize(int32_t* width, int32_t* height) {
   const ResolutionEntry& r = CurrentResolution();
@@ -126,7 +153,9 @@ int32_t LumenvistaCamera::GetRawDepthState(int32_t* state) {
   return -4;
 }
 
-int32_t LumenvistaCamera::GetRawDepth() { return rawDepth_.value; }
+int32_t LumenvistaCamera::GetRawDepth() {
+  return rawDepth_.value;
+}
 
 int32_t LumenvistaCamera::SetRawDepth(int32_t depth) {
   (void)depth;
@@ -143,15 +172,21 @@ int32_t LumenvistaCamera::GetRoiState(uint8_t* on) {
   return 0;
 }
 
-void LumenvistaCamera::SetFlip(int32_t mode) { flipMode_ = static_cast<int8_t>(mode); }
-int32_t LumenvistaCamera::GetFlip() { return flipMode_; }
+void LumenvistaCamera::SetFlip(int32_t mode) {
+  flipMode_ = static_cast<int8_t>(mode);
+}
+int32_t LumenvistaCamera::GetFlip() {
+  return flipMode_;
+}
 
 int32_t LumenvistaCamera::GetAutoExposure(uint8_t* on) {
   if (on != nullptr) *on = autoExposure_;
   return 0;
 }
 
-int32_t LumenvistaCamera::GetAETarget() { return aeTarget_.value; }
+int32_t LumenvistaCamera::GetAETarget() {
+  return aeTarget_.value;
+}
 
 int32_t LumenvistaCamera::GetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
   if (aeTarget_.supported == 0) return -4;

@@ -28,7 +28,8 @@ bool SetFileName(int32_t set, const std::string& configPath, std::string* name) 
 
 void WriteCurrentSet(int32_t set, const std::string& configPath) {
   uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(set) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(set) >> (8 * i));
   (void)platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
 }
 
@@ -37,16 +38,18 @@ void Put16(uint8_t* at, uint16_t v) {
   at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+uint16_t Get16(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
 
 }  // namespace
 
 int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
   std::vector<uint8_t> bytes;
   if (!platform::Current().files->Read(configPath, 4, &bytes) || bytes.size() < 4) return 0;
-  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                              static_cast<uint32_t>(bytes[2]) << 16 |
-                              static_cast<uint32_t>(bytes[3]) << 24);
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 void LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {

@@ -24,8 +24,8 @@ bool DecodableSource(const void* source) {
   if (h->bitsPerSample != 8 || h->width == 0 || h->height == 0 || h->headerLength < 48) {
     return false;
   }
-  const uint64_t need = uint64_t{h->headerLength} + uint64_t{h->width} * h->height * 3 +
-                        kStatisticsBytes;
+  const uint64_t need =
+      uint64_t{h->headerLength} + uint64_t{h->width} * h->height * 3 + kStatisticsBytes;
   return need <= static_cast<uint64_t>(kReportedRecvMemSize);
 }
 
@@ -134,8 +134,7 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
 }
 
 void LumenvistaCamera::ApplyStretchCurves(const ImageRef& image) {
-  const uint8_t* tables[3] = {stretch_[0].Active(), stretch_[1].Active(),
-                              stretch_[2].Active()};
+  const uint8_t* tables[3] = {stretch_[0].Active(), stretch_[1].Active(), stretch_[2].Active()};
   ApplyChannelTables(image, tables);
 }
 

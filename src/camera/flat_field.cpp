@@ -14,7 +14,9 @@ int32_t LumenvistaCamera::GetFlatfieldState(uint8_t* on) {
   return 0;
 }
 
-void LumenvistaCamera::SetFlatfieldState(uint8_t on) { flatFieldEnabled_ = on; }
+void LumenvistaCamera::SetFlatfieldState(uint8_t on) {
+  flatFieldEnabled_ = on;
+}
 
 int32_t LumenvistaCamera::CalcFlatfield(void* buffer, uint8_t flag) {
   if (flag != 0) return -4;
@@ -61,8 +63,8 @@ ImageRef LumenvistaCamera::PrepareFlatField(int width, int height) {
   const HdFrameHeader& ref = flatFieldReference_->header;
   if (flatFieldRefresh_ != 0 || flatFieldWorking_ == nullptr) {
     DestroyImage(&flatFieldWorking_);
-    flatFieldWorking_ =
-        CreateImage(ref.width, ref.height, ref.bitsPerSample, ref.channels, 48, ref.resolutionIndex);
+    flatFieldWorking_ = CreateImage(ref.width, ref.height, ref.bitsPerSample, ref.channels, 48,
+                                    ref.resolutionIndex);
     if (flatFieldWorking_ == nullptr) return {};
     CopyImage(Ref(flatFieldWorking_), Ref(flatFieldReference_));
     flatFieldRefresh_ = 0;

@@ -87,8 +87,7 @@ class HdCamera {
   virtual int32_t GetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step) = 0;
   virtual void SetHistogramState(uint8_t on) = 0;
   virtual int32_t GetHistogramState(uint8_t* on) = 0;
-  virtual int32_t SetStretchEx(int32_t low, int32_t high, uint8_t automatic,
-                               int32_t channel) = 0;
+  virtual int32_t SetStretchEx(int32_t low, int32_t high, uint8_t automatic, int32_t channel) = 0;
   virtual int32_t GetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic,
                                int32_t channel) = 0;
   virtual int32_t GetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,

@@ -28,7 +28,9 @@ void LumenvistaCamera::SetGamma(int32_t selection) {
   WriteSensor(0x48, static_cast<uint8_t>(selection));
 }
 
-int32_t LumenvistaCamera::GetGamma() { return static_cast<int8_t>(gammaSelection_); }
+int32_t LumenvistaCamera::GetGamma() {
+  return static_cast<int8_t>(gammaSelection_);
+}
 
 int32_t LumenvistaCamera::GetGammaRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
   Put(minimum, 0);
@@ -43,7 +45,9 @@ void LumenvistaCamera::SetContrast(int32_t contrast) {
   WriteSensor(0x43, static_cast<uint8_t>(contrast));
 }
 
-int32_t LumenvistaCamera::GetContrast() { return contrast_.value; }
+int32_t LumenvistaCamera::GetContrast() {
+  return contrast_.value;
+}
 
 int32_t LumenvistaCamera::GetContrastRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
   PutRange(contrast_, minimum, maximum, step);
@@ -61,8 +65,7 @@ int32_t LumenvistaCamera::GetSaturation() {
   return saturation_.supported == 0 ? -4 : saturation_.value;
 }
 
-int32_t LumenvistaCamera::GetSaturationRange(int32_t* minimum, int32_t* maximum,
-                                             int32_t* step) {
+int32_t LumenvistaCamera::GetSaturationRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
   if (saturation_.supported == 0) return -4;
   PutRange(saturation_, minimum, maximum, step);
   return 0;
@@ -89,14 +92,15 @@ int32_t LumenvistaCamera::GetChannelGain(int32_t* gain1, int32_t* gain2, int32_t
   return 0;
 }
 
-int32_t LumenvistaCamera::GetChannelGainRange(int32_t* minimum, int32_t* maximum,
-                                              int32_t* step) {
+int32_t LumenvistaCamera::GetChannelGainRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
   if (channelGain1_.supported == 0) return -4;
   PutRange(channelGain1_, minimum, maximum, step);
   return 0;
 }
 
-void LumenvistaCamera::SetMonochrome(uint8_t on) { WriteSensor(0x01, on != 0 ? 1 : 0); }
+void LumenvistaCamera::SetMonochrome(uint8_t on) {
+  WriteSensor(0x01, on != 0 ? 1 : 0);
+}
 
 int32_t LumenvistaCamera::GetMonochrome(uint8_t* on) {
   const uint8_t value = ReadSensor(0x01, 0);
@@ -104,14 +108,18 @@ int32_t LumenvistaCamera::GetMonochrome(uint8_t* on) {
   return 0;
 }
 
-void LumenvistaCamera::SetColorEnhancement(uint8_t on) { (void)on; }
+void LumenvistaCamera::SetColorEnhancement(uint8_t on) {
+  (void)on;
+}
 
 int32_t LumenvistaCamera::GetColorEnhancement(uint8_t* on) {
   (void)on;
   return -4;
 }
 
-void LumenvistaCamera::SetHistogramState(uint8_t on) { histogramState_ = on; }
+void LumenvistaCamera::SetHistogramState(uint8_t on) {
+  histogramState_ = on;
+}
 
 int32_t LumenvistaCamera::GetHistogramState(uint8_t* on) {
   if (on != nullptr) *on = histogramState_;

@@ -111,8 +111,7 @@ class LumenvistaCamera : public HdCamera {
   void SetHistogramState(uint8_t on) override;
   int32_t GetHistogramState(uint8_t* on) override;
   int32_t SetStretchEx(int32_t low, int32_t high, uint8_t automatic, int32_t channel) override;
-  int32_t GetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic,
-                       int32_t channel) override;
+  int32_t GetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic, int32_t channel) override;
   int32_t GetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                             int32_t channel) override;
   int32_t GetCurrentConfiguration(std::string configPath) override;

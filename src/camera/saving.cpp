@@ -34,8 +34,8 @@ void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
   }
   if (enlargeOnSave_ != 0) {
     enlargeOnSave_ = 0;
-    LibraryImage* enlarged = CreateImage(kEnlargedWidth, kEnlargedHeight, 8, imageChannels_,
-                                         512, image.header->resolutionIndex);
+    LibraryImage* enlarged = CreateImage(kEnlargedWidth, kEnlargedHeight, 8, imageChannels_, 512,
+                                         image.header->resolutionIndex);
     if (enlarged != nullptr) {
       enlarged->header.processed = image.header->processed;
       ResizeBilinear(image, Ref(enlarged));

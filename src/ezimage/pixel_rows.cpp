@@ -64,8 +64,8 @@ __attribute__((target("ssse3"))) inline void PrefetchAhead(const uint8_t* source
   _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
 }
 // Four steps per turn, so that four loads are in flight at once.
-__attribute__((target("ssse3"))) void SwapRedBlue8Ssse3(const uint8_t* source,
-                                                        uint8_t* target, int pixels) {
+__attribute__((target("ssse3"))) void SwapRedBlue8Ssse3(const uint8_t* source, uint8_t* target,
+                                                        int pixels) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
   auto step = [&](size_t at) __attribute__((target("ssse3"))) {
@@ -84,8 +84,8 @@ __attribute__((target("ssse3"))) void SwapRedBlue8Ssse3(const uint8_t* source,
   SwapRedBlue8Scalar(source + i, target + i, static_cast<int>((bytes - i) / 3));
 }
 
-__attribute__((target("ssse3"))) void SwapRedBlue16Ssse3(const uint8_t* source,
-                                                         uint8_t* target, int pixels) {
+__attribute__((target("ssse3"))) void SwapRedBlue16Ssse3(const uint8_t* source, uint8_t* target,
+                                                         int pixels) {
   const __m128i order = _mm_setr_epi8(4, 5, 2, 3, 0, 1, 10, 11, 8, 9, 6, 7, 12, 13, 14, 15);
   const size_t bytes = static_cast<size_t>(pixels) * 6;
   auto step = [&](size_t at) __attribute__((target("ssse3"))) {

@@ -106,7 +106,9 @@ RowFunction Pick(bool mirror) {
 
 }  // namespace
 
-uint64_t Reciprocal(uint32_t r) { return (uint64_t{1} << 32) / r + 1; }
+uint64_t Reciprocal(uint32_t r) {
+  return (uint64_t{1} << 32) / r + 1;
+}
 
 bool IsIdentityTable(const uint8_t* table) {
   for (int i = 0; i < 256; ++i) {
@@ -128,8 +130,8 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256]) {
 
   uint8_t identity[256];
   for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
-  const bool gamma = pass.gamma[0] != nullptr || pass.gamma[1] != nullptr ||
-                     pass.gamma[2] != nullptr;
+  const bool gamma =
+      pass.gamma[0] != nullptr || pass.gamma[1] != nullptr || pass.gamma[2] != nullptr;
   Tables tables{};
   for (int c = 0; c < 3; ++c) tables.gamma[c] = pass.gamma[c] ? pass.gamma[c] : identity;
 
@@ -145,10 +147,10 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256]) {
     }
     tables.scale = scale;
   }
-  const RowFunction row = gamma  ? (flat ? Pick<true, true>(mirror) : Pick<true, false>(mirror))
-                    : flat   ? Pick<false, true>(mirror)
-                    : mirror ? &Row<false, false, true>
-                             : &CopyRow;
+  const RowFunction row = gamma    ? (flat ? Pick<true, true>(mirror) : Pick<true, false>(mirror))
+                          : flat   ? Pick<false, true>(mirror)
+                          : mirror ? &Row<false, false, true>
+                                   : &CopyRow;
 
   for (int y = 0; y < h; ++y) {
     const size_t sy = static_cast<size_t>(reverseRows ? h - 1 - y : y);

@@ -37,9 +37,8 @@ uint8_t* DecodeBlockAddress(const void* block, uint32_t field) {
   }
 }
 
-void FillFrameHeader(HdFrameHeader* header, int width, int height, int channels,
-                     int bitsPerSample, int headerLength, uint32_t data, int resolutionIndex,
-                     int processed) {
+void FillFrameHeader(HdFrameHeader* header, int width, int height, int channels, int bitsPerSample,
+                     int headerLength, uint32_t data, int resolutionIndex, int processed) {
   std::memcpy(header->magic, kFrameMagic, sizeof kFrameMagic);
   header->width = static_cast<uint16_t>(width);
   header->height = static_cast<uint16_t>(height);
@@ -70,8 +69,8 @@ ImageRef BlockImageAtHeaderLength(void* block) {
   return ImageRef{header, static_cast<uint8_t*>(block) + header->headerLength};
 }
 
-LibraryImage* CreateImage(int width, int height, int bitsPerSample, int channels,
-                          int headerLength, int resolutionIndex) {
+LibraryImage* CreateImage(int width, int height, int bitsPerSample, int channels, int headerLength,
+                          int resolutionIndex) {
   if (width < 0 || height < 0 || channels < 0 || bitsPerSample < 0) return nullptr;
   auto* image = new (std::nothrow) LibraryImage{};
   if (image == nullptr) return nullptr;

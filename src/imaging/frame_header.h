@@ -62,9 +62,8 @@ uint8_t* DecodeBlockAddress(const void* block, uint32_t field);
 // Writes magic, geometry, headerLength, lineBytes, data, dataEnd,
 // resolutionIndex and processed. Leaves bayerPattern, bytes 25..47 and the
 // reserved bytes alone. Note channels before bitsPerSample.
-void FillFrameHeader(HdFrameHeader* header, int width, int height, int channels,
-                     int bitsPerSample, int headerLength, uint32_t data, int resolutionIndex,
-                     int processed);
+void FillFrameHeader(HdFrameHeader* header, int width, int height, int channels, int bitsPerSample,
+                     int headerLength, uint32_t data, int resolutionIndex, int processed);
 
 // FillFrameHeader for a frame buffer whose pixels lie at `data` inside it.
 void FillBlockHeader(void* block, int width, int height, int channels, int bitsPerSample,
@@ -78,8 +77,8 @@ ImageRef BlockImageAtHeaderLength(void* block);
 
 // Allocates a header record and a pixel block of width * height * channels
 // * bits / 8 bytes. Null when either allocation fails.
-LibraryImage* CreateImage(int width, int height, int bitsPerSample, int channels,
-                          int headerLength, int resolutionIndex);
+LibraryImage* CreateImage(int width, int height, int bitsPerSample, int channels, int headerLength,
+                          int resolutionIndex);
 // Frees the image and sets the caller's reference to null.
 void DestroyImage(LibraryImage** image);
 // Copies means, bayerPattern and (when the destination has pixels) the

@@ -74,8 +74,8 @@ void FillStatistics(const uint32_t counts[3][256], HdFrameStatistics* stats) {
   for (int v = 0; v < kLevels; ++v) {
     for (int c = 0; c < 3; ++c) stats->channel[c].count[v] = static_cast<int32_t>(counts[c][v]);
     // 64-bit: six times a channel count can exceed 32 bits.
-    const uint64_t weighted = uint64_t{counts[0][v]} + 6 * uint64_t{counts[1][v]} +
-                              3 * uint64_t{counts[2][v]};
+    const uint64_t weighted =
+        uint64_t{counts[0][v]} + 6 * uint64_t{counts[1][v]} + 3 * uint64_t{counts[2][v]};
     stats->combined.count[v] = static_cast<int32_t>(weighted / 10);
   }
   FindExtremes(&stats->combined);

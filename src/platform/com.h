@@ -20,8 +20,8 @@ inline constexpr uint32_t kContextAll = 0x17;
 
 class IUnknown {
  public:
-  static constexpr Guid kIid = MakeGuid(0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00,
-                                        0x00, 0x00, 0x46);
+  static constexpr Guid kIid =
+      MakeGuid(0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
   virtual HRESULT QueryInterface(const Guid& iid, void** object) = 0;
   virtual uint32_t AddRef() = 0;
   virtual uint32_t Release() = 0;

@@ -94,8 +94,8 @@ class System {
   // The reads report whether the value exists with the expected type.
   virtual bool RegistryReadNumber(const std::string& key, const std::string& value,
                                   uint32_t* number) = 0;
-  virtual bool RegistryReadString(const std::string& key, const std::string& value,
-                                  size_t limit, std::string* text) = 0;
+  virtual bool RegistryReadString(const std::string& key, const std::string& value, size_t limit,
+                                  std::string* text) = 0;
   virtual std::unique_ptr<LoadedLibrary> LoadLibrary(const std::string& path) = 0;
   // Starts a program through the shell with a verb; true when it started.
   virtual bool ShellStart(const std::string& verb, const std::string& path, bool hidden) = 0;
@@ -120,8 +120,14 @@ void Install(const Platform& platform);
 // Provided by whatever the build links as the platform (src/sim here).
 Platform DefaultPlatform();
 
-inline void Sleep(int milliseconds) { Current().clock->Sleep(milliseconds); }
-inline void ShowMessage(std::string_view text) { Current().messageBox->Show(text); }
-inline void DebugWrite(std::string_view text) { Current().debug->Write(text); }
+inline void Sleep(int milliseconds) {
+  Current().clock->Sleep(milliseconds);
+}
+inline void ShowMessage(std::string_view text) {
+  Current().messageBox->Show(text);
+}
+inline void DebugWrite(std::string_view text) {
+  Current().debug->Write(text);
+}
 
 }  // namespace lv::platform

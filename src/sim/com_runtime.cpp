@@ -29,7 +29,9 @@ void SimComRuntime::Uninitialize() {
   Record("com.uninit");
 }
 
-bool SimComRuntime::ThreadInitialized() const { return threadInitializations > 0; }
+bool SimComRuntime::ThreadInitialized() const {
+  return threadInitializations > 0;
+}
 
 HRESULT SimComRuntime::CreateInstance(const Guid& clsid, platform::IUnknown* outer,
                                       uint32_t context, const Guid& iid, void** object) {

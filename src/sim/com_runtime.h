@@ -18,8 +18,8 @@ class SimComRuntime final : public platform::ComRuntime {
   // Creates an object of the class and answers the interface `iid`.
   using Factory = std::function<HRESULT(const Guid& iid, void** object)>;
 
-  HRESULT Initialize() override;     // records com.init; fault "com.init"
-  void Uninitialize() override;      // records com.uninit
+  HRESULT Initialize() override;  // records com.init; fault "com.init"
+  void Uninitialize() override;   // records com.uninit
   HRESULT CreateInstance(const Guid& clsid, platform::IUnknown* outer, uint32_t context,
                          const Guid& iid, void** object) override;
 

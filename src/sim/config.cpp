@@ -69,8 +69,7 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* prob
       continue;
     }
     if (!ok && problems) {
-      problems->push_back("bad value '" + std::string(value) + "' for '" + std::string(key) +
-                          "'");
+      problems->push_back("bad value '" + std::string(value) + "' for '" + std::string(key) + "'");
     }
   }
   return config;

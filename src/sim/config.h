@@ -15,9 +15,9 @@ struct SimConfig {
   int restart = 0;                  // MCUs between restart markers (MJPG)
   bool dht = false;                 // MJPG frames carry their Huffman tables
   int fps = 30;
-  int devices = 1;                  // matching video input devices
-  int corrupt = 0;                  // every Nth MJPG frame damaged; 0 none
-  std::string replay;               // directory of recorded frames
+  int devices = 1;     // matching video input devices
+  int corrupt = 0;     // every Nth MJPG frame damaged; 0 none
+  std::string replay;  // directory of recorded frames
 };
 
 // Parses the text; unknown keys and bad values are described in `problems`

@@ -54,7 +54,9 @@ EventLog& Log() {
   return log;
 }
 
-void Record(std::string event) { Log().Record(std::move(event)); }
+void Record(std::string event) {
+  Log().Record(std::move(event));
+}
 
 std::string Hex2(unsigned value) {
   char text[8];

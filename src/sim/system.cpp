@@ -107,8 +107,8 @@ bool SimSystem::RegistryReadNumber(const std::string& key, const std::string& va
   return true;
 }
 
-bool SimSystem::RegistryReadString(const std::string& key, const std::string& value,
-                                   size_t limit, std::string* text) {
+bool SimSystem::RegistryReadString(const std::string& key, const std::string& value, size_t limit,
+                                   std::string* text) {
   Record("registry.read " + key + "\\" + value);
   std::lock_guard lock(mutex_);
   auto& values = registry_[key];

@@ -18,8 +18,8 @@ namespace lv::sim {
 class SimSystem final : public platform::System {
  public:
   using Symbol = std::function<int32_t()>;
-  using ShellHandler = std::function<bool(const std::string& verb, const std::string& path,
-                                          bool hidden)>;
+  using ShellHandler =
+      std::function<bool(const std::string& verb, const std::string& path, bool hidden)>;
 
   platform::OsVersion QueryOsVersion() override;
   platform::Elevation QueryElevation() override;

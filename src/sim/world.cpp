@@ -206,11 +206,10 @@ void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   Com().ResetCounts();
   Devices().Clear();
   System().Reset();
-  Com().RegisterClass(platform::kClsidSystemDeviceEnum,
-                      [](const Guid& iid, void** object) {
-                        return Devices().CreateEnumerator(iid, object);
-                      },
-                      platform::kContextAll);
+  Com().RegisterClass(
+      platform::kClsidSystemDeviceEnum,
+      [](const Guid& iid, void** object) { return Devices().CreateEnumerator(iid, object); },
+      platform::kContextAll);
   InstallBridgeWorld(config);
   InstallVideoWorld(config);
 }
@@ -238,8 +237,12 @@ void EnsureWorld() {
   });
 }
 
-const SimConfig& Config() { return S().config; }
-bool VirtualTime() { return S().virtualTime.load(); }
+const SimConfig& Config() {
+  return S().config;
+}
+bool VirtualTime() {
+  return S().virtualTime.load();
+}
 
 uint64_t NowMs() {
   if (VirtualTime()) return S().virtualNow.load();
@@ -267,7 +270,9 @@ SimSystem& System() {
   return system;
 }
 
-int MessageCount() { return S().messages.load(); }
+int MessageCount() {
+  return S().messages.load();
+}
 
 }  // namespace lv::sim
 

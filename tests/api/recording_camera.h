@@ -9,7 +9,7 @@
 
 #include "camera/hd_camera.h"
 
-namespace lv::testing {
+namespace lv::test {
 
 class RecordingCamera : public HdCamera {
  public:
@@ -212,4 +212,4 @@ class RecordingCamera : public HdCamera {
   std::string name_;
 };
 
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -7,7 +7,7 @@
 #include "api/registry.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class RegistryTest : public SimWorldTest {
@@ -70,13 +70,10 @@ TEST(UsbIdTest, ParsesTheCharactersAfterTheMarker) {
     bool found;
     uint16_t id;
   };
-  for (const Case& c : {Case{"USB#VID_EB1A&PID_7585", true, 0xEB1A},
-                        Case{"VID_eb1a", true, 0xEB1A},
-                        Case{"VID_EBXA", true, 0xEBA},
-                        Case{"VID_12", true, 0x12},
-                        Case{"VID_", true, 0},
-                        Case{"VID_1234567", true, 0x1234},
-                        Case{"VI_EB1A", false, 0}}) {
+  for (const Case& c :
+       {Case{"USB#VID_EB1A&PID_7585", true, 0xEB1A}, Case{"VID_eb1a", true, 0xEB1A},
+        Case{"VID_EBXA", true, 0xEBA}, Case{"VID_12", true, 0x12}, Case{"VID_", true, 0},
+        Case{"VID_1234567", true, 0x1234}, Case{"VI_EB1A", false, 0}}) {
     uint16_t id = 0xFFFF;
     EXPECT_EQ(ParseUsbId(c.path, "VID_", &id), c.found) << c.path;
     if (c.found) {
@@ -134,7 +131,8 @@ TEST_F(RegistryTest, RemovalNeverFindsThisModel) {
 TEST_F(RegistryTest, NamesAreMatchedExactly) {
   ASSERT_NE(HdDeviceChange(kCameraPath, 1), nullptr);
   EXPECT_EQ(HdRecvMemSize("Lumenvista HD"), 6225440);
-  for (const char* other : std::initializer_list<const char*>{"lumenvista hd", "Lumenvista HD ", "Lumenvista", "", nullptr}) {
+  for (const char* other : std::initializer_list<const char*>{"lumenvista hd", "Lumenvista HD ",
+                                                              "Lumenvista", "", nullptr}) {
     EXPECT_EQ(HdRecvMemSize(other), 0) << (other ? other : "(null)");
   }
 }
@@ -161,8 +159,8 @@ TEST_F(RegistryTest, ResumeAndSuspendFollowTheState) {
   EXPECT_EQ(HdResumeDevice("cam"), 77);
   camera->state = 1;
   EXPECT_EQ(HdSuspendDevice("cam"), 77);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"DeviceState()", "Resume()", "DeviceState()",
-                                              "Suspend()"}));
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"DeviceState()", "Resume()", "DeviceState()", "Suspend()"}));
   EXPECT_EQ(HdResumeDevice("other"), -1);
   EXPECT_EQ(HdSuspendDevice("other"), -1);
 }
@@ -171,10 +169,10 @@ TEST_F(RegistryTest, DefaultConfigurationResetsInOrderThenAsksTheCamera) {
   Add("cam");
   calls_.clear();
   EXPECT_EQ(HdSetDefaultConfiguration("cam"), 77);
-  EXPECT_EQ(calls_, (std::vector<std::string>{
-                        "SetAutoExposure(0)", "SetRawDepth(8)", "SetGamma(100)",
-                        "SetContrast(128)", "SetFlip(0)", "SetMonochrome(0)",
-                        "SetSaturation(100)", "SetDefaultConfiguration()"}));
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"SetAutoExposure(0)", "SetRawDepth(8)", "SetGamma(100)",
+                                      "SetContrast(128)", "SetFlip(0)", "SetMonochrome(0)",
+                                      "SetSaturation(100)", "SetDefaultConfiguration()"}));
   calls_.clear();
   EXPECT_EQ(HdSetDefaultConfiguration("nobody"), -1);
   EXPECT_TRUE(calls_.empty());
@@ -256,4 +254,4 @@ TEST_F(RegistryTest, InitWithoutCameraKeepsThePath) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

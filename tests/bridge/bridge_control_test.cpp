@@ -5,7 +5,7 @@
 #include "bridge/bridge_test_support.h"
 #include "sim/faults.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using bridge::BridgeSetI2cMode;
@@ -109,4 +109,4 @@ TEST_F(BridgeControlTest, NoMutexMeansNoTransfer) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -3,7 +3,7 @@
 #include "platform/devices.h"
 #include "sim/world.h"
 
-namespace lv::testing {
+namespace lv::test {
 
 void AddCameraVideoDevice(const std::string& instance) {
   const std::string path = "\\\\?\\usb#vid_eb1a&pid_7585&mi_00#" + instance +
@@ -58,4 +58,4 @@ int32_t BridgeTest::OpenWith(const sim::BridgeWorldOptions& options) {
   return open;
 }
 
-}  // namespace lv::testing
+}  // namespace lv::test

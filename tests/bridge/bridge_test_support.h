@@ -13,7 +13,7 @@
 #include "sim/bridge_world.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 
 // A video input device that stands for the camera: its filter answers the
 // bridge's control interfaces through sim::CaptureFilterControl.
@@ -43,4 +43,4 @@ class BridgeTest : public SimWorldTest {
   static bridge::TransportKind Kind() { return bridge::State().kind; }
 };
 
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -6,7 +6,7 @@
 #include "bridge/device_list.h"
 #include "sim/faults.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using bridge::BridgeOpen;
@@ -275,4 +275,4 @@ TEST_F(DeviceListTest, BindByPathMatchesExactly) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -6,7 +6,7 @@
 #include "bridge/bridge_test_support.h"
 #include "bridge/extension_install.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using bridge::TransportKind;
@@ -181,4 +181,4 @@ TEST_F(InstallationTest, FilesInTheCurrentDirectoryAreNotUsed) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

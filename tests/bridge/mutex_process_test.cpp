@@ -9,7 +9,7 @@
 #include "bridge/bridge_test_support.h"
 #include "platform/platform.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -84,4 +84,4 @@ TEST_F(MutexProcessTest, HolderThatDiedFailsOneTransferThenTheNextWorks) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -7,7 +7,7 @@
 #include "bridge/bridge_test_support.h"
 #include "sim/faults.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using bridge::BridgeI2cRead;
@@ -143,4 +143,4 @@ TEST_P(TransportTest, LengthLimitsFailBeforeAnythingIsSent) {
 INSTANTIATE_TEST_SUITE_P(Channels, TransportTest, ::testing::Values("hid", "xu", "ks", "receiver"));
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -4,7 +4,7 @@
 
 #include "bridge/bridge_test_support.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using bridge::BridgeI2cRead;
@@ -225,4 +225,4 @@ TEST_F(WireFormatTest, AddressOnlyWriteCompletesOnlyWithTheModeFlag) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

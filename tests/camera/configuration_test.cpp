@@ -11,7 +11,7 @@
 #include "camera/lumenvista_camera.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -21,10 +21,13 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+bool Exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
 
 class ConfigurationTest : public SimWorldTest {
  protected:
@@ -44,8 +47,8 @@ TEST_F(ConfigurationTest, NewCameraSavedAsSetZero) {
   const uint8_t gamma = static_cast<uint8_t>(camera.GetGamma());
   EXPECT_EQ(ReadAll(Cfg() + "a.txt"),
             (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, gamma, 0x08, 0x0C, 0x06, 0x32, 0x32,
-                                  0x32, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x04, 0x00,
-                                  0x64, 0x00, 0x32, 0x00, 0x08, 0x00, 0x14, 0x00}));
+                                  0x32, 0x00, 0x00, 0x00, 0x14,  0x00, 0x00, 0x00, 0x04, 0x00,
+                                  0x64, 0x00, 0x32, 0x00, 0x08,  0x00, 0x14, 0x00}));
 }
 
 TEST_F(ConfigurationTest, SetNumberPicksTheLetter) {
@@ -211,4 +214,4 @@ TEST_F(ConfigurationTest, InterruptedSaveKeepsTheOldFiles) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

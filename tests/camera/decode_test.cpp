@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "camera/frames.h"
 #include "camera/lumenvista_camera.h"
 #include "imaging/tone_curves.h"
-#include "camera/frames.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class DecodeTest : public SimWorldTest {
@@ -154,7 +154,7 @@ TEST_F(DecodeTest, NoStretchWithFullManualLimits) {
   raw.Fill(10, 20, 30);
   Decoded out;
   camera.DecodeFrame(raw.block.data(), out.block.data());  // high limit 30
-  camera.SetAutoExposure(1);                                 // tables 0..30
+  camera.SetAutoExposure(1);                               // tables 0..30
   EXPECT_EQ(camera.StretchControl(0).Active()[15], 15 * 255 / 30);
   camera.DecodeFrame(raw.block.data(), out.block.data());
   EXPECT_EQ(out.Pixel(0, 0)[0], 10);
@@ -205,11 +205,13 @@ TEST_F(DecodeTest, UndecodableSourcesAreRefused) {
       {"zero width", [](HdFrameHeader* h) { h->width = 0; }},
       {"zero height", [](HdFrameHeader* h) { h->height = 0; }},
       {"short header", [](HdFrameHeader* h) { h->headerLength = 40; }},
-      {"too large", [](HdFrameHeader* h) {
+      {"too large",
+       [](HdFrameHeader* h) {
          h->width = 1920;
          h->height = 1081;
        }},
-      {"header too long", [](HdFrameHeader* h) {
+      {"header too long",
+       [](HdFrameHeader* h) {
          h->width = 1920;
          h->height = 1080;
          h->headerLength = 513;
@@ -223,8 +225,9 @@ TEST_F(DecodeTest, UndecodableSourcesAreRefused) {
     sim::Log().Clear();
     EXPECT_EQ(camera.DecodeFrame(raw.block.data(), out.block.data()), -2) << c.what;
     EXPECT_EQ(raw.block, before) << c.what;
-    EXPECT_TRUE(std::all_of(out.block.begin(), out.block.end(), [](uint8_t v) { return v == 0xEE; }))
-        << c.what;
+    EXPECT_TRUE(std::all_of(out.block.begin(), out.block.end(), [](uint8_t v) {
+      return v == 0xEE;
+    })) << c.what;
   }
   RawFrame raw(16, 16);
   EXPECT_EQ(camera.DecodeFrame(raw.block.data(), nullptr), -2);
@@ -262,4 +265,4 @@ TEST_F(DecodeTest, OverlappingBlocksAreRefused) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

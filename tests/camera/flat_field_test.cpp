@@ -10,7 +10,7 @@
 #include "sim/bridge_world.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class FlatFieldTest : public SimWorldTest {
@@ -225,4 +225,4 @@ TEST_F(WhiteBalanceTest, StateReadsRegister8) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

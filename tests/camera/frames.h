@@ -8,7 +8,7 @@
 
 #include "camera/lumenvista_camera.h"
 
-namespace lv::testing {
+namespace lv::test {
 
 constexpr int kBlock = kReportedRecvMemSize;
 
@@ -54,4 +54,4 @@ struct Decoded {
   }
 };
 
-}  // namespace lv::testing
+}  // namespace lv::test

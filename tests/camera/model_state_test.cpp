@@ -7,7 +7,7 @@
 #include "camera/lumenvista_camera.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class ModelStateTest : public SimWorldTest {
@@ -41,9 +41,9 @@ TEST_F(ModelStateTest, ResolutionTable) {
     int width;
     int height;
   };
-  for (const Case& c : {Case{0, "1920X1080", 1920, 1080}, Case{1, "1280X720", 1280, 720},
-                        Case{2, nullptr, 0, 0}, Case{-1, nullptr, 0, 0},
-                        Case{1000, nullptr, 0, 0}}) {
+  for (const Case& c :
+       {Case{0, "1920X1080", 1920, 1080}, Case{1, "1280X720", 1280, 720}, Case{2, nullptr, 0, 0},
+        Case{-1, nullptr, 0, 0}, Case{1000, nullptr, 0, 0}}) {
     if (c.name == nullptr) {
       EXPECT_EQ(camera.GetResItemName(c.index), nullptr) << c.index;
     } else {
@@ -157,4 +157,4 @@ TEST(CameraInterfaceTest, VirtualDestructorReachesTheModel) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -8,7 +8,7 @@
 #include "sim/bridge_world.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -99,11 +99,13 @@ TEST_F(RegisterControlTest, DefaultConfigurationRestoresAndReadsBack) {
   sim::Log().Clear();
   EXPECT_EQ(camera.SetDefaultConfiguration(), 0);
   const Lines traffic = Traffic();
-  const Lines expected = {"sensor.write 71 55", "sleep 400", "sensor.read 42 06",
-                          "sensor.read 43 08",  "sensor.read 47 32", "sensor.read 45 32",
-                          "sensor.read 48 01",  "sensor.read 0e 00", "sensor.read 0f 14",
-                          "sensor.read 06 " + sim::Hex2(sim::SensorRegister(0x06)),
-                          "sensor.read 0c 00",  "sensor.read 0d 14"};
+  const Lines expected = {
+      "sensor.write 71 55", "sleep 400",
+      "sensor.read 42 06",  "sensor.read 43 08",
+      "sensor.read 47 32",  "sensor.read 45 32",
+      "sensor.read 48 01",  "sensor.read 0e 00",
+      "sensor.read 0f 14",  "sensor.read 06 " + sim::Hex2(sim::SensorRegister(0x06)),
+      "sensor.read 0c 00",  "sensor.read 0d 14"};
   EXPECT_EQ(traffic, expected);
   EXPECT_EQ(camera.GetContrast(), 8);
   EXPECT_EQ(camera.GetGamma(), 1);
@@ -145,8 +147,8 @@ TEST_F(RegisterControlTest, EachTransferSwitchesTheI2cMode) {
   sim::SetBridgeRegister(6, 0x00);
   camera.SetAETarget(3);
   EXPECT_EQ(Events({"bridge.", "i2c."}),
-            (Lines{"bridge.read 06 1 [00]", "bridge.write 06 1 [04]", "i2c.write ba [44 03] stop ack",
-                   "bridge.read 05 1 [00]"}));
+            (Lines{"bridge.read 06 1 [00]", "bridge.write 06 1 [04]",
+                   "i2c.write ba [44 03] stop ack", "bridge.read 05 1 [00]"}));
 }
 
 // A register read that fails leaves the model's value as it was; a write
@@ -176,4 +178,4 @@ TEST(NoBridgeTest, SensorGlueHidesAMissingBridge) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

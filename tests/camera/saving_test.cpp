@@ -9,10 +9,12 @@
 #include "camera/frames.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 // Width and height from a BMP file's information header.
 std::pair<int32_t, int32_t> BmpSize(const std::string& path) {
@@ -153,4 +155,4 @@ TEST_F(SavingTest, PointIntensityOfTheInterface) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

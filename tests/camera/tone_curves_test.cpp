@@ -9,7 +9,7 @@
 #include "imaging/tone_curves.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 std::vector<uint8_t> Gamma(int g) {
@@ -30,8 +30,8 @@ TEST(ToneCurveTest, GammaEntries) {
     int index;
     int entry;
   };
-  for (const Case& c : {Case{50, 128, 64}, Case{50, 255, 255}, Case{20, 128, 8},
-                        Case{150, 1, 6}, Case{150, 128, 161}, Case{100, 0, 0}}) {
+  for (const Case& c : {Case{50, 128, 64}, Case{50, 255, 255}, Case{20, 128, 8}, Case{150, 1, 6},
+                        Case{150, 128, 161}, Case{100, 0, 0}}) {
     EXPECT_EQ(Gamma(c.gamma)[c.index], c.entry) << "gamma " << c.gamma << " at " << c.index;
   }
   const auto identity = Gamma(100);
@@ -181,4 +181,4 @@ TEST_F(CurveSettingsTest, CommitWithoutChangeLeavesTheActiveTable) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -15,7 +15,7 @@ constexpr const char* kName = "Lumenvista HD";
 constexpr int kHeader = 512;
 constexpr int kWidth = 1920, kHeight = 1080;
 
-class CameraStreamTest : public testing::SimWorldTest {
+class CameraStreamTest : public test::SimWorldTest {
  protected:
   void SetUp() override {
     SimWorldTest::SetUp();

@@ -15,7 +15,7 @@ namespace {
 const std::string kRenderMessage =
     "Can't build the preview-graph! Maybe another application is using the capture device.";
 
-class CaptureFailuresTest : public testing::SimWorldTest {
+class CaptureFailuresTest : public test::SimWorldTest {
  protected:
   static std::vector<std::string> Messages() {
     std::vector<std::string> texts;
@@ -91,7 +91,7 @@ TEST_F(CaptureFailuresTest, EachFailingStepShowsItsMessage) {
   for (const auto& c : cases) {
     sim::SimConfig config;
     config.devices = c.devices;
-    testing::ResetLibraryAndWorld(config);
+    test::ResetLibraryAndWorld(config);
     for (const auto& fault : c.faults) sim::ArmFault(fault);
     EXPECT_EQ(CaptureStart(), c.start) << c.what;
     EXPECT_EQ(Messages(), c.messages) << c.what;

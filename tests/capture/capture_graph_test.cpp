@@ -16,7 +16,7 @@ namespace {
 
 using platform::Guid;
 
-class CaptureGraphTest : public testing::SimWorldTest {
+class CaptureGraphTest : public test::SimWorldTest {
  protected:
   // Grabs into a buffer of the frame's size; the result and the bytes.
   static int32_t Grab(int width, int height, std::vector<uint8_t>* out) {

@@ -15,7 +15,7 @@ namespace {
 
 using platform::Guid;
 
-class FrameHandoffTest : public testing::SimWorldTest {
+class FrameHandoffTest : public test::SimWorldTest {
  protected:
   void SetUp() override {
     SimWorldTest::SetUp();

@@ -8,27 +8,20 @@
 
 #include "capture/capture.h"
 #include "sim/video.h"
+#include "support/image_compare.h"
 #include "support/sim_fixture.h"
 
 namespace lv::capture {
 namespace {
 
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-  }
-  const double mse = sum / static_cast<double>(a.size());
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
+using test::Psnr;
 
-class MjpgGrabTest : public testing::SimWorldTest {
+class MjpgGrabTest : public test::SimWorldTest {
  protected:
   // Streams MJPG at the size (the preview graph, then a resolution change
   // that takes the camera's current subtype).
   static void StreamMjpg(const sim::SimConfig& config, int width, int height) {
-    testing::ResetLibraryAndWorld(config);
+    test::ResetLibraryAndWorld(config);
     ASSERT_EQ(CaptureStart(), 0);
     CaptureSetResolution(width, height);
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/image_compare.h"
+
 namespace lv::test {
 
 bool HaveTool(const std::string& path);
@@ -40,7 +42,5 @@ Decoded ReadWithPillow(const std::string& path);
 Decoded ReadWithDjpeg(const std::string& path);
 // The strips of a TIFF as libtiff reads them (tiffinfo -d), concatenated.
 std::vector<uint8_t> TiffStripBytes(const std::string& path);
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
 }  // namespace lv::test

@@ -96,8 +96,7 @@ TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
         pass.flipMode = flip;
         uint32_t counts[3][256];
         RunDecodePass(pass, counts);
-        ASSERT_EQ(out, expected) << s.w << "x" << s.h << " flip " << flip << " variant "
-                                 << variant;
+        ASSERT_EQ(out, expected) << s.w << "x" << s.h << " flip " << flip << " variant " << variant;
         ASSERT_EQ(std::memcmp(counts, expectedCounts, sizeof counts), 0);
       }
     }

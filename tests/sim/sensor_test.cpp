@@ -8,7 +8,7 @@
 #include "sim/sensor_state.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 using bridge::SensorReadRegister;
@@ -139,4 +139,4 @@ TEST_F(SensorTest, SensorStateReportsTheRegisters) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -10,7 +10,7 @@
 #include "bridge/transport.h"
 #include "capture/capture.h"
 
-namespace lv::testing {
+namespace lv::test {
 
 ScratchDirectory::ScratchDirectory() {
   char cwd[4096];
@@ -37,4 +37,4 @@ void ResetLibraryAndWorld(const sim::SimConfig& config, const sim::WorldOptions&
   sim::ResetWorld(config, options);
 }
 
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -11,12 +11,11 @@
 
 #include "sim/world.h"
 
-namespace lv::testing {
+namespace lv::test {
 
 // Resets the library's process-wide objects (registry, capture object,
 // bridge connection) and rebuilds the simulated world with `config`.
-void ResetLibraryAndWorld(const sim::SimConfig& config = {},
-                          const sim::WorldOptions& options = {});
+void ResetLibraryAndWorld(const sim::SimConfig& config = {}, const sim::WorldOptions& options = {});
 
 // A fresh empty directory that is the working directory while it lives,
 // so that files a test writes (or a configuration set saved under an empty
@@ -47,4 +46,4 @@ class SimWorldTest : public ::testing::Test {
   }
 };
 
-}  // namespace lv::testing
+}  // namespace lv::test

@@ -9,7 +9,7 @@
 #include "camera/frames.h"
 #include "support/sim_fixture.h"
 
-namespace lv::testing {
+namespace lv::test {
 namespace {
 
 class DecodeThreadsTest : public SimWorldTest {};
@@ -60,4 +60,4 @@ TEST_F(DecodeThreadsTest, SettingsAndFlatFieldChangeWhileDecoding) {
 }
 
 }  // namespace
-}  // namespace lv::testing
+}  // namespace lv::test

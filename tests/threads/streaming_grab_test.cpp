@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class StreamingGrabTest : public testing::SimWorldTest {
+class StreamingGrabTest : public test::SimWorldTest {
  protected:
   static void StartRealTime(const char* format) {
     sim::SimConfig config;
@@ -28,7 +28,7 @@ class StreamingGrabTest : public testing::SimWorldTest {
     sim::WorldOptions options;
     options.virtualTime = false;
     options.eventLog = false;
-    testing::ResetLibraryAndWorld(config, options);
+    test::ResetLibraryAndWorld(config, options);
     ASSERT_EQ(CaptureStart(), 0);
   }
 

@@ -97,7 +97,7 @@ TEST(Scene, TornFramesAreRecognised) {
   EXPECT_EQ(ReadRowSignature(b.data(), 100), -1);  // too narrow to carry one
 }
 
-class VideoSimTest : public testing::SimWorldTest {};
+class VideoSimTest : public test::SimWorldTest {};
 
 struct JpegError {
   jpeg_error_mgr base;
@@ -152,7 +152,7 @@ TEST_F(VideoSimTest, ReplayPlaysRecordingsInNameOrder) {
   SimConfig config;
   config.format = "rgb24";
   config.replay = dir;
-  testing::ResetLibraryAndWorld(config);
+  test::ResetLibraryAndWorld(config);
   ASSERT_EQ(capture::CaptureStart(), 0);
   EXPECT_EQ(DeliverFrames(1), 1);  // the preview graph's YUY2: c.yuy2
   EXPECT_EQ(LastDeliveredFrame().replayed, "c.yuy2");
@@ -270,7 +270,7 @@ TEST_F(VideoSimTest, MjpgFramesAreBaselineJpegStreams) {
     config.subsampling = c.subsampling;
     config.restart = c.restart;
     config.dht = c.dht;
-    testing::ResetLibraryAndWorld(config);
+    test::ResetLibraryAndWorld(config);
     ASSERT_EQ(capture::CaptureStart(), 0);
     capture::CaptureSetResolution(1280, 720);
     ASSERT_EQ(DeliverFrames(1), 1);

@@ -17,6 +17,8 @@ void StderrMessageBox::Show(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-void SilentDebugOutput::Write(std::string_view text) { (void)text; }
+void SilentDebugOutput::Write(std::string_view text) {
+  (void)text;
+}
 
 }  // namespace lv::platform::posix
