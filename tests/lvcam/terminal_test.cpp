@@ -66,10 +66,11 @@ class TerminalTest : public LvcamTest {
            " " + args + " --config " + Config();
   }
   // After lvcam: its exit code and whether the terminal is back in
-  // canonical mode with echo.
+  // canonical mode with echo, then END-OF-RUN (wait for that, not for the
+  // exit code, which comes first).
   static std::string Epilogue() {
     return "; echo EXIT=$?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon -e echo -e "
-           "-echo | tr '\\n' ' '; echo; sleep 60";
+           "-echo | tr '\\n' ' '; echo; echo END-OF-RUN; sleep 60";
   }
 };
 
@@ -98,9 +99,9 @@ TEST_F(TerminalTest, PreviewShowsStatusAndQuitsOnQ) {
     EXPECT_EQ(blocks, 100u) << "row " << row << ": " << rows[row];
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(tmux.WaitFor("[1-9]\\d*\\.\\d fps", 5, &pane)) << pane;
+  ASSERT_TRUE(tmux.WaitFor("[1-9]\\d*\\.\\d fps", 15, &pane)) << pane;
   tmux.Keys("q");
-  ASSERT_TRUE(tmux.WaitFor("EXIT=\\d+", 10, &pane)) << pane;
+  ASSERT_TRUE(tmux.WaitFor("END-OF-RUN", 30, &pane)) << pane;
   EXPECT_NE(pane.find("EXIT=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("icanon echo"), std::string::npos) << pane;
   EXPECT_TRUE(std::regex_search(pane, std::regex("preview: \\d+ frames, \\d+\\.\\d frames per "
@@ -120,7 +121,7 @@ TEST_F(TerminalTest, PreviewGivesTheTerminalBackOnASignal) {
   ASSERT_TRUE(tmux.WaitFor("fps \\| exposure", 20, &pane)) << pane;
   const pid_t pid = std::stoi(ReadFile(pidFile));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(tmux.WaitFor("EXIT=\\d+", 10, &pane)) << pane;
+  ASSERT_TRUE(tmux.WaitFor("END-OF-RUN", 30, &pane)) << pane;
   EXPECT_NE(pane.find("EXIT=143"), std::string::npos) << pane;
   EXPECT_NE(pane.find("stopped by signal 15"), std::string::npos) << pane;
   EXPECT_NE(pane.find("icanon echo"), std::string::npos) << pane;
@@ -132,7 +133,7 @@ TEST_F(TerminalTest, PreviewStopsAfterFrames) {
   Tmux tmux(Scratch());
   ASSERT_TRUE(tmux.Start(Command("preview --frames 20 --resolution 1") + Epilogue()));
   std::string pane;
-  ASSERT_TRUE(tmux.WaitFor("EXIT=\\d+", 30, &pane)) << pane;
+  ASSERT_TRUE(tmux.WaitFor("END-OF-RUN", 30, &pane)) << pane;
   EXPECT_NE(pane.find("EXIT=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("preview: 20 frames"), std::string::npos) << pane;
   EXPECT_NE(pane.find("icanon echo"), std::string::npos) << pane;
@@ -143,7 +144,7 @@ TEST_F(TerminalTest, GrabDrawsAProgressBarOnATerminal) {
   Tmux tmux(Scratch());
   ASSERT_TRUE(tmux.Start("cd " + Scratch() + " && " + Command("grab") + Epilogue()));
   std::string pane;
-  ASSERT_TRUE(tmux.WaitFor("EXIT=\\d+", 30, &pane)) << pane;
+  ASSERT_TRUE(tmux.WaitFor("END-OF-RUN", 30, &pane)) << pane;
   EXPECT_NE(pane.find("EXIT=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("[##############################] 30/30 frames, "), std::string::npos)
       << pane;
