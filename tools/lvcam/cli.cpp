@@ -32,17 +32,22 @@ bool ParseOptions(const CommandSpec& command, std::span<char* const> args, Parse
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i] != nullptr ? args[i] : "";
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
-      if (!optionsEnded && arg.size() >= 2 && arg[0] == '-' && (arg[1] < '0' || arg[1] > '9')) {
-        *error = "unknown option " + Quoted(arg);
-        return false;
-      }
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       out->positionals_.emplace_back(arg);
       continue;
     }
     if (arg == "--") {
       optionsEnded = true;
       continue;
+    }
+    if (arg[1] != '-' && arg != "-h") {
+      // A negative number is an argument; any other single dash is not ours.
+      if (arg[1] >= '0' && arg[1] <= '9') {
+        out->positionals_.emplace_back(arg);
+        continue;
+      }
+      *error = "unknown option " + Quoted(arg);
+      return false;
     }
     std::string_view name = arg == "-h" ? std::string_view("help") : arg.substr(2);
     std::optional<std::string_view> inlineValue;
