@@ -131,14 +131,18 @@ std::string PillowPython() {
   return python;
 }
 
-bool HaveTmux() {
-  static const bool have = [] {
-    for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux"}) {
-      if (Executable(path)) return true;
+std::string TmuxPath() {
+  static const std::string path = [] {
+    for (const char* candidate : {"/usr/bin/tmux", "/usr/local/bin/tmux"}) {
+      if (Executable(candidate)) return std::string(candidate);
     }
-    return false;
+    return std::string();
   }();
-  return have;
+  return path;
+}
+
+bool HaveTmux() {
+  return !TmuxPath().empty();
 }
 
 bool CameraAvailable() {

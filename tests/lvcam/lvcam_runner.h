@@ -35,6 +35,8 @@ std::string LvcamPath();
 std::string PillowPython();
 // /usr/bin/python3 (json only); empty when missing.
 std::string PlainPython();
+// tmux, or empty when it is missing.
+std::string TmuxPath();
 bool HaveTmux();
 
 // Whether the build provides a camera (the simulated one).

@@ -2,7 +2,6 @@
 // signals, the terminal given back) and grab's progress bar.
 #include <unistd.h>
 
-#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -11,13 +10,12 @@
 namespace lvcam_test {
 namespace {
 
-// A tmux server of its own (its own socket), killed with the test.
+// A tmux server of its own, killed with the test; its socket lives in the
+// test's scratch directory and goes with it.
 class Tmux {
  public:
-  explicit Tmux(std::string directory) : directory_(std::move(directory)) {
-    static std::atomic<int> counter{0};
-    socket_ = "lvcam-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  }
+  explicit Tmux(std::string directory)
+      : directory_(std::move(directory)), socket_(directory_ + "/tmux.socket") {}
   ~Tmux() { (void)Run({"kill-server"}); }
 
   // Runs `command` through sh in a detached 100 x 30 pane.
@@ -42,7 +40,7 @@ class Tmux {
 
  private:
   ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket_, "-f", "/dev/null"});
+    args.insert(args.begin(), {TmuxPath(), "-S", socket_, "-f", "/dev/null"});
     // A plain terminal type with 24-bit colour, and the user's shell kept
     // out of it.
     return RunProcess(args, {{"TERM", "xterm-256color"}, {"SHELL", "/bin/sh"}}, directory_,
