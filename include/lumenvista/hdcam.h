@@ -156,189 +156,289 @@ _Static_assert(sizeof(HdFrameHeader) == 48, "frame header is 48 bytes");
 _Static_assert(sizeof(HdFrameStatistics) == 4128, "four histograms");
 #endif
 
-/* ---- Library and registry ------------------------------------------- */
+/* ---- Library and registry ---------------------------------------------
+ * Answered by the library itself; no device name. */
 
-/* Stores the configuration path and picks up an attached camera. 0. */
+/* Stores the configuration path (the camera's configuration sets are files
+ * named after it, see HdSaveConfiguration) and picks up a camera that is
+ * already attached. Returns 0, also when no camera was found. */
 HD_API int32_t HD_CALL HdInitDevice(const char* configPath);
-/* Saves every camera's current configuration set, destroys the cameras and
- * the registry. */
+/* Saves each camera's settings into its current configuration set, stops
+ * and destroys the cameras, then the library's registry; the next call of
+ * any function starts afresh. Texts the library returned become invalid. */
 HD_API void HD_CALL HdExitDevice(void);
-/* A device arrived (arrived != 0) or left: the registered or removed device
- * name, or null. */
+/* The system reports that the device with this path arrived (low byte of
+ * `arrived` non-zero) or left. Arrival: the name under which the camera is
+ * now registered (it loads its current configuration set), or null for a
+ * device that is not this camera. Removal: the removed camera's name, or
+ * null. */
 HD_API const char* HD_CALL HdDeviceChange(const char* devicePath, int32_t arrived);
+/* The number of registered cameras. */
 HD_API int32_t HD_CALL HdDeviceCount(void);
-/* The name at index in ascending order; empty text outside 0..count-1. */
+/* The name of the camera at `index` in ascending byte order; the empty
+ * text (never null) outside 0..count-1. */
 HD_API const char* HD_CALL HdDeviceName(int32_t index);
+/* The device-interface class identifier
+ * {00873FDF-61A8-11D1-AA5E-00C04FB1728B}. */
 HD_API const HdGuid* HD_CALL HdDeviceGUID(void);
-/* 1 date, 2 version, 3 tag; any other selector gives the empty text. */
+/* Library texts: 1 the date "2014/3/12", 2 the version "1.0.0.1", 3 the tag
+ * "(CHINA_Quorin)"; the empty text for any other selector. */
 HD_API const char* HD_CALL HdVersionInf(int32_t selector);
 
-/* ---- Device information and streaming -------------------------------- */
-/* Not found: 0 for the six plain queries and HdSetDisplayHWND, -1 else. */
+/* ---- Device information and streaming ----------------------------------
+ * Every function from here on (but the five at the end) names a camera by
+ * its device name, the last argument ("Lumenvista HD"), and returns its
+ * not-found value when no camera of that exact name is registered: 0 for
+ * the seven functions up to HdSetDisplayHWND, -1 for most others, as noted. */
 
-/* Bytes to allocate for a receive buffer or a decode destination. */
+/* Bytes to allocate for every frame buffer: receive buffers and decode
+ * destinations alike (6,225,440: header, full-size pixels and statistics). */
 HD_API int32_t HD_CALL HdRecvMemSize(const char* name);
-/* Offset of the first pixel byte in a frame buffer (512). */
+/* Offset of the first pixel byte in a frame buffer: 512. */
 HD_API int32_t HD_CALL HdDataHeadLen(const char* name);
 /* 0 suspended, 1 streaming. */
 HD_API int32_t HD_CALL HdDeviceState(const char* name);
+/* USB product id (0x7585), vendor id (0xEB1A) and release (0x0722). */
 HD_API int32_t HD_CALL HdDeviceProduct(const char* name);
 HD_API int32_t HD_CALL HdDeviceVendor(const char* name);
 HD_API int32_t HD_CALL HdDeviceBcd(const char* name);
+/* Channels of decoded images (3). Not found: -1. */
 HD_API int32_t HD_CALL HdGetImageChannles(const char* name);
+/* The sensor's Bayer-pattern code (5). Not found: -1. */
 HD_API int32_t HD_CALL HdGetRawBayernPattern(const char* name);
+/* The window that owns the (hidden) preview renderer from the next resume
+ * on. Returns 0. */
 HD_API int32_t HD_CALL HdSetDisplayHWND(HdWindowHandle window, const char* name);
-/* Starts the stream of a suspended camera; 0 when it already streams. */
+/* Starts the stream of a suspended camera (and sends its analog gain and
+ * frame size again); 0, also when it already streams. Not found: -1. */
 HD_API int32_t HD_CALL HdResumeDevice(const char* name);
-/* Stops the stream of a streaming camera; 0 when it is suspended. */
+/* Stops the stream of a streaming camera; 0, also when it is suspended.
+ * Not found: -1. */
 HD_API int32_t HD_CALL HdSuspendDevice(const char* name);
-/* Copies the newest frame into buffer: 0, -2 when bufferSize is below the
- * receive threshold (6,222,848), -3 when no new frame has arrived (the
- * header is then left alone). Poll it. */
+/* Copies the newest frame into `buffer` (bufferSize bytes): header at 0,
+ * pixels at 512, cropped to the region of interest when it is on. 0; -2
+ * for a null buffer or a size below 6,222,848 (nothing written, no wait);
+ * -3 when no new frame arrived since the last call (the header is left as
+ * it was): poll. Not found: -1. */
 HD_API int32_t HD_CALL HdGetRawData(void* buffer, int32_t bufferSize, const char* name);
-/* Turns a raw frame into a finished image in destination (gamma curves,
- * flat field, flip, histograms, stretch, a pending save). Both blocks of
- * HdRecvMemSize bytes. 0, or -2 for a source that is not a valid frame. */
+/* Turns the raw frame in `source` into a finished image in `destination`
+ * (gamma curves, flat field, flip, histograms, stretch; a pending
+ * HdSaveImage is written from it). Both blocks of HdRecvMemSize bytes; the
+ * statistics block follows the destination's pixels. 0; -2 for a source
+ * without the magic, not 8-bit, empty, with a header under 48 bytes or too
+ * large for the block, a null destination, or blocks that overlap without
+ * being the same. May run on another thread than the setters of curves,
+ * stretch and flat field. Not found: -1. */
 HD_API int32_t HD_CALL HdDecodeRaw2Image(void* source, void* destination, const char* name);
 
-/* ---- Resolution and raw format ---------------------------------------- */
+/* ---- Resolution and raw format ----------------------------------------- */
 
-/* 0, or -2 outside the resolution table. Disables the region of interest. */
+/* Switches to row `index` of the resolution table (0: 1920 x 1080, 1:
+ * 1280 x 720) and disables the region of interest. 0; -2 outside the
+ * table. Not found: -1. */
 HD_API int32_t HD_CALL HdSetResolution(int32_t index, const char* name);
+/* The current resolution index. Not found: -1. */
 HD_API int32_t HD_CALL HdGetResolution(const char* name);
+/* The number of table rows (2). Not found: -1. */
 HD_API int32_t HD_CALL HdGetResolutionCount(const char* name);
-/* "1920X1080", "1280X720", or null outside the table (also not found). */
+/* "1920X1080", "1280X720"; null outside the table and when not found. */
 HD_API const char* HD_CALL HdGetResItemName(int32_t index, const char* name);
-/* Width and height of a table row; 0 outside the table, -2 not found. */
+/* Width and height of a table row; 0 outside the table. Not found: -2. */
 HD_API int32_t HD_CALL HdGetResWidth(int32_t index, const char* name);
 HD_API int32_t HD_CALL HdGetResHeight(int32_t index, const char* name);
+/* Width and height of the current resolution (the region of interest is
+ * not applied). 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetRawSize(int32_t* width, int32_t* height, const char* name);
 /* -4: this model has no raw depth state; the output is left alone. */
 HD_API int32_t HD_CALL HdGetRawDepthState(int32_t* state, const char* name);
+/* Bits per sample of raw frames (8). Not found: -1. */
 HD_API int32_t HD_CALL HdGetRawDepth(const char* name);
 /* -4: the depth is fixed at 8 bits. */
 HD_API int32_t HD_CALL HdSetRawDepth(int32_t depth, const char* name);
 
-/* ---- Exposure, gain and region of interest ---------------------------- */
+/* ---- Exposure, gain and region of interest ------------------------------ */
 
+/* Analog gain in register units, sent as given (not limited to the range).
+ * 0. Not found: -1. */
 HD_API int32_t HD_CALL HdSetAnaloggain(int32_t gain, const char* name);
+/* The analog gain. Not found: -1. */
 HD_API int32_t HD_CALL HdGetAnaloggain(const char* name);
+/* 0, 128, 1. Returns 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetAnaloggainRange(int32_t* minimum, int32_t* maximum, int32_t* step,
                                             const char* name);
-/* Milliseconds, clamped to the range, held in tenths. */
+/* Exposure in milliseconds, held in tenths (truncated) and clamped to the
+ * range. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdSetExposure(float milliseconds, const char* name);
-/* Milliseconds; -1.0 when the name is not registered. */
+/* The exposure in milliseconds. Not found: -1.0. */
 HD_API float HD_CALL HdGetExposure(const char* name);
+/* 0.0, 33.2 (or 39.9 after HdSetDefaultConfiguration on some sensors),
+ * 0.1. Returns 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetExposureRange(float* minimum, float* maximum, float* step,
                                           const char* name);
+/* The camera's own auto exposure on or off; switching it off adopts the
+ * exposure and gain it left. Waits 400 ms. */
 HD_API void HD_CALL HdSetAutoExposure(int32_t on, const char* name);
+/* Writes the stored flag. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetAutoExposure(uint8_t* on, const char* name);
-/* 0..15; other values are ignored. */
+/* Auto-exposure target 0..15; other values are ignored. */
 HD_API void HD_CALL HdSetAETarget(int32_t target, const char* name);
+/* The auto-exposure target. Not found: -1. */
 HD_API int32_t HD_CALL HdGetAETarget(const char* name);
-/* -4: this model reports no target range. */
+/* -4: this model reports no target range; the outputs are left alone. */
 HD_API int32_t HD_CALL HdGetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step,
                                           const char* name);
-/* Clamped into the frame, x to a multiple of 4, y of 2, width of 4, height
- * of 2, at least 8 x 8; enables the region of interest. */
+/* The region of interest, in the current resolution: x and y held at least
+ * 8 pixels inside the frame, width and height at least 8 and cut to the
+ * frame, then x to a multiple of 4, y of 2, width of 4, height of 2. Enables
+ * it: raw frames are cropped to it until the resolution changes. 0. Not
+ * found: -1. */
 HD_API int32_t HD_CALL HdSetRoi(int32_t x, int32_t y, int32_t width, int32_t height,
                                 const char* name);
+/* The stored rectangle. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetRoi(int32_t* x, int32_t* y, int32_t* width, int32_t* height,
                                 const char* name);
+/* Region of interest on or off; the rectangle stays stored. 0. Not found:
+ * -1. */
 HD_API int32_t HD_CALL HdSetRoiState(int32_t on, const char* name);
 HD_API int32_t HD_CALL HdGetRoiState(uint8_t* on, const char* name);
 
-/* ---- Image processing settings --------------------------------------- */
+/* ---- Image processing settings ------------------------------------------
+ * Setters without a result report an unknown name by doing nothing. */
 
-/* Device gamma curve 0..2. */
+/* The camera's own gamma curve 0..2 (sent even when unchanged); other
+ * values are ignored. */
 HD_API void HD_CALL HdSetGamma(int32_t selection, const char* name);
+/* The gamma selection. Not found: -1. */
 HD_API int32_t HD_CALL HdGetGamma(const char* name);
+/* 0, 2, 1. Returns 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetGammaRange(int32_t* minimum, int32_t* maximum, int32_t* step,
                                        const char* name);
-/* Software gamma curve of one channel (0 blue, 1 green, 2 red), 20..150 %. */
+/* The software gamma curve of one channel (0 blue, 1 green, 2 red) in
+ * percent, 20..150; takes effect at the next decode. Other values and
+ * channels are ignored. */
 HD_API void HD_CALL HdSetGammaEx(int32_t gamma, int32_t channel, const char* name);
-/* The channel's gamma; -2 for a channel outside 0..2. */
+/* The channel's gamma; -2 for a channel outside 0..2. Not found: -1. */
 HD_API int32_t HD_CALL HdGetGammaEx(int32_t channel, const char* name);
+/* 20, 150, 1. Returns 0; -2 for a channel outside 0..2. Not found: -1. */
 HD_API int32_t HD_CALL HdGetGammaRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                                          int32_t channel, const char* name);
-/* Device contrast 0..15. */
+/* The camera's contrast 0..15 (sent when it changes). */
 HD_API void HD_CALL HdSetContrast(int32_t contrast, const char* name);
+/* The contrast. Not found: -1. */
 HD_API int32_t HD_CALL HdGetContrast(const char* name);
+/* 0, 15, 1. Returns 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetContrastRange(int32_t* minimum, int32_t* maximum, int32_t* step,
                                           const char* name);
-/* Device saturation 0..15. */
+/* The camera's saturation 0..15 (sent when it changes). */
 HD_API void HD_CALL HdSetSaturation(int32_t saturation, const char* name);
+/* The saturation. Not found: -1. */
 HD_API int32_t HD_CALL HdGetSaturation(const char* name);
+/* 0, 15, 1. Returns 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetSaturationRange(int32_t* minimum, int32_t* maximum, int32_t* step,
                                             const char* name);
-/* Device colour gains 0..99; the second gain is fixed at 50. */
+/* The camera's colour gains 0..99 (red and blue); the second gain is fixed
+ * at 50. Values outside the range are ignored. */
 HD_API void HD_CALL HdSetChannelGain(int32_t gain1, int32_t gain2, int32_t gain3, const char* name);
+/* The three gains. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetChannelGain(int32_t* gain1, int32_t* gain2, int32_t* gain3,
                                         const char* name);
+/* 0, 99, 1. Returns 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetChannelGainRange(int32_t* minimum, int32_t* maximum, int32_t* step,
                                              const char* name);
+/* Grey output from the camera on or off. */
 HD_API void HD_CALL HdSetMonochrome(int32_t on, const char* name);
+/* Read from the camera. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetMonochrome(uint8_t* on, const char* name);
+/* No effect in this model. */
 HD_API void HD_CALL HdSetColorEnhancement(int32_t on, const char* name);
 /* -4: not supported by this model; the output is left alone. */
 HD_API int32_t HD_CALL HdGetColorEnhancement(uint8_t* on, const char* name);
+/* A stored flag; the decode computes the histograms whatever it says. */
 HD_API void HD_CALL HdSetHistogramState(int32_t on, const char* name);
 HD_API int32_t HD_CALL HdGetHistogramState(uint8_t* on, const char* name);
-/* Linear stretch of one channel from low..high to 0..255, or automatic from
- * each frame's histogram. -2 for limits outside 0..255 or low >= high, and
- * for a channel outside 0..2 (checked before the name). */
+/* Linear stretch of one channel from low..high to 0..255 at the next
+ * decode, or (automatic non-zero) from each frame's own histogram. 0; -2
+ * for limits outside 0..255 or low >= high (the stored limits stay), and
+ * for a channel outside 0..2, checked before the name. Not found: -1. */
 HD_API int32_t HD_CALL HdSetStretchEx(int32_t low, int32_t high, int32_t automatic, int32_t channel,
                                       const char* name);
+/* The stored limits and the automatic flag. 0; -2 for a channel outside
+ * 0..2. Not found: -1. */
 HD_API int32_t HD_CALL HdGetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic,
                                       int32_t channel, const char* name);
+/* 0, 255, 1. Returns 0; -2 for a channel outside 0..2. Not found: -1. */
 HD_API int32_t HD_CALL HdGetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                                            int32_t channel, const char* name);
-/* Bit 0 mirrors every row; bit 1 clear reverses the row order. */
+/* Flip of decoded images: bit 0 mirrors every row; bit 1 clear reverses
+ * the row order (so the default 0 turns the bottom-up raw frame upright). */
 HD_API void HD_CALL HdSetFlip(int32_t mode, const char* name);
+/* The flip mode as a signed byte. Not found: -1. */
 HD_API int32_t HD_CALL HdGetFlip(const char* name);
 
-/* ---- White balance, flat field, files and configuration ---------------- */
+/* ---- White balance, flat field, files and configuration ------------------ */
 
-/* One-shot white balance in the device; adopts its colour gains. */
+/* A one-shot white balance in the camera (200 ms); its colour gains are
+ * adopted. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdCalcWhiteBalance(int32_t unused1, int32_t unused2, const char* name);
+/* Whether the camera's white balance is running. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetWhiteBalance(uint8_t* on, const char* name);
+/* Flat-field correction of decoded images on or off; the reference stays. */
 HD_API void HD_CALL HdSetFlatfieldState(int32_t on, const char* name);
 HD_API int32_t HD_CALL HdGetFlatfieldState(uint8_t* on, const char* name);
-/* Captures buffer (a raw frame) as the flat-field reference. 0; -4 for a
- * non-zero flag; -3 out of memory; -2 for a buffer that is not a valid
- * three-channel frame. */
+/* Takes `buffer` (a raw frame of an evenly lit scene, 8 or 16 bits, three
+ * channels) as the flat-field reference. 0; -4 for a non-zero flag; -3 out
+ * of memory; -2 for a buffer that is not such a frame. May run while
+ * another thread decodes. Not found: -1. */
 HD_API int32_t HD_CALL HdCalcFlatfield(void* buffer, int32_t flag, const char* name);
+/* The formats the saves write: HD_FORMAT_* bits, default JPEG. */
 HD_API void HD_CALL HdSetImageFormat(int32_t formatBits, const char* name);
 HD_API int32_t HD_CALL HdGetImageFormat(int32_t* formatBits, const char* name);
-/* Saves the next decoded frame of the current size (index 2: enlarged to
- * 3264 x 1836) as fileBase plus the extension of each format bit. */
+/* Arms a still: the next decoded frame of the current size (the region of
+ * interest's size when it is on) is written as fileBase + ".jpg", ".bmp",
+ * ".png", ".tif" by the image format bits; an index past the native
+ * resolutions (2) enlarges it to 3264 x 1836. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdSaveImage(const char* fileBase, int32_t resolutionIndex, const char* name);
-/* Writes buffer as fileBase.jpg/.bmp/.png/.tif by the format bits 8, 16, 4,
- * 2. 0, or -2 for a null buffer. */
+/* Writes the image in `buffer` as fileBase + ".jpg", ".bmp", ".png", ".tif"
+ * for the bits 8, 16, 4, 2 of formatBits. 0 (also when a file could not be
+ * written); -2 for a null buffer. Not found: -1. */
 HD_API int32_t HD_CALL HdSaveFile(void* buffer, const char* fileBase, int32_t formatBits,
                                   const char* name);
+/* Restores the camera's own defaults and reads them back. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdSetDefaultConfiguration(const char* name);
+/* The number of the current configuration set (from the file at the
+ * configuration path; 0 when there is none). Not found: -1. */
 HD_API int32_t HD_CALL HdGetCurrentConfiguration(const char* name);
+/* Saves the settings as set 0..25 (the file path + 'a'..'z' + ".txt"),
+ * which becomes the current set. Other numbers, or a path longer than 506
+ * characters, save nothing. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdSaveConfiguration(int32_t setNumber, const char* name);
+/* Loads set 0..25 into the camera and makes it current; a missing or short
+ * set file changes nothing. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdLoadConfiguration(int32_t setNumber, const char* name);
 
-/* ---- Stand-alone image functions (no camera needed) -------------------- */
+/* ---- Stand-alone image functions (no camera, no device name) ------------- */
 
-/* Bilinear resize of source into destination (width x height). 0; -2 for
- * a non-positive size or a source without the magic. */
+/* Bilinear resize of the frame buffer `source` into `destination` (width x
+ * height, same channels and depth; it must hold headerLength + width x
+ * height x pixel bytes). 0; -2 for a non-positive or too large size, a
+ * source without the magic or with a geometry it cannot follow, or
+ * overlapping blocks (nothing written). */
 HD_API int32_t HD_CALL HdResizeImage(void* source, void* destination, int32_t width,
                                      int32_t height);
-/* Writes the per-channel means into the header. 0, or -4 without magic. */
+/* Writes the per-channel means into the header (mean0..2); zero samples
+ * are raised to 1. 0; -4 without the magic; -2 for a null buffer or a
+ * geometry it cannot follow. */
 HD_API int32_t HD_CALL HdCalcAverage(void* buffer);
 /* Multiplies (shift > 0, saturating) or divides (shift < 0) every sample
- * by 2^|shift|. 0; -2 outside -8..8; -4 without magic. */
+ * by 2^|shift|. 0; -2 outside -8..8; -4 without the magic. */
 HD_API int32_t HD_CALL HdShiftOperation(void* buffer, int32_t shift);
 /* Intensity of one pixel: the sample, or (B + 6G + 3R) / 10. -2 outside
- * the image, -4 without magic. */
+ * the image; -4 without the magic. */
 HD_API int32_t HD_CALL HdGetPointIntensity(int32_t x, int32_t y, void* buffer);
-/* Mean and the four 2 x 2 mosaic site means of a region of a raw frame.
- * 0; -2 for a region outside the frame; -4 without magic or for a
- * decoded frame. */
+/* Mean and the four 2 x 2 mosaic site means of a region of a raw frame
+ * (x, y rounded down to even, width and height to multiples of 4). 0; -2
+ * for a region outside the frame or left empty; -4 without the magic or
+ * for a decoded frame. */
 HD_API int32_t HD_CALL HdGetImageIntensity(void* buffer, int32_t x, int32_t y, int32_t width,
                                            int32_t height, float* mean, float* q1, float* q2,
                                            float* q3, float* q4);
