@@ -1,40 +1,89 @@
 // lvcam: the command-line client of the library. It uses only the public
-// header.
-#include <lumenvista/hdcam.h>
-
+// header and the shared library, the way any application would.
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <exception>
 #include <string>
+#include <string_view>
 
+#include "commands.h"
+
+namespace lvcam {
 namespace {
 
-// The configuration path under the user's configuration directory.
-std::string DefaultConfigPath() {
-  namespace fs = std::filesystem;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path base = xdg != nullptr && *xdg != '\0' ? fs::path(xdg)
-                  : home != nullptr             ? fs::path(home) / ".config"
-                                                : fs::temp_directory_path();
-  fs::path dir = base / "lumenvista";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return (dir / "camera").string();
+constexpr OptionSpec kCommon[] = {
+    {"config", "PATH", "configuration file (default ~/.config/lumenvista/camera)"},
+    {"help", "", "show this help"},
+};
+
+const Command kCommands[] = {
+    {kListCommand, RunList},           {kInfoCommand, RunInfo},
+    {kGrabCommand, RunGrab},           {kSetCommand, RunSet},
+    {kLoadCommand, RunLoad},           {kPreviewCommand, RunPreview},
+    {kHistogramCommand, RunHistogram},
+};
+
+void PrintOverview(std::FILE* out) {
+  std::fprintf(out,
+               "usage: lvcam COMMAND [options]\n\n"
+               "Drives the Lumenvista HD camera through its library.\n\ncommands:\n");
+  for (const auto& command : kCommands) {
+    std::fprintf(out, "  %-10.*s %.*s\n", static_cast<int>(command.spec.name.size()),
+                 command.spec.name.data(), static_cast<int>(command.spec.summary.size()),
+                 command.spec.summary.data());
+  }
+  std::fprintf(out,
+               "\n`lvcam COMMAND --help` describes a command's options.\n\n"
+               "exit codes: 0 success, 1 the camera or library failed, 2 bad command line,\n"
+               "3 no camera, 4 a file or directory could not be written, 5 no frame in time,\n"
+               "128+N stopped by signal N.\n");
+}
+
+int Main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintOverview(stderr);
+    return kExitUsage;
+  }
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    PrintOverview(stdout);
+    return kExitOk;
+  }
+  for (const auto& command : kCommands) {
+    if (command.spec.name != first) continue;
+    ParsedOptions options;
+    std::string error;
+    if (!ParseOptions(command.spec, std::span<char* const>(argv + 2, argc - 2), &options, &error)) {
+      std::fprintf(stderr, "lvcam %s: %s (see lvcam %s --help)\n", argv[1], error.c_str(), argv[1]);
+      return kExitUsage;
+    }
+    if (options.Has("help")) {
+      std::fputs(CommandHelp(command.spec).c_str(), stdout);
+      return kExitOk;
+    }
+    return command.run(options);
+  }
+  std::fprintf(stderr, "lvcam: unknown command '%s' (see lvcam --help)\n", argv[1]);
+  return kExitUsage;
 }
 
 }  // namespace
 
-int main() {
-  std::printf("lumenvista-hd %s (%s) %s\n", HdVersionInf(2), HdVersionInf(1), HdVersionInf(3));
-  HdInitDevice(DefaultConfigPath().c_str());
-  const int count = HdDeviceCount();
-  std::printf("%d camera%s found\n", count, count == 1 ? "" : "s");
-  for (int i = 0; i < count; ++i) {
-    const char* name = HdDeviceName(i);
-    std::printf("  %s  vid %04x pid %04x rel %04x\n", name, HdDeviceVendor(name),
-                HdDeviceProduct(name), HdDeviceBcd(name));
+std::span<const OptionSpec> CommonOptions() {
+  return kCommon;
+}
+std::span<const Command> Commands() {
+  return kCommands;
+}
+
+}  // namespace lvcam
+
+int main(int argc, char** argv) {
+  try {
+    return lvcam::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lvcam: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "lvcam: unexpected failure\n");
   }
-  HdExitDevice();
-  return 0;
+  return lvcam::kExitFailure;
 }

@@ -1,0 +1,343 @@
+// lvcam grab and lvcam histogram against the simulated camera: the files
+// they write, read back by Pillow, and what the settings do to them.
+#include <filesystem>
+#include <regex>
+
+#include "lvcam_runner.h"
+
+namespace lvcam_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using GrabTest = LvcamTest;
+
+// Prints "W H MODE mean_b mean_g mean_r" of a picture.
+constexpr char kDescribe[] = R"(
+import sys
+from PIL import Image, ImageStat
+im = Image.open(sys.argv[1])
+im.load()
+fmt = im.format
+rgb = im.convert("RGB")
+r, g, b = ImageStat.Stat(rgb).mean
+print(rgb.width, rgb.height, fmt, round(b), round(g), round(r))
+)";
+
+struct Picture {
+  int width = 0, height = 0;
+  std::string format;
+  int blue = -1, green = -1, red = -1;
+};
+
+class PictureTest : public GrabTest {
+ protected:
+  Picture Describe(const std::string& path) {
+    const auto r = Python(kDescribe, {path});
+    EXPECT_EQ(r.exitCode, 0) << path << "\n" << r.err;
+    Picture p;
+    std::istringstream in(r.out);
+    in >> p.width >> p.height >> p.format >> p.blue >> p.green >> p.red;
+    return p;
+  }
+};
+
+// Reads "mean levels of the last frame: blue B, green G, red R".
+std::array<int, 3> PrintedMeans(const std::string& out) {
+  std::smatch m;
+  std::array<int, 3> means{-1, -1, -1};
+  if (std::regex_search(out, m,
+                        std::regex("mean levels of the last frame: blue (\\d+), green (\\d+), "
+                                   "red (\\d+)"))) {
+    means = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+  }
+  return means;
+}
+
+// Catches the README's first command doing nothing useful: with no options
+// grab takes 30 frames, writes the last as JPEG in the working directory,
+// says where, and reports means that match the picture.
+TEST_F(PictureTest, DefaultGrabWritesTheLastFrameAsJpeg) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  const auto r = Lvcam({"grab"});
+  ASSERT_EXIT_CODE(r, 0);
+  const std::string file = Path("frame-0030.jpg");
+  EXPECT_NE(r.out.find("grabbed 30 frames of 1920x1080"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("wrote " + file + "\n"), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::exists(file));
+  const Picture p = Describe(file);
+  EXPECT_EQ(p.width, 1920);
+  EXPECT_EQ(p.height, 1080);
+  EXPECT_EQ(p.format, "JPEG");
+  const auto means = PrintedMeans(r.out);
+  // A test scene, not a black or white frame; the JPEG keeps the means.
+  EXPECT_GT(p.green, 5);
+  EXPECT_LT(p.green, 250);
+  EXPECT_NEAR(p.blue, means[0], 3);
+  EXPECT_NEAR(p.green, means[1], 3);
+  EXPECT_NEAR(p.red, means[2], 3);
+  // Only the last frame was saved.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Scratch()), fs::directory_iterator()), 3)
+      << "frame-0030.jpg, config and home only";
+}
+
+// Catches a format bit mapped to the wrong writer or extension, --every
+// saving the wrong frames, --resolution not reaching the stream, or the
+// lossless formats disagreeing about the pixels.
+TEST_F(PictureTest, EveryKthFrameInEveryFormatAtTheChosenResolution) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  const auto r = Lvcam({"grab", "--frames", "4", "--every", "2", "--formats", "tif,png,bmp,jpg",
+                        "--resolution", "1", "--out", Path("pictures/new")});
+  ASSERT_EXIT_CODE(r, 0);
+  for (const char* frame : {"frame-0002", "frame-0004"}) {
+    const std::string base = Path("pictures/new/") + frame;
+    const std::pair<const char*, const char*> formats[] = {
+        {".jpg", "JPEG"}, {".bmp", "BMP"}, {".png", "PNG"}, {".tif", "TIFF"}};
+    for (const auto& [extension, format] : formats) {
+      EXPECT_NE(r.out.find("wrote " + base + extension), std::string::npos) << r.out;
+      const Picture p = Describe(base + extension);
+      EXPECT_EQ(p.width, 1280) << base << extension;
+      EXPECT_EQ(p.height, 720) << base << extension;
+      EXPECT_EQ(p.format, format);
+    }
+    const auto same = Python(R"(
+import sys
+from PIL import Image, ImageChops
+png = Image.open(sys.argv[1] + ".png").convert("RGB")
+for other in (".bmp", ".tif"):
+    diff = ImageChops.difference(png, Image.open(sys.argv[1] + other).convert("RGB"))
+    assert diff.getbbox() is None, other + " differs from the PNG"
+jpg = Image.open(sys.argv[1] + ".jpg").convert("RGB")
+error = sum(ImageChops.difference(png, jpg).convert("L").getdata()) / (png.width * png.height)
+assert error < 8, error
+print("ok")
+)",
+                             {base});
+    EXPECT_EXIT_CODE(same, 0);
+  }
+  EXPECT_FALSE(fs::exists(Path("pictures/new/frame-0001.jpg")));
+  EXPECT_FALSE(fs::exists(Path("pictures/new/frame-0003.jpg")));
+}
+
+struct SizeCase {
+  std::vector<std::string> args;
+  int width, height;
+};
+
+// Catches the region of interest not cropping what is saved, or the
+// enlarged save (the camera's own, deferred to the decode) writing the
+// frame size or nothing.
+TEST_F(PictureTest, RegionOfInterestAndEnlargedSaves) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  const SizeCase cases[] = {
+      {{"--roi", "100,50,320,240"}, 320, 240},
+      {{"--enlarge"}, 3264, 1836},
+      {{"--roi", "8,8,64,32", "--enlarge"}, 3264, 1836},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    const std::string out = Path("run" + std::to_string(run++));
+    std::vector<std::string> args = {"grab", "--frames", "3", "--formats", "png", "--out", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Lvcam(args);
+    ASSERT_EXIT_CODE(r, 0);
+    const Picture p = Describe(out + "/frame-0003.png");
+    EXPECT_EQ(p.width, c.width) << c.args[0];
+    EXPECT_EQ(p.height, c.height) << c.args[0];
+  }
+}
+
+// Catches settings that never reach the picture: a longer exposure, a
+// brighter gamma curve, a narrower stretch and the camera's own exposure
+// control (from a short exposure) must each brighten the saved frame.
+TEST_F(PictureTest, SettingsReachThePicture) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"--exposure", "1"}, {"--exposure", "30"}},
+      {{"--gamma", "40"}, {"--gamma", "150"}},
+      {{"--stretch", "0,255"}, {"--stretch", "0,128"}},
+      {{"--exposure", "1"}, {"--auto-exposure", "on"}},
+  };
+  int run = 0;
+  for (const auto& [dark, bright] : cases) {
+    int green[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const std::string out = Path("run" + std::to_string(run++));
+      std::vector<std::string> args = {"grab", "--frames", "5", "--formats", "png", "--out", out};
+      const auto& extra = i == 0 ? dark : bright;
+      args.insert(args.end(), extra.begin(), extra.end());
+      ASSERT_EXIT_CODE(Lvcam(args), 0);
+      green[i] = Describe(out + "/frame-0005.png").green;
+    }
+    EXPECT_GT(green[1], green[0] + 10) << dark[0] << " " << dark[1] << " vs " << bright[1];
+  }
+}
+
+// Catches --flip not reaching the decode: every row of the scene starts
+// with black and white cells (the frame number), which a mirrored picture
+// shows at its right edge.
+TEST_F(PictureTest, FlipMirrorsThePicture) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  for (const char* mode : {"0", "1", "2", "3"}) {
+    const std::string out = Path(std::string("flip") + mode);
+    ASSERT_EXIT_CODE(
+        Lvcam({"grab", "--frames", "2", "--flip", mode, "--formats", "png", "--out", out}), 0);
+    const auto r = Python(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+px = im.load()
+def cells(x):
+    return sum(1 for y in range(im.height)
+               if max(px[x, y]) < 10 or min(px[x, y]) > 245) / im.height
+print("right" if cells(im.width - 1) > 0.95 and cells(0) < 0.5 else
+      "left" if cells(0) > 0.95 and cells(im.width - 1) < 0.5 else "unclear")
+)",
+                          {out + "/frame-0002.png"});
+    EXPECT_EQ(r.out, (mode[0] - '0') % 2 == 1 ? "right\n" : "left\n") << "flip " << mode;
+  }
+}
+
+// Catches the flat field not being taken from the first frame or not
+// applied: a frame divided by itself comes out as its channel means, apart
+// from the scene's black and white frame-number cells (0 stays 0, 255 stays).
+TEST_F(PictureTest, FlatFieldFromTheFirstFrameEvensItOut) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  ASSERT_EXIT_CODE(Lvcam({"grab", "--frames", "1", "--flat-field-from-first", "--formats", "png"}),
+                   0);
+  ASSERT_EXIT_CODE(Lvcam({"grab", "--frames", "1", "--formats", "png", "--out", "plain"}), 0);
+  const auto r = Python(R"(
+import sys
+from PIL import Image
+def even(path):
+    shares = []
+    for band in Image.open(path).convert("RGB").split():
+        values = sorted(band.getdata())
+        median = values[len(values) // 2]
+        shares.append(sum(1 for v in values if abs(v - median) <= 3) / len(values))
+    return min(shares)
+corrected, plain = even(sys.argv[1]), even(sys.argv[2])
+assert corrected > 0.85, corrected
+assert plain < 0.3, plain
+print("ok")
+)",
+                        {Path("frame-0001.png"), Path("plain/frame-0001.png")});
+  EXPECT_EXIT_CODE(r, 0);
+}
+
+// Catches grab's settings staying in the stored configuration (the library
+// saves the current set as it exits) and the stored region of interest
+// being lost when the stream starts (starting it switches the region off).
+TEST_F(PictureTest, GrabKeepsStoredSettingsAndUsesTheStoredRegion) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  ASSERT_EXIT_CODE(Lvcam({"set", "--exposure", "5", "--roi", "0,0,640,480"}), 0);
+  const auto grab = Lvcam({"grab", "--frames", "2", "--formats", "png", "--gain", "60"});
+  ASSERT_EXIT_CODE(grab, 0);
+  const Picture p = Describe(Path("frame-0002.png"));
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 480);
+  const auto changed =
+      Lvcam({"grab", "--frames", "2", "--exposure", "20", "--resolution", "1", "--white-balance"});
+  ASSERT_EXIT_CODE(changed, 0);
+  EXPECT_NE(changed.err.find("white balance: channel gains now "), std::string::npos)
+      << changed.err;
+  const auto info = Lvcam({"info"});
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("exposure +5\\.0 ms"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("analog gain +20 "))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("resolution +0 \\(1920x1080\\)"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("region of interest +on \\(0,0 640x480\\)")))
+      << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("channel gains +50, 50, 50 "))) << info.out;
+}
+
+// Catches a missing progress report when standard error is not a
+// terminal: a plain line once a second.
+TEST_F(PictureTest, PlainProgressLinesOffATerminal) {
+  REQUIRE_CAMERA();
+  env_["LUMENVISTA_SIM"] = "fps=30";
+  const auto r = Lvcam({"grab", "--frames", "45"});
+  ASSERT_EXIT_CODE(r, 0);
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("\\d+/45 frames, \\d+\\.\\d fps, \\d+ polls without a new frame\n")))
+      << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+}
+
+// Catches a stream that delivers nothing hanging grab, or ending it with
+// success: every frame of this stream is damaged, so none is delivered.
+TEST_F(PictureTest, NoFrameInTimeIsExitFive) {
+  REQUIRE_CAMERA();
+  env_["LUMENVISTA_SIM"] = "format=mjpg,corrupt=1";
+  const auto r = Lvcam({"grab", "--frames", "3", "--timeout", "0.5"}, std::chrono::seconds(30));
+  EXPECT_EXIT_CODE(r, 5);
+  EXPECT_NE(r.err.find("no new frame from the camera in 0.5 s (after 0 frames)"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(Path("frame-0003.jpg")));
+}
+
+// Reads the histogram picture's panels: for each, the first and last
+// column that has a pixel of its bar colour.
+constexpr char kPanels[] = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+assert im.format == "PNG"
+print(im.width, im.height)
+colours = [(220, 220, 220), (40, 90, 255), (40, 210, 40), (255, 40, 40)]
+px = im.convert("RGB").load()
+for panel, colour in enumerate(colours):
+    top = 8 + panel * 128
+    columns = [x for x in range(im.width)
+               if any(px[x, y] == colour for y in range(top, top + 120))]
+    # the bars of the other panels must not leak into this one
+    others = [c for c in colours if c != colour]
+    assert not any(px[x, y] in others for x in range(im.width) for y in range(top, top + 120))
+    print(columns[0] if columns else -1, columns[-1] if columns else -1)
+)";
+
+// Catches a histogram picture of the wrong size, panels in the wrong order
+// or colour, or bars that do not match the frame's statistics.
+TEST_F(PictureTest, HistogramPictureMatchesTheStatistics) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  const auto r = Lvcam({"histogram", "--out", "hist.png"});
+  ASSERT_EXIT_CODE(r, 0);
+  EXPECT_NE(r.out.find("wrote " + Path("hist.png")), std::string::npos) << r.out;
+  const auto panels = Python(kPanels, {Path("hist.png")});
+  ASSERT_EXIT_CODE(panels, 0);
+  const auto lines = Lines(panels.out);
+  ASSERT_EQ(lines.size(), 5u) << panels.out;
+  EXPECT_EQ(lines[0], "528 520");
+  const char* const labels[4] = {"combined", "blue", "green", "red"};
+  for (int p = 0; p < 4; ++p) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.out, m, std::regex(std::string(labels[p]) + " +levels (\\d+)\\.\\.(\\d+), mean")))
+        << r.out;
+    const int lowest = std::stoi(m[1]), highest = std::stoi(m[2]);
+    EXPECT_EQ(lines[1 + p], std::to_string(8 + 2 * lowest) + " " + std::to_string(9 + 2 * highest))
+        << labels[p];
+  }
+}
+
+// Catches ".png" doubled or missing when the name has no extension, and
+// the output directory not being created.
+TEST_F(PictureTest, HistogramNameWithoutExtension) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  const auto r = Lvcam({"histogram", "--out", Path("deep/dir/levels"), "--log", "--frames", "2"});
+  ASSERT_EXIT_CODE(r, 0);
+  EXPECT_TRUE(fs::exists(Path("deep/dir/levels.png")));
+  EXPECT_FALSE(fs::exists(Path("deep/dir/levels.png.png")));
+  EXPECT_EQ(Describe(Path("deep/dir/levels.png")).width, 528);
+}
+
+}  // namespace
+}  // namespace lvcam_test

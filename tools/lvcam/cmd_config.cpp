@@ -1,0 +1,159 @@
+// lvcam set and lvcam load: change the camera's stored settings and keep
+// them in a numbered configuration set, or make a saved set current.
+#include <lumenvista/hdcam.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "commands.h"
+#include "session.h"
+#include "settings.h"
+
+namespace lvcam {
+namespace {
+
+// The library names sets with the letters a..z.
+constexpr int64_t kLastSet = 25;
+
+constexpr OptionSpec kSaveOption[] = {
+    {"save", "N", "keep the settings in configuration set N (0..25) and make it current"},
+};
+
+constexpr char kSetDetails[] =
+    "Without --save the settings go into the current configuration set, which\n"
+    "the library saves when lvcam exits. --gamma and --stretch are applied to\n"
+    "decoded frames only and are not kept in configuration sets; give them to grab.";
+
+constexpr char kLoadDetails[] =
+    "N is the number of a configuration set saved before (0..25). The camera\n"
+    "takes its settings and the set becomes the current one.";
+
+bool Exists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec);
+}
+
+void PrintSummary(const char* name) {
+  uint8_t ae = 0;
+  (void)HdGetAutoExposure(&ae, name);
+  const int32_t index = HdGetResolution(name);
+  std::printf("resolution %dx%d, exposure %.1f ms, analog gain %d, auto exposure %s\n",
+              HdGetResWidth(index, name), HdGetResHeight(index, name),
+              static_cast<double>(HdGetExposure(name)), HdGetAnaloggain(name), ae ? "on" : "off");
+}
+
+}  // namespace
+
+const CommandSpec kSetCommand{
+    "set",
+    "[settings] [--save N]",
+    "change the camera's settings and keep them",
+    kSetDetails,
+    {kSaveOption, SharedSettingOptions(), StoredOnlySettingOptions(), CommonOptions()}};
+
+const CommandSpec kLoadCommand{"load",
+                               "N [--config PATH]",
+                               "make saved configuration set N the camera's settings",
+                               kLoadDetails,
+                               {CommonOptions()}};
+
+int RunSet(const ParsedOptions& options) {
+  std::string error;
+  if (!options.Positionals().empty()) {
+    return Fail("set", kExitUsage, "unexpected argument '" + options.Positionals()[0] + "'");
+  }
+  for (const char* software : {"gamma", "stretch"}) {
+    if (options.Has(software)) {
+      return Fail("set", kExitUsage,
+                  std::string("--") + software +
+                      " is not kept in configuration sets; give it to lvcam grab");
+    }
+  }
+  SettingRequest request;
+  if (ReadSettings(options, &request, &error) != kExitOk) {
+    return Fail("set", kExitUsage, error);
+  }
+  std::optional<int32_t> target;
+  if (const std::string* v = options.Value("save")) {
+    const auto n = ParseInteger("save", *v, 0, kLastSet, &error);
+    if (!n) return Fail("set", kExitUsage, error);
+    target = static_cast<int32_t>(*n);
+  }
+  if (!request.ChangesStoredSettings() && !target) {
+    return Fail("set", kExitUsage, "nothing to set (see lvcam set --help)");
+  }
+  CameraSession session("set");
+  if (int e = session.Open(options); e != kExitOk) return e;
+  const char* name = session.Name();
+  if (int e = ApplySettings("set", name, request); e != kExitOk) return e;
+  uint8_t roiOn = 0;
+  if (HdGetRoiState(&roiOn, name) == HD_OK && roiOn != 0 && HdGetResolution(name) != 0) {
+    // The camera arrives at resolution 0; loading a set of another
+    // resolution switches the region of interest off.
+    Note("set",
+         "the library switches the region of interest off when it loads this set "
+         "(it is only kept at resolution 0)");
+  }
+  PrintSummary(name);
+  int32_t set = 0;
+  if (target) {
+    set = *target;
+    if (const int32_t rc = HdSaveConfiguration(set, name); rc != HD_OK) {
+      return FailCall("set", "HdSaveConfiguration", rc);
+    }
+  } else {
+    set = HdGetCurrentConfiguration(name);
+    if (set < 0 || set > kLastSet) {
+      return Fail("set", kExitFailure,
+                  "the current configuration set " + std::to_string(set) +
+                      " cannot be saved; give --save N");
+    }
+  }
+  const std::string configPath = session.ConfigPath();
+  const std::string file = ConfigurationSetFile(configPath, set);
+  // The library saves the current set once more as it exits; only then is
+  // the file final.
+  session.Close();
+  if (!Exists(file)) {
+    return Fail("set", kExitFiles, "the library did not write " + file);
+  }
+  std::printf("saved configuration set %d to %s\n", set, file.c_str());
+  return kExitOk;
+}
+
+int RunLoad(const ParsedOptions& options) {
+  std::string error;
+  const auto& args = options.Positionals();
+  if (args.size() != 1) {
+    return Fail("load", kExitUsage,
+                args.empty() ? "which configuration set? (lvcam load N)"
+                             : "unexpected argument '" + args[1] + "'");
+  }
+  const auto n = ParseInteger("load", args[0], 0, kLastSet, &error);
+  if (!n) return Fail("load", kExitUsage, "configuration set '" + args[0] + "' is not 0..25");
+  const int32_t set = static_cast<int32_t>(*n);
+  CameraSession session("load");
+  if (int e = session.Open(options); e != kExitOk) return e;
+  const std::string file = ConfigurationSetFile(session.ConfigPath(), set);
+  // The library loads a missing set silently as nothing; say so instead.
+  if (!Exists(file)) {
+    return Fail(
+        "load", kExitFailure,
+        "configuration set " + std::to_string(set) + " has not been saved (no " + file + ")");
+  }
+  const char* name = session.Name();
+  if (const int32_t rc = HdLoadConfiguration(set, name); rc != HD_OK) {
+    return FailCall("load", "HdLoadConfiguration", rc);
+  }
+  if (const int32_t current = HdGetCurrentConfiguration(name); current != set) {
+    return Fail("load", kExitFailure,
+                "the library did not take configuration set " + std::to_string(set) +
+                    " (current set " + std::to_string(current) + ")");
+  }
+  PrintSummary(name);
+  std::printf("loaded configuration set %d from %s\n", set, file.c_str());
+  return kExitOk;
+}
+
+}  // namespace lvcam
