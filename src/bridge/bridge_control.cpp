@@ -65,11 +65,7 @@ BridgeState& State() {
 
 int32_t BridgeOpen() {
   BridgeState& s = State();
-  if (s.open != 0) {
-    BridgeClose();
-  } else if (s.kind != TransportKind::kNone) {
-    BridgeClose();
-  }
+  if (s.open != 0 || s.kind != TransportKind::kNone) BridgeClose();
   (void)platform::Current().com->Initialize();
   using Discovery = std::unique_ptr<Transport> (*)();
   for (Discovery discover : {&DiscoverHidReports, &DiscoverExtensionUnit,

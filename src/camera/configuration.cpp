@@ -28,8 +28,9 @@ bool SetFileName(int32_t set, const std::string& configPath, std::string* name) 
 
 void WriteCurrentSet(int32_t set, const std::string& configPath) {
   uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
     bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(set) >> (8 * i));
+  }
   (void)platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
 }
 

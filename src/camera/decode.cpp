@@ -91,7 +91,7 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
       const uint8_t* table = gammaCurve_[c].Active();
       pass.gamma[c] = IsIdentityTable(table) ? nullptr : table;
     }
-    pass.flipMode = flipMode_;
+    pass.flipMode = static_cast<uint8_t>(flipMode_.load());
     uint32_t counts[3][256];
     if (flatFieldEnabled_ != 0) {
       std::lock_guard flat(flatFieldLock_);

@@ -4,9 +4,7 @@
 #include "camera/lumenvista_camera.h"
 
 namespace lv {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void LumenvistaCamera::SetGamma(int32_t selection) {
   if (selection < 0 || selection > 2) return;

@@ -287,14 +287,16 @@ ConversionPath ActiveConversionPath() {
 
 bool ConversionPathAvailable(ConversionPath path) {
   switch (path) {
-    case ConversionPath::kScalar:
-      return true;
 #ifdef LV_X86
+    case ConversionPath::kScalar:
     case ConversionPath::kSse2:
       return true;
     case ConversionPath::kSsse3:
     case ConversionPath::kAvx2:
       return Supports(path);
+#else
+    case ConversionPath::kScalar:
+      return true;
 #endif
     default:
       return false;

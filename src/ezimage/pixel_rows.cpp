@@ -61,7 +61,8 @@ constexpr uintptr_t kPrefetchAhead = 512;
 // The address is formed as a number, since it may lie past the row.
 __attribute__((target("ssse3"))) inline void PrefetchAhead(const uint8_t* source, size_t at) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(source) + at + kPrefetchAhead;
-  _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(address),  // NOLINT(performance-no-int-to-ptr)
+               _MM_HINT_T0);
 }
 // Four steps per turn, so that four loads are in flight at once.
 __attribute__((target("ssse3"))) void SwapRedBlue8Ssse3(const uint8_t* source, uint8_t* target,

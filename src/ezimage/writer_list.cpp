@@ -92,6 +92,7 @@ void RegisterImageWriters() {
     std::unique_lock guard(list.lock);
     if (!list.entries.empty()) return;
     std::vector<std::unique_ptr<Registered>> entries;
+    entries.reserve(4);
     for (int i = 0; i < 4; ++i) entries.push_back(std::make_unique<Registered>());
     entries[0]->writer = std::make_unique<BmpWriter>();
     entries[1]->writer = std::make_unique<JpegWriter>();

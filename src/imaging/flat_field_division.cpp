@@ -88,8 +88,9 @@ bool DivideByReference(const ImageRef& image, const ImageRef& reference, SimdLev
   const size_t samples = static_cast<size_t>(image.Width()) * image.Height() * channels;
   if (level == SimdLevel::kAvx2 && BestSimdLevel() != SimdLevel::kAvx2) level = SimdLevel::kScalar;
   size_t done = 0;
-  if (level == SimdLevel::kAvx2)
+  if (level == SimdLevel::kAvx2) {
     done = DivideAvx2(image.pixels, reference.pixels, samples, channels, means);
+  }
   DivideScalar(image.pixels, reference.pixels, done, samples, channels, means);
   return true;
 }

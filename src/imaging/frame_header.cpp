@@ -31,7 +31,9 @@ uint32_t EncodeBlockAddress(const void* block, const uint8_t* address) {
 uint8_t* DecodeBlockAddress(const void* block, uint32_t field) {
   if constexpr (sizeof(void*) == 4) {
     (void)block;
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(field));
+    // The field is the address itself in these builds.
+    return reinterpret_cast<uint8_t*>(  // NOLINT(performance-no-int-to-ptr)
+        static_cast<uintptr_t>(field));
   } else {
     return static_cast<uint8_t*>(const_cast<void*>(block)) + field;
   }

@@ -92,6 +92,7 @@ class KsEndpoint final : public ComObject<platform::IKsControl> {
     {
       World& w = TheWorld();
       std::lock_guard lock(w.mutex);
+      // Two reasons give the same failure.  NOLINTNEXTLINE(bugprone-branch-clone)
       if (generation_ != w.generation || !Offered(w.options)) {
         hr = platform::E_FAIL;  // the device is gone
       } else if (GetGuid(in) != (receiver_ ? kReceiverSet : kCaptureSet)) {

@@ -59,7 +59,7 @@ void Scene::Prepare(uint32_t number, int width, int height, const SensorState& s
   green_ = ToneTable(sensor, 50);
   const auto blue = ToneTable(sensor, sensor.gain3);
   red_.resize(static_cast<size_t>(width_));
-  blue_.resize(static_cast<size_t>(width_ + height_));
+  blue_.resize(static_cast<size_t>(width_) + static_cast<size_t>(height_));
   for (int x = 0; x < width_; ++x) {
     red_[static_cast<size_t>(x)] = red[Triangle(static_cast<uint32_t>(x) + 2 * number)];
   }
@@ -67,7 +67,7 @@ void Scene::Prepare(uint32_t number, int width, int height, const SensorState& s
     blue_[static_cast<size_t>(k)] = blue[Triangle(static_cast<uint32_t>(k) + 3 * number)];
   }
   for (int d = -255; d <= 255; ++d) {
-    spread_[static_cast<size_t>(d + 255)] = static_cast<int16_t>(d * saturation_ / 6);
+    spread_[static_cast<size_t>(d) + 255] = static_cast<int16_t>(d * saturation_ / 6);
   }
 }
 

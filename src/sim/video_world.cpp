@@ -186,6 +186,7 @@ void InstallVideoWorld(const SimConfig& config) {
   Com().RegisterClass(kClsidSampleGrabber, &NeedsRuntime<&CreateSampleGrabber>,
                       kContextInprocServer);
   std::vector<VideoDeviceInfo> devices;
+  devices.reserve(static_cast<size_t>(config.devices));
   for (int i = 0; i < config.devices; ++i) devices.push_back(CameraDevice(i));
   SetVideoDevices(devices);
 }
