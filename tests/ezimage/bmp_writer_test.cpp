@@ -9,25 +9,14 @@
 namespace lv::test {
 namespace {
 
-class BmpWriterTest : public ::testing::Test {
- protected:
-  std::vector<uint8_t> Write(TestImage& image, const std::string& name) {
-    path = dir.File(name);
-    writer.SetFileName(path);
-    EXPECT_TRUE(writer.WriteToFile(image.Ref()));
-    return ReadFile(path);
-  }
-  ScratchDir dir;
-  BmpWriter writer;
-  std::string path;
-};
+using BmpWriterTest = WriterTest<BmpWriter>;
 
 // Catches wrong header fields and wrong row padding: 5 x 2 colour gives
 // rows of 16 bytes with one zero byte each, 86 bytes in all, rows in
 // memory order (bottom-up).
 TEST_F(BmpWriterTest, ColourLayout) {
   TestImage image(5, 2, 3, 8);
-  const std::vector<uint8_t> file = Write(image, "small.bmp");
+  const std::vector<uint8_t> file = WriteAndRead(image, "small.bmp");
   ASSERT_EQ(file.size(), 86u);
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
@@ -51,7 +40,7 @@ TEST_F(BmpWriterTest, ColourLayout) {
 // before the pixels and palette entry i = i, i, i, 0.
 TEST_F(BmpWriterTest, GreyLayoutHasThePalette) {
   TestImage image(640, 3, 1, 8);
-  const std::vector<uint8_t> file = Write(image, "grey.bmp");
+  const std::vector<uint8_t> file = WriteAndRead(image, "grey.bmp");
   ASSERT_EQ(file.size(), 640u * 3 + 1078);
   EXPECT_EQ(Le32(file, 2), 640u * 3 + 1078);
   EXPECT_EQ(Le32(file, 10), 1078u);
@@ -66,7 +55,7 @@ TEST_F(BmpWriterTest, GreyLayoutHasThePalette) {
 // each sample becomes its high byte.
 TEST_F(BmpWriterTest, SixteenBitKeepsTheHighBytes) {
   TestImage image(3, 2, 3, 16);
-  const std::vector<uint8_t> file = Write(image, "deep.bmp");
+  const std::vector<uint8_t> file = WriteAndRead(image, "deep.bmp");
   ASSERT_EQ(file.size(), 54u + 2 * 12);
   EXPECT_EQ(Le16(file, 28), 24u);
   for (int y = 0; y < 2; ++y) {
@@ -91,7 +80,7 @@ TEST_F(BmpWriterTest, PillowReadsThePixelsBack) {
     SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " c" << s.channels << " d"
                                     << s.bits << " pad" << s.memoryPadding);
     TestImage image(s.width, s.height, s.channels, s.bits, Fill::kNoise, s.memoryPadding);
-    Write(image, "shape.bmp");
+    WriteAndRead(image, "shape.bmp");
     const Decoded decoded = ReadWithPillow(path);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.width, s.width);

@@ -12,17 +12,7 @@
 namespace lv::test {
 namespace {
 
-class JpegWriterTest : public ::testing::Test {
- protected:
-  bool Write(TestImage& image, const std::string& name) {
-    path = dir.File(name);
-    writer.SetFileName(path);
-    return writer.WriteToFile(image.Ref());
-  }
-  ScratchDir dir;
-  JpegWriter writer;
-  std::string path;
-};
+using JpegWriterTest = WriterTest<JpegWriter>;
 
 // The same picture compressed the plainest way: red-green-blue (or grey)
 // scanlines, top row first, quality 95 with baseline forced.

@@ -42,17 +42,7 @@ PngParts Parts(const std::vector<uint8_t>& file) {
   return parts;
 }
 
-class PngWriterTest : public ::testing::Test {
- protected:
-  bool Write(TestImage& image, const std::string& name) {
-    path = dir.File(name);
-    writer.SetFileName(path);
-    return writer.WriteToFile(image.Ref());
-  }
-  ScratchDir dir;
-  PngWriter writer;
-  std::string path;
-};
+using PngWriterTest = WriterTest<PngWriter>;
 
 // Catches a wrong header, a filter other than Sub on some row, and a lost
 // compression setting: each row starts with filter type 1, and a picture

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "imaging/frame_header.h"
 
 namespace lv::test {
@@ -78,5 +80,26 @@ inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
 inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint32_t>(Le16(b, at)) | static_cast<uint32_t>(Le16(b, at + 2)) << 16;
 }
+
+// A writer of type W writing into a scratch directory: `path` is the file
+// of the last write.
+template <class W>
+class WriterTest : public ::testing::Test {
+ protected:
+  bool Write(TestImage& image, const std::string& name) {
+    path = dir.File(name);
+    writer.SetFileName(path);
+    return writer.WriteToFile(image.Ref());
+  }
+  // A write that must succeed, and the bytes of the file it made.
+  std::vector<uint8_t> WriteAndRead(TestImage& image, const std::string& name) {
+    EXPECT_TRUE(Write(image, name));
+    return ReadFile(path);
+  }
+
+  ScratchDir dir;
+  W writer;
+  std::string path;
+};
 
 }  // namespace lv::test

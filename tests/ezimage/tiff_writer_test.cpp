@@ -31,18 +31,7 @@ std::map<int, Tag> Directory(const std::vector<uint8_t>& file, uint32_t* at) {
   return tags;
 }
 
-class TiffWriterTest : public ::testing::Test {
- protected:
-  std::vector<uint8_t> Write(TestImage& image, const std::string& name) {
-    path = dir.File(name);
-    writer.SetFileName(path);
-    EXPECT_TRUE(writer.WriteToFile(image.Ref()));
-    return ReadFile(path);
-  }
-  ScratchDir dir;
-  TiffWriter writer;
-  std::string path;
-};
+using TiffWriterTest = WriterTest<TiffWriter>;
 
 constexpr uint16_t kShort = 3, kLong = 4;
 
@@ -52,7 +41,7 @@ constexpr uint16_t kShort = 3, kLong = 4;
 // red-green-blue rows from the last memory row up.
 TEST_F(TiffWriterTest, FullHdColourHasOneRowPerStrip) {
   TestImage image(1920, 1080, 3, 8);
-  const std::vector<uint8_t> file = Write(image, "hd.tif");
+  const std::vector<uint8_t> file = WriteAndRead(image, "hd.tif");
   EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 4),
             (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0x00}));
   uint32_t directoryAt = 0;
@@ -82,7 +71,7 @@ TEST_F(TiffWriterTest, FullHdColourHasOneRowPerStrip) {
 // of 12 rows (7680 bytes), 8 bits inline, black is zero.
 TEST_F(TiffWriterTest, VgaGreyHasFortyStrips) {
   TestImage image(640, 480, 1, 8);
-  const std::vector<uint8_t> file = Write(image, "vga.tif");
+  const std::vector<uint8_t> file = WriteAndRead(image, "vga.tif");
   uint32_t directoryAt = 0;
   const auto tags = Directory(file, &directoryAt);
   const uint32_t pixelsEnd = 8 + 640 * 480;
@@ -107,7 +96,7 @@ TEST_F(TiffWriterTest, VgaGreyHasFortyStrips) {
 // entries; two strips get an offsets array but both 16-bit counts inline.
 TEST_F(TiffWriterTest, OneAndTwoStripsKeepTheirValuesInline) {
   TestImage one(100, 10, 1, 8);
-  std::vector<uint8_t> file = Write(one, "one.tif");
+  std::vector<uint8_t> file = WriteAndRead(one, "one.tif");
   uint32_t directoryAt = 0;
   auto tags = Directory(file, &directoryAt);
   EXPECT_EQ(directoryAt, 8u + 1000);
@@ -117,7 +106,7 @@ TEST_F(TiffWriterTest, OneAndTwoStripsKeepTheirValuesInline) {
 
   // 8192 / 1000 = 8 rows per strip: 8 rows, then the last 4.
   TestImage two(1000, 12, 1, 8);
-  file = Write(two, "two.tif");
+  file = WriteAndRead(two, "two.tif");
   tags = Directory(file, &directoryAt);
   const uint32_t pixelsEnd = 8 + 12000;
   EXPECT_EQ(directoryAt, pixelsEnd + 8);
@@ -132,7 +121,7 @@ TEST_F(TiffWriterTest, OneAndTwoStripsKeepTheirValuesInline) {
 // wrong bits-per-sample array.
 TEST_F(TiffWriterTest, SixteenBitColourSwapsWholeSamples) {
   TestImage image(3, 2, 3, 16);
-  const std::vector<uint8_t> file = Write(image, "deep.tif");
+  const std::vector<uint8_t> file = WriteAndRead(image, "deep.tif");
   uint32_t directoryAt = 0;
   const auto tags = Directory(file, &directoryAt);
   EXPECT_EQ(tags.at(258).count, 3u);
@@ -162,7 +151,7 @@ TEST_F(TiffWriterTest, IndependentReadersGetThePixelsBack) {
     SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " c" << s.channels << " d"
                                     << s.bits << " pad" << s.memoryPadding);
     TestImage image(s.width, s.height, s.channels, s.bits, Fill::kNoise, s.memoryPadding);
-    Write(image, "shape.tif");
+    WriteAndRead(image, "shape.tif");
     if (haveTiffInfo) {
       const CommandResult info = RunCommand(std::string(kTiffInfo) + " '" + path + "'");
       EXPECT_EQ(info.status, 0) << info.output;
