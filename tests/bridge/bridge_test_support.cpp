@@ -5,35 +5,37 @@
 
 namespace lv::test {
 
-void AddCameraVideoDevice(const std::string& instance) {
-  const std::string path = "\\\\?\\usb#vid_eb1a&pid_7585&mi_00#" + instance +
-                           "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+namespace {
+
+// A video input device with a pin-less filter named `name` whose extra
+// interfaces come from `controls`.
+void AddVideoDevice(const std::string& path, const std::u16string& name,
+                    sim::ControlLookup controls) {
   sim::SimDevice device;
   device.category = platform::kCategoryVideoInputDevice;
   device.displayName = platform::Widen("@device:pnp:" + path);
-  device.friendlyName = u"Lumenvista HD";
+  device.friendlyName = name;
   device.devicePath = platform::Widen(path);
-  device.bindFilter = [](platform::IBaseFilter** filter) {
-    *filter = sim::MakeControlFilter(u"Lumenvista HD", &sim::CaptureFilterControl).Detach();
+  device.bindFilter = [name, controls](platform::IBaseFilter** filter) {
+    *filter = sim::MakeControlFilter(name, controls).Detach();
     return platform::S_OK;
   };
   sim::Devices().Add(std::move(device));
 }
 
+}  // namespace
+
+void AddCameraVideoDevice(const std::string& instance) {
+  AddVideoDevice("\\\\?\\usb#vid_eb1a&pid_7585&mi_00#" + instance +
+                     "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+                 u"Lumenvista HD", &sim::CaptureFilterControl);
+}
+
 void AddForeignVideoDevice() {
-  const std::string path =
+  AddVideoDevice(
       "\\\\?\\usb#vid_1209&pid_7d00&mi_00#6&77aa&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}"
-      "\\global";
-  sim::SimDevice device;
-  device.category = platform::kCategoryVideoInputDevice;
-  device.displayName = platform::Widen("@device:pnp:" + path);
-  device.friendlyName = u"Other Webcam";
-  device.devicePath = platform::Widen(path);
-  device.bindFilter = [](platform::IBaseFilter** filter) {
-    *filter = sim::MakeControlFilter(u"Other Webcam", nullptr).Detach();
-    return platform::S_OK;
-  };
-  sim::Devices().Add(std::move(device));
+      "\\global",
+      u"Other Webcam", nullptr);
 }
 
 void EnsureCameraVideoDevice() {
