@@ -108,6 +108,8 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
     }
     FillStatistics(counts, &stats);
   }
+  // The statistics describe the image before the stretch, as do the limits
+  // the stretch takes from them.
   std::memcpy(image.pixels + static_cast<size_t>(h) * image.LineBytes(), &stats, sizeof stats);
 
   stretchLow_ = stats.combined.lowest;
@@ -127,8 +129,6 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
     }
     ApplyStretchCurves(image);
   }
-  // The statistics describe the image before the stretch, as the stretch
-  // limits they gave.
   RunDeferredSave(image);
   return 0;
 }

@@ -2,6 +2,7 @@
 // frame of the right size, and a frame buffer the application hands in.
 #include "camera/lumenvista_camera.h"
 #include "ezimage/writer_list.h"
+#include "imaging/intensity.h"
 #include "imaging/resize.h"
 
 namespace lv {
@@ -61,12 +62,9 @@ int32_t LumenvistaCamera::SaveFile(void* buffer, std::string fileBase, int32_t f
 int32_t LumenvistaCamera::GetPointIntensity(int32_t x, int32_t y, void* buffer) {
   if (buffer == nullptr) return -2;
   const ImageRef image = BlockImage(buffer);
-  if (x < 0 || y < 0 || x > image.Width() - 1 || y > image.Height() - 1) return -2;
+  // The interface operation knows 8-bit samples only.
   if (image.BitsPerSample() != 8) return -2;
-  const uint8_t* p = image.Row(y) + static_cast<size_t>(x) * image.Channels();
-  if (image.Channels() == 1) return p[0];
-  if (image.Channels() == 3) return (p[0] + 6 * p[1] + 3 * p[2]) / 10;
-  return -2;
+  return SampleIntensity(x, y, image);
 }
 
 }  // namespace lv

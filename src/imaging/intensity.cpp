@@ -22,10 +22,22 @@ uint32_t Load16(const uint8_t* p) {
 
 }  // namespace
 
+namespace {
+
+bool InsideImage(int32_t x, int32_t y, const ImageRef& image) {
+  return x >= 0 && y >= 0 && x <= image.Width() - 1 && y <= image.Height() - 1;
+}
+
+}  // namespace
+
 int32_t PointIntensity(int32_t x, int32_t y, const ImageRef& image) {
-  if (!image) return HD_E_ARGUMENT;
-  if (x < 0 || y < 0 || x > image.Width() - 1 || y > image.Height() - 1) return HD_E_ARGUMENT;
+  if (!image || !InsideImage(x, y, image)) return HD_E_ARGUMENT;
   if (!HasFrameMagic(image.header)) return HD_E_UNSUPPORTED;
+  return SampleIntensity(x, y, image);
+}
+
+int32_t SampleIntensity(int32_t x, int32_t y, const ImageRef& image) {
+  if (!image || !InsideImage(x, y, image)) return HD_E_ARGUMENT;
   const int bits = image.BitsPerSample();
   const int channels = image.Channels();
   if ((bits != 8 && bits != 16) || (channels != 1 && channels != 3)) return HD_E_ARGUMENT;

@@ -14,6 +14,9 @@ namespace lv {
 // -2 for other channel counts or sample widths.
 int32_t PointIntensity(int32_t x, int32_t y, const ImageRef& image);
 
+// The same value without looking at the magic.
+int32_t SampleIntensity(int32_t x, int32_t y, const ImageRef& image);
+
 struct MosaicMeans {
   float mean = 0;
   float q1 = 0, q2 = 0, q3 = 0, q4 = 0;
