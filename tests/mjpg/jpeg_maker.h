@@ -328,9 +328,10 @@ struct HandFrame {
   int restartInterval = 0;
   // Tables the encoder uses (0 DC luma, 1 DC chroma, 2 AC luma, 3 AC chroma).
   TableSpec tables[4] = {AnnexKTable(0), AnnexKTable(1), AnnexKTable(2), AnnexKTable(3)};
-  // Where they are written; kStripped writes none (the decoder's defaults must
-  // then be Annex K for the stream to decode).
-  enum class Tables { kNone, kDht, kApp2Single, kApp2Multi } placement = Tables::kNone;
+  // Where they are written: kNone writes none (the decoder's defaults must then
+  // be Annex K for the stream to decode), kDht and kApp2Single one 0xC4 or
+  // 0xE2 segment per table, kDhtShared and kApp2Multi all four in one.
+  enum class Tables { kNone, kDht, kDhtShared, kApp2Single, kApp2Multi } placement = Tables::kNone;
   // Blocks of every MCU in scan order: luma H*V, then component 2, then 3.
   std::vector<std::vector<Block>> mcus;
   bool resetPredictorsAtRestart = true;
@@ -440,6 +441,7 @@ inline std::vector<uint8_t> BuildJpeg(const HandFrame& f) {
     if (f.placement == HandFrame::Tables::kApp2Single) segments.push_back({0xE2, p});
     all.insert(all.end(), p.begin(), p.end());
   }
+  if (f.placement == HandFrame::Tables::kDhtShared) segments.push_back({0xC4, all});
   if (f.placement == HandFrame::Tables::kApp2Multi) segments.push_back({0xE2, all});
   if (f.restartInterval != 0) {
     std::vector<uint8_t> p;
