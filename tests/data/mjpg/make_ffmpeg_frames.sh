@@ -9,8 +9,9 @@
 #   corpus/exact_*.jpg    hand-made frames from exact_oracle.py;
 #   expected/             their pixels from exact_oracle.py (see there).
 # The frames are committed, so the tests need neither FFmpeg nor Python; run
-# this only to change them. Needs Debian's ffmpeg package and python3. The
-# committed frames were made with FFmpeg 5.1.9-0+deb12u1 (Debian 12).
+# this only to change them. Needs Debian's ffmpeg package (scripts/setup.sh
+# --fixtures installs it) and python3. The committed frames were made with
+# FFmpeg 5.1.9-0+deb12u1 (Debian 12).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
