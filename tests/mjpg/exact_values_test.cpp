@@ -207,11 +207,15 @@ TEST(ExactValues, UnevenRatioStaysInsidePlanes) {
 namespace lv::mjpg::testing {
 namespace {
 
-// Both quantisation tables in one segment (length over 79): the second table
-// must be read too, or the chroma dequantises with zeros.
-TEST(ExactValues, TwoQuantisationTablesInOneSegment) {
-  HandFrame f = UniformFrame(8, 8, 3, 1, 1, 0, 0, kDc100 / 4);
-  f.quant[1].fill(4);
+// Three quantisation tables in one segment: every table the segment holds
+// must be read, or a component dequantises with zeros. Cb and Cr of 100 each
+// give (255, 0, 255); a missing Cb table gives (116, 42, 255), a missing Cr
+// table (255, 65, 135).
+TEST(ExactValues, QuantisationTablesInOneSegment) {
+  HandFrame f = UniformFrame(8, 8, 3, 1, 1, 0, kDc100 / 2, kDc100 / 4);
+  f.quantId[2] = 2;
+  f.quant[1].fill(2);
+  f.quant[2].fill(4);
   std::vector<uint8_t> jpeg = BuildJpeg(f);
   std::vector<Segment> segments, merged;
   std::vector<uint8_t> scan;
@@ -223,10 +227,50 @@ TEST(ExactValues, TwoQuantisationTablesInOneSegment) {
       merged.push_back(s);
     }
   }
-  ASSERT_EQ(merged.size() + 1, segments.size());
+  ASSERT_EQ(merged.size() + 2, segments.size());
   Decoded d = DecodeExact(JoinHeaders(merged, scan), 8, 8);
   ASSERT_EQ(d.status, DecodeStatus::kComplete);
-  ExpectAllPixels(d, 8, 8, 116, 42, 255);
+  ExpectAllPixels(d, 8, 8, 255, 0, 255);
+}
+
+// Encoders that build tables per frame write several small Huffman tables in
+// one 0xC4 segment far shorter than the four standard ones. All of them must
+// be read, whatever the segment's length: the frame is coded with tables
+// unlike Annex K, so it decodes only if every one was.
+TEST(ExactValues, HuffmanTablesInOneShortSegment) {
+  HandFrame f = UniformFrame(16, 8, 3, 2, 1, 0, 0, kDc100);
+  f.mcus[0][0][3] = 5;  // run 2, size 3 in the left luma block
+  for (int t = 0; t < 4; ++t) {
+    TableSpec small;
+    if (t < 2) {
+      small.counts[3] = 12;  // every DC category, 4 bits each
+      small.values = AnnexKTable(t).values;
+    } else {
+      small.counts[2] = 2;  // end of block and the one AC symbol, 3 bits each
+      small.values = {0x00, 0x23};
+    }
+    f.tables[t] = small;
+  }
+  f.placement = HandFrame::Tables::kDhtShared;
+  const std::vector<uint8_t> shared = BuildJpeg(f);
+  std::vector<Segment> segments;
+  std::vector<uint8_t> scan;
+  ASSERT_TRUE(SplitHeaders(shared, &segments, &scan));
+  for (const Segment& s : segments) {
+    if (s.marker == 0xC4) {
+      ASSERT_LE(s.payload.size() + 2, 207u);
+    }
+  }
+  Decoded d = DecodeExact(shared, 16, 8);
+  ASSERT_EQ(d.status, DecodeStatus::kComplete);
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* p = PixelAt(d, 16, 8, 12, y);  // the flat right half
+    EXPECT_EQ(p[0], 116);
+    EXPECT_EQ(p[1], 42);
+    EXPECT_EQ(p[2], 255);
+  }
+  f.placement = HandFrame::Tables::kDht;
+  EXPECT_EQ(DecodeExact(BuildJpeg(f), 16, 8).pixels, d.pixels);
 }
 
 // Markers 0xD0-0xDF without a segment of their own (other than those the

@@ -120,14 +120,21 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const std::vector<uint8_t>& rgb, i
   return jpeg;
 }
 
-// libjpeg's decode of the same stream with nearest-neighbour chroma and the
-// integer IDCT, turned into this decoder's picture with the camera's colour
-// matrix: bottom-up blue-green-red rows spaced by rowBytes.
-inline std::vector<uint8_t> OracleDecode(const std::vector<uint8_t>& jpeg, size_t rowBytes) {
+// libjpeg's decode with nearest-neighbour chroma and its integer IDCT: Y, Cb
+// and Cr bytes of every pixel (Cb = Cr = 128 for greyscale), top row first.
+// Empty when libjpeg refuses the stream.
+struct LibjpegPlanes {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> ycc;
+};
+
+inline LibjpegPlanes DecodePlanesWithLibjpeg(const std::vector<uint8_t>& jpeg) {
   jpeg_decompress_struct info;
   LibjpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = LibjpegErrorExit;
+  LibjpegPlanes planes;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
     return {};
@@ -140,33 +147,47 @@ inline std::vector<uint8_t> OracleDecode(const std::vector<uint8_t>& jpeg, size_
   info.do_fancy_upsampling = FALSE;
   info.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&info);
-  const int width = static_cast<int>(info.output_width);
-  const int height = static_cast<int>(info.output_height);
-  std::vector<uint8_t> out(rowBytes * height, 0);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * info.output_components);
+  planes.width = static_cast<int>(info.output_width);
+  planes.height = static_cast<int>(info.output_height);
+  planes.ycc.resize(static_cast<size_t>(planes.width) * planes.height * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(planes.width) * info.output_components);
   while (info.output_scanline < info.output_height) {
-    const int y = static_cast<int>(info.output_scanline);
+    const size_t y = info.output_scanline;
     JSAMPROW rows[1] = {row.data()};
     jpeg_read_scanlines(&info, rows, 1);
-    uint8_t* dst = &out[static_cast<size_t>(height - 1 - y) * rowBytes];
-    for (int x = 0; x < width; ++x) {
-      int Y, cb = 0, cr = 0;
-      if (grey) {
-        Y = row[static_cast<size_t>(x)];
-      } else {
-        Y = row[3 * static_cast<size_t>(x)];
-        cb = row[3 * static_cast<size_t>(x) + 1] - 128;
-        cr = row[3 * static_cast<size_t>(x) + 2] - 128;
-      }
-      dst[3 * x] = static_cast<uint8_t>(std::clamp((256 * Y + 411 * cb - 29 * cr) >> 8, 0, 255));
-      dst[3 * x + 1] =
-          static_cast<uint8_t>(std::clamp((256 * Y - 159 * cb - 220 * cr) >> 8, 0, 255));
-      dst[3 * x + 2] =
-          static_cast<uint8_t>(std::clamp((256 * Y + 18 * cb + 367 * cr) >> 8, 0, 255));
+    uint8_t* out = &planes.ycc[y * static_cast<size_t>(planes.width) * 3];
+    for (size_t x = 0; x < static_cast<size_t>(planes.width); ++x) {
+      out[3 * x] = grey ? row[x] : row[3 * x];
+      out[3 * x + 1] = grey ? 128 : row[3 * x + 1];
+      out[3 * x + 2] = grey ? 128 : row[3 * x + 2];
     }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  return planes;
+}
+
+// The camera's colour matrix on one Y, Cb, Cr triple: blue, green, red.
+inline std::array<uint8_t, 3> CameraColour(int y, int cb, int cr) {
+  auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  return {clamp((256 * y + 411 * cb - 29 * cr) >> 8), clamp((256 * y - 159 * cb - 220 * cr) >> 8),
+          clamp((256 * y + 18 * cb + 367 * cr) >> 8)};
+}
+
+// libjpeg's decode of the same stream turned into this decoder's picture with
+// the camera's colour matrix: bottom-up blue-green-red rows spaced by rowBytes.
+inline std::vector<uint8_t> OracleDecode(const std::vector<uint8_t>& jpeg, size_t rowBytes) {
+  const LibjpegPlanes planes = DecodePlanesWithLibjpeg(jpeg);
+  if (planes.ycc.empty()) return {};
+  std::vector<uint8_t> out(rowBytes * planes.height, 0);
+  for (int y = 0; y < planes.height; ++y) {
+    uint8_t* dst = &out[static_cast<size_t>(planes.height - 1 - y) * rowBytes];
+    for (int x = 0; x < planes.width; ++x) {
+      const uint8_t* p = &planes.ycc[(static_cast<size_t>(y) * planes.width + x) * 3];
+      const auto bgr = CameraColour(p[0], p[1] - 128, p[2] - 128);
+      std::memcpy(dst + 3 * x, bgr.data(), 3);
+    }
+  }
   return out;
 }
 
@@ -328,9 +349,10 @@ struct HandFrame {
   int restartInterval = 0;
   // Tables the encoder uses (0 DC luma, 1 DC chroma, 2 AC luma, 3 AC chroma).
   TableSpec tables[4] = {AnnexKTable(0), AnnexKTable(1), AnnexKTable(2), AnnexKTable(3)};
-  // Where they are written; kStripped writes none (the decoder's defaults must
-  // then be Annex K for the stream to decode).
-  enum class Tables { kNone, kDht, kApp2Single, kApp2Multi } placement = Tables::kNone;
+  // Where they are written: kNone writes none (the decoder's defaults must then
+  // be Annex K for the stream to decode), kDht and kApp2Single one 0xC4 or
+  // 0xE2 segment per table, kDhtShared and kApp2Multi all four in one.
+  enum class Tables { kNone, kDht, kDhtShared, kApp2Single, kApp2Multi } placement = Tables::kNone;
   // Blocks of every MCU in scan order: luma H*V, then component 2, then 3.
   std::vector<std::vector<Block>> mcus;
   bool resetPredictorsAtRestart = true;
@@ -440,6 +462,7 @@ inline std::vector<uint8_t> BuildJpeg(const HandFrame& f) {
     if (f.placement == HandFrame::Tables::kApp2Single) segments.push_back({0xE2, p});
     all.insert(all.end(), p.begin(), p.end());
   }
+  if (f.placement == HandFrame::Tables::kDhtShared) segments.push_back({0xC4, all});
   if (f.placement == HandFrame::Tables::kApp2Multi) segments.push_back({0xE2, all});
   if (f.restartInterval != 0) {
     std::vector<uint8_t> p;

@@ -2,15 +2,19 @@
 // baseline MJPG frame uses).
 //
 // Parsing starts right after the start-of-image marker and walks marker by
-// marker: the frame header (0xC0), Huffman tables (0xC4, and 0xE2 where some
-// cameras put them; one table, or when the segment is longer than 207 bytes
-// tables up to the next 0xFF), quantisation tables (0xDB, one or two), the
-// restart interval (0xDD) and the scan header (0xDA), where the entropy-coded
-// data begins. Other markers from 0xD0 to 0xDF are stepped over by two bytes
-// more, everything else is skipped by its segment length. Every field is read
-// only after checking it lies inside the frame, and every table is checked
-// before it is kept; a frame outside what the decoder handles fails here or in
-// LayoutSupported and leaves the destination alone.
+// marker: the frame header (0xC0), Huffman tables (0xC4), quantisation tables
+// (0xDB), the restart interval (0xDD) and the scan header (0xDA), where the
+// entropy-coded data begins. A table segment may hold any number of tables
+// one after another (T.81 B.2.4.1 and B.2.4.2; encoders that build tables per
+// frame put several small ones in one short segment), and is read table by
+// table until its length is used up. Some cameras put their Huffman tables in
+// an 0xE2 segment instead: one table, or when the segment is longer than 207
+// bytes, tables up to the next 0xFF. Other markers from 0xD0 to 0xDF are
+// stepped over by two bytes more, everything else is skipped by its segment
+// length. Every field is read only after checking it lies inside its segment
+// and the frame, and every table is checked before it is kept; a frame outside
+// what the decoder handles fails here or in LayoutSupported and leaves the
+// destination alone.
 #include <cstring>
 
 #include "capture/mjpg/mjpg_decoder.h"
@@ -52,13 +56,16 @@ MjpgDecoder::Parse MjpgDecoder::ParseMarkers(const uint8_t* frame, size_t length
         pos = segmentEnd;
         break;
       case 0xC4:
+        if (segmentLength < 2 || segmentEnd > length) return Parse::kFail;
+        if (ParseHuffmanTables(body, segmentLength - 2u) != Parse::kOk) return Parse::kFail;
+        pos = segmentEnd;
+        break;
       case 0xE2:
-        if (ParseHuffmanSegment(frame, length, pos, &pos) != Parse::kOk) return Parse::kFail;
+        if (ParseApp2HuffmanSegment(frame, length, pos, &pos) != Parse::kOk) return Parse::kFail;
         break;
       case 0xDB:
-        if (ParseQuantSegment(body, available, segmentLength) != Parse::kOk) {
-          return Parse::kFail;
-        }
+        if (segmentLength < 2 || segmentEnd > length) return Parse::kFail;
+        if (ParseQuantTables(body, segmentLength - 2u) != Parse::kOk) return Parse::kFail;
         pos = segmentEnd;
         break;
       case 0xDD:
@@ -98,49 +105,66 @@ MjpgDecoder::Parse MjpgDecoder::ParseFrameHeader(const uint8_t* p, size_t availa
   return Parse::kOk;
 }
 
-MjpgDecoder::Parse MjpgDecoder::ParseHuffmanSegment(const uint8_t* frame, size_t length, size_t pos,
-                                                    size_t* next) {
+MjpgDecoder::Parse MjpgDecoder::ReadHuffmanTable(const uint8_t* p, size_t available, size_t* used) {
+  if (available < 17) return Parse::kFail;
+  const int tableClass = p[0] >> 4;
+  const int identifier = p[0] & 0x0F;
+  if (tableClass > 1 || identifier > 1) return Parse::kFail;
+  const uint8_t* counts = p + 1;
+  size_t total = 0;
+  for (int i = 0; i < 16; ++i) total += counts[i];
+  if (total > 256 || available - 17 < total) return Parse::kFail;
+  if (!BuildHuffmanTable(counts, p + 17, &huffman_[identifier + 2 * tableClass])) {
+    return Parse::kFail;
+  }
+  *used = 17 + total;
+  return Parse::kOk;
+}
+
+MjpgDecoder::Parse MjpgDecoder::ParseHuffmanTables(const uint8_t* p, size_t size) {
+  size_t at = 0;
+  while (at < size) {
+    size_t used = 0;
+    if (ReadHuffmanTable(p + at, size - at, &used) != Parse::kOk) return Parse::kFail;
+    at += used;
+  }
+  return Parse::kOk;
+}
+
+MjpgDecoder::Parse MjpgDecoder::ParseApp2HuffmanSegment(const uint8_t* frame, size_t length,
+                                                        size_t pos, size_t* next) {
   const uint16_t segmentLength = BigEndian16(frame + pos);
   size_t p = pos + 2;
-  auto readTable = [&]() {
-    if (Remaining(length, p) < 17) return Parse::kFail;
-    const int tableClass = frame[p] >> 4;
-    const int identifier = frame[p] & 0x0F;
-    if (tableClass > 1 || identifier > 1) return Parse::kFail;
-    const uint8_t* counts = frame + p + 1;
-    size_t total = 0;
-    for (int i = 0; i < 16; ++i) total += counts[i];
-    if (total > 256 || Remaining(length, p + 17) < total) return Parse::kFail;
-    if (!BuildHuffmanTable(counts, frame + p + 17, &huffman_[identifier + 2 * tableClass])) {
-      return Parse::kFail;
-    }
-    p += 17 + total;
-    return Parse::kOk;
-  };
+  size_t used = 0;
   if (segmentLength > 207) {
+    // The tables run up to the next marker, whatever the length says.
     for (;;) {
       if (Remaining(length, p) < 1) return Parse::kFail;
       if (frame[p] == 0xFF) break;
-      if (readTable() != Parse::kOk) return Parse::kFail;
+      if (ReadHuffmanTable(frame + p, Remaining(length, p), &used) != Parse::kOk) {
+        return Parse::kFail;
+      }
+      p += used;
     }
     *next = p;
   } else {
-    if (readTable() != Parse::kOk) return Parse::kFail;
+    if (ReadHuffmanTable(frame + p, Remaining(length, p), &used) != Parse::kOk) {
+      return Parse::kFail;
+    }
     *next = pos + segmentLength;
   }
   return Parse::kOk;
 }
 
-MjpgDecoder::Parse MjpgDecoder::ParseQuantSegment(const uint8_t* p, size_t available,
-                                                  uint16_t segmentLength) {
-  const int tables = segmentLength > 79 ? 2 : 1;
-  for (int t = 0; t < tables; ++t) {
-    if (available < 65 * static_cast<size_t>(t + 1)) return Parse::kFail;
-    const uint8_t* table = p + 65 * t;
-    const int precision = table[0] >> 4;
-    const int identifier = table[0] & 0x0F;
+MjpgDecoder::Parse MjpgDecoder::ParseQuantTables(const uint8_t* p, size_t size) {
+  size_t at = 0;
+  while (at < size) {
+    if (size - at < 65) return Parse::kFail;
+    const int precision = p[at] >> 4;
+    const int identifier = p[at] & 0x0F;
     if (precision != 0 || identifier > 2) return Parse::kFail;
-    std::memcpy(quant_[identifier], table + 1, 64);
+    std::memcpy(quant_[identifier], p + at + 1, 64);
+    at += 65;
   }
   return Parse::kOk;
 }

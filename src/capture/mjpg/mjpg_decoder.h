@@ -71,8 +71,12 @@ class MjpgDecoder {
   void Reset();
   Parse ParseMarkers(const uint8_t* frame, size_t length, size_t* scanStart);
   Parse ParseFrameHeader(const uint8_t* p, size_t available);
-  Parse ParseHuffmanSegment(const uint8_t* frame, size_t length, size_t pos, size_t* next);
-  Parse ParseQuantSegment(const uint8_t* p, size_t available, uint16_t segmentLength);
+  // One Huffman table at p, of at most available bytes; used gets its size.
+  Parse ReadHuffmanTable(const uint8_t* p, size_t available, size_t* used);
+  // The tables of a segment body of size bytes, which they must fill exactly.
+  Parse ParseHuffmanTables(const uint8_t* p, size_t size);
+  Parse ParseApp2HuffmanSegment(const uint8_t* frame, size_t length, size_t pos, size_t* next);
+  Parse ParseQuantTables(const uint8_t* p, size_t size);
   Parse ParseScanHeader(const uint8_t* p, size_t available);
   bool LayoutSupported() const;
   void PrepareLayout();

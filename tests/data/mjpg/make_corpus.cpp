@@ -1,6 +1,7 @@
-// Writes the seed corpus of the MJPG fuzz target (and of its replay test):
-// small libjpeg frames of each layout at the fuzz target's sizes. Not part of
-// the build; rebuild the corpus with
+// Writes the libjpeg-made seeds of the MJPG fuzz target's corpus (and of its
+// replay test): small frames of each layout and table placement at the fuzz
+// target's sizes. The FFmpeg-made and hand-made seeds (ffmpeg_*, exact_*) come
+// from make_ffmpeg_frames.sh. Not part of the build; rebuild these seeds with
 //   g++ -std=c++20 -I tests tests/data/mjpg/make_corpus.cpp -ljpeg -o /tmp/make_corpus
 //   /tmp/make_corpus tests/data/mjpg/corpus
 #include <cstdio>
