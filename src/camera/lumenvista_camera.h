@@ -17,6 +17,7 @@
 
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
+#include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
 
 namespace lv {
@@ -28,6 +29,8 @@ inline constexpr int kReceiveSize = 1920 * 1080 * 3 + 2048;
 // statistics behind the pixels of a decoded full-size frame.
 inline constexpr int kReportedRecvMemSize = kHeaderLength + 1920 * 1080 * 3 + 4128;
 inline constexpr int kStatisticsBytes = 4128;
+// Frame buffers are checked against the size reported here.
+static_assert(kReportedRecvMemSize == kFrameBlockBytes);
 inline constexpr int kEnlargedWidth = 3264;
 inline constexpr int kEnlargedHeight = 1836;
 
