@@ -64,10 +64,11 @@ extern "C" {
 /* Result codes of the exported functions. */
 enum {
   HD_OK = 0,
-  HD_E_NOT_FOUND = -1,  /* device name not registered */
-  HD_E_ARGUMENT = -2,   /* argument out of range, buffer missing or too small */
-  HD_E_NO_FRAME = -3,   /* no new frame; out of memory in flat-field calculation */
-  HD_E_UNSUPPORTED = -4 /* not supported by this model, or header magic mismatch */
+  HD_E_NOT_FOUND = -1,   /* device name not registered */
+  HD_E_ARGUMENT = -2,    /* argument out of range; buffer missing, too small or malformed */
+  HD_E_NO_FRAME = -3,    /* no new frame; out of memory in flat-field calculation */
+  HD_E_UNSUPPORTED = -4, /* not supported by this model, or header magic mismatch */
+  HD_E_WRITE = -5        /* HdSaveFile: a requested image file could not be written */
 };
 
 /* Image format bits for HdSetImageFormat and HdSaveFile. */
