@@ -14,6 +14,11 @@
  *   the picture first, samples of a pixel in the order blue, green, red;
  *   16-bit samples are little-endian. A decoded image carries its
  *   HdFrameStatistics directly behind the last pixel byte.
+ *   No function is told how large a block is: every one that follows a
+ *   header takes the block to be HdRecvMemSize bytes (6,225,440) and refuses
+ *   (-2) a header that would lead it past them or that contradicts itself
+ *   (rows shorter than width x channels x bits / 8, pixels inside the 48
+ *   fixed header bytes).
  *
  * Addresses in the header
  *   The header's data and dataEnd fields are 32 bits wide. In 64-bit builds
@@ -64,10 +69,11 @@ extern "C" {
 /* Result codes of the exported functions. */
 enum {
   HD_OK = 0,
-  HD_E_NOT_FOUND = -1,  /* device name not registered */
-  HD_E_ARGUMENT = -2,   /* argument out of range, buffer missing or too small */
-  HD_E_NO_FRAME = -3,   /* no new frame; out of memory in flat-field calculation */
-  HD_E_UNSUPPORTED = -4 /* not supported by this model, or header magic mismatch */
+  HD_E_NOT_FOUND = -1,   /* device name not registered */
+  HD_E_ARGUMENT = -2,    /* argument out of range; buffer missing, too small or malformed */
+  HD_E_NO_FRAME = -3,    /* no new frame; out of memory in flat-field calculation */
+  HD_E_UNSUPPORTED = -4, /* not supported by this model, or header magic mismatch */
+  HD_E_WRITE = -5        /* HdSaveFile: a requested image file could not be written */
 };
 
 /* Image format bits for HdSetImageFormat and HdSaveFile. */
@@ -225,10 +231,11 @@ HD_API int32_t HD_CALL HdGetRawData(void* buffer, int32_t bufferSize, const char
  * (gamma curves, flat field, flip, histograms, stretch; a pending
  * HdSaveImage is written from it). Both blocks of HdRecvMemSize bytes; the
  * statistics block follows the destination's pixels. 0; -2 for a source
- * without the magic, not 8-bit, empty, with a header under 48 bytes or too
- * large for the block, a null destination, or blocks that overlap without
- * being the same. May run on another thread than the setters of curves,
- * stretch and flat field. Not found: -1. */
+ * without the magic, not 8-bit, not three channels, empty, with a header
+ * under 48 bytes, rows longer than lineBytes can hold (65,535 bytes) or
+ * too large for the block, a null destination, or blocks that overlap
+ * without being the same. May run on another thread than the setters of
+ * curves, stretch and flat field. Not found: -1. */
 HD_API int32_t HD_CALL HdDecodeRaw2Image(void* source, void* destination, const char* name);
 
 /* ---- Resolution and raw format ----------------------------------------- */
@@ -297,8 +304,11 @@ HD_API int32_t HD_CALL HdSetRoi(int32_t x, int32_t y, int32_t width, int32_t hei
 /* The stored rectangle. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdGetRoi(int32_t* x, int32_t* y, int32_t* width, int32_t* height,
                                 const char* name);
-/* Region of interest on or off; the rectangle stays stored. 0. Not found:
- * -1. */
+/* Region of interest on or off; the rectangle stays stored. Turning it on
+ * holds the stored rectangle inside the current frame as HdSetRoi would
+ * (one set at the other resolution is cut to this one), so HdGetRoi reports
+ * what the frames are cropped to. Loading a configuration set that enables
+ * it does the same. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdSetRoiState(int32_t on, const char* name);
 HD_API int32_t HD_CALL HdGetRoiState(uint8_t* on, const char* name);
 
@@ -387,8 +397,9 @@ HD_API void HD_CALL HdSetFlatfieldState(int32_t on, const char* name);
 HD_API int32_t HD_CALL HdGetFlatfieldState(uint8_t* on, const char* name);
 /* Takes `buffer` (a raw frame of an evenly lit scene, 8 or 16 bits, three
  * channels) as the flat-field reference. 0; -4 for a non-zero flag; -3 out
- * of memory; -2 for a buffer that is not such a frame. May run while
- * another thread decodes. Not found: -1. */
+ * of memory; -2 for a buffer that is not such a frame or whose pixels reach
+ * past a block of HdRecvMemSize bytes (a full-size 16-bit frame does). May
+ * run while another thread decodes. Not found: -1. */
 HD_API int32_t HD_CALL HdCalcFlatfield(void* buffer, int32_t flag, const char* name);
 /* The formats the saves write: HD_FORMAT_* bits, default JPEG. */
 HD_API void HD_CALL HdSetImageFormat(int32_t formatBits, const char* name);
@@ -399,8 +410,13 @@ HD_API int32_t HD_CALL HdGetImageFormat(int32_t* formatBits, const char* name);
  * resolutions (2) enlarges it to 3264 x 1836. 0. Not found: -1. */
 HD_API int32_t HD_CALL HdSaveImage(const char* fileBase, int32_t resolutionIndex, const char* name);
 /* Writes the image in `buffer` as fileBase + ".jpg", ".bmp", ".png", ".tif"
- * for the bits 8, 16, 4, 2 of formatBits. 0 (also when a file could not be
- * written); -2 for a null buffer. Not found: -1. */
+ * for the bits 8, 16, 4, 2 of formatBits. 0; -2, nothing written, for a
+ * null buffer, one without the magic, or a header it cannot follow (no
+ * width or height, rows shorter than their pixels, channels other than 1
+ * or 3, bits other than 8 or 16, a header under 48 bytes, pixels past a
+ * block of HdRecvMemSize bytes); -5 (HD_E_WRITE) when a requested file
+ * could not be written (no such directory, an empty fileBase), the others
+ * being written. Not found: -1. */
 HD_API int32_t HD_CALL HdSaveFile(void* buffer, const char* fileBase, int32_t formatBits,
                                   const char* name);
 /* Restores the camera's own defaults and reads them back. 0. Not found: -1. */
@@ -421,24 +437,33 @@ HD_API int32_t HD_CALL HdLoadConfiguration(int32_t setNumber, const char* name);
 /* Bilinear resize of the frame buffer `source` into `destination` (width x
  * height, same channels and depth; it must hold headerLength + width x
  * height x pixel bytes). 0; -2 for a non-positive or too large size, a
- * source without the magic or with a geometry it cannot follow, or
- * overlapping blocks (nothing written). */
+ * source without the magic, with a geometry it cannot follow or pixels
+ * past a block of HdRecvMemSize bytes, or overlapping blocks (nothing
+ * written). */
 HD_API int32_t HD_CALL HdResizeImage(void* source, void* destination, int32_t width,
                                      int32_t height);
 /* Writes the per-channel means into the header (mean0..2); zero samples
- * are raised to 1. 0; -4 without the magic; -2 for a null buffer or a
- * geometry it cannot follow. */
+ * are raised to 1. The width x height pixels are taken one after another
+ * from the data address; samples of any depth but 8 bits are 16-bit words,
+ * measured by their high byte. 0; -4 without the magic; -2 for a null
+ * buffer, no channels, or pixels that cannot be followed inside a block of
+ * HdRecvMemSize bytes. */
 HD_API int32_t HD_CALL HdCalcAverage(void* buffer);
 /* Multiplies (shift > 0, saturating) or divides (shift < 0) every sample
- * by 2^|shift|. 0; -2 outside -8..8; -4 without the magic. */
+ * by 2^|shift|; samples taken as HdCalcAverage takes them. 0; -2 outside
+ * -8..8 and for what HdCalcAverage refuses; -4 without the magic. */
 HD_API int32_t HD_CALL HdShiftOperation(void* buffer, int32_t shift);
-/* Intensity of one pixel: the sample, or (B + 6G + 3R) / 10. -2 outside
- * the image; -4 without the magic. */
+/* Intensity of one pixel: the sample, or (B + 6G + 3R) / 10; rows are
+ * lineBytes apart. -2 outside the image, for channels other than 1 or 3,
+ * bits other than 8 or 16, and rows that reach past a block of
+ * HdRecvMemSize bytes; -4 without the magic. */
 HD_API int32_t HD_CALL HdGetPointIntensity(int32_t x, int32_t y, void* buffer);
 /* Mean and the four 2 x 2 mosaic site means of a region of a raw frame
- * (x, y rounded down to even, width and height to multiples of 4). 0; -2
- * for a region outside the frame or left empty; -4 without the magic or
- * for a decoded frame. */
+ * (x, y rounded down to even, width and height to multiples of 4); the
+ * frame's rows are taken packed from the data address. 0; -2 for a region
+ * outside the frame or left empty, bits other than 8 or 16, or pixels past
+ * a block of HdRecvMemSize bytes; -4 without the magic or for a decoded
+ * frame. */
 HD_API int32_t HD_CALL HdGetImageIntensity(void* buffer, int32_t x, int32_t y, int32_t width,
                                            int32_t height, float* mean, float* q1, float* q2,
                                            float* q3, float* q4);

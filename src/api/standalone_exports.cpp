@@ -1,6 +1,7 @@
 // The five image functions that work on caller-owned frame buffers alone,
-// without a camera. Every header they are given is checked before a pixel
-// is touched, and nothing is written when a check fails.
+// without a camera. Every header they are given is checked against the way
+// the function walks the block before a pixel is touched, and nothing is
+// written when a check fails.
 #include <lumenvista/hdcam.h>
 
 #include <cstddef>
@@ -15,6 +16,21 @@
 #include "imaging/shift.h"
 
 namespace {
+
+// How each function walks the block, as its algorithm reads the header.
+// The means and the shift take every sample width but 8 bits as 16-bit
+// samples and step through the pixels without looking at lineBytes; the
+// point intensity steps rows by lineBytes; the resize and the region
+// intensity read packed rows of 8- or 16-bit samples.
+using lv::FrameRule;
+constexpr FrameRule kResizeSource{};
+constexpr FrameRule kSampleWalk{.pixels = FrameRule::Pixels::kAtDataField,
+                                .depths = FrameRule::Depths::kAnyAsSixteen,
+                                .emptyTaken = true};
+constexpr FrameRule kOnePixel{.pixels = FrameRule::Pixels::kAtDataField,
+                              .rows = FrameRule::Rows::kLineBytesApart,
+                              .channels = FrameRule::Channels::kGreyOrColour};
+constexpr FrameRule kRegionCopy{.pixels = FrameRule::Pixels::kAtDataField};
 
 HdFrameHeader ReadHeader(const void* block) {
   HdFrameHeader header;
@@ -31,14 +47,10 @@ bool Overlap(const void* a, size_t aSize, const void* b, size_t bSize) {
 int32_t ResizeImage(void* source, void* destination, int32_t width, int32_t height) {
   if (source == nullptr || destination == nullptr) return HD_E_ARGUMENT;
   if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return HD_E_ARGUMENT;
-  if (!lv::HasFrameMagic(source)) return HD_E_ARGUMENT;
+  if (!lv::CheckedFrame(source, kResizeSource)) return HD_E_ARGUMENT;
   HdFrameHeader from = ReadHeader(source);
   const int bits = from.bitsPerSample;
   const int channels = from.channels;
-  if (from.width == 0 || from.height == 0 || channels == 0 || (bits != 8 && bits != 16) ||
-      from.headerLength < sizeof(HdFrameHeader)) {
-    return HD_E_ARGUMENT;
-  }
   // The destination header must be able to describe its rows.
   if (lv::LineBytesFor(width, channels, bits) > 0xFFFF) return HD_E_ARGUMENT;
   const size_t sampleBytes = static_cast<size_t>(bits / 8);
@@ -65,7 +77,7 @@ int32_t ResizeImage(void* source, void* destination, int32_t width, int32_t heig
 int32_t CalcAverage(void* buffer) {
   if (buffer == nullptr) return HD_E_ARGUMENT;
   if (!lv::HasFrameMagic(buffer)) return HD_E_UNSUPPORTED;
-  const lv::ImageRef image = lv::CheckedBlockImage(buffer);
+  const lv::ImageRef image = lv::CheckedFrame(buffer, kSampleWalk);
   if (!image) return HD_E_ARGUMENT;
   lv::ComputeChannelMeans(image);
   return HD_OK;
@@ -74,7 +86,7 @@ int32_t CalcAverage(void* buffer) {
 int32_t ShiftOperation(void* buffer, int32_t shift) {
   if (buffer == nullptr) return HD_E_ARGUMENT;
   if (!lv::HasFrameMagic(buffer)) return HD_E_UNSUPPORTED;
-  const lv::ImageRef image = lv::CheckedBlockImage(buffer);
+  const lv::ImageRef image = lv::CheckedFrame(buffer, kSampleWalk);
   if (!image) return HD_E_ARGUMENT;
   return lv::ShiftSamples(image, shift);
 }
@@ -84,7 +96,7 @@ int32_t GetPointIntensity(int32_t x, int32_t y, void* buffer) {
   const HdFrameHeader header = ReadHeader(buffer);
   if (x < 0 || y < 0 || x > header.width - 1 || y > header.height - 1) return HD_E_ARGUMENT;
   if (!lv::HasFrameMagic(buffer)) return HD_E_UNSUPPORTED;
-  const lv::ImageRef image = lv::CheckedBlockImage(buffer);
+  const lv::ImageRef image = lv::CheckedFrame(buffer, kOnePixel);
   if (!image) return HD_E_ARGUMENT;
   return lv::PointIntensity(x, y, image);
 }
@@ -110,12 +122,12 @@ int32_t GetImageIntensity(void* buffer, int32_t x, int32_t y, int32_t width, int
   if (x0 + w0 > header.width) w0 = header.width - x0;
   if (y0 + h0 > header.height) h0 = header.height - y0;
   if (w0 == 0 || h0 == 0) return HD_E_ARGUMENT;
-  const lv::ImageRef frame = lv::CheckedBlockImage(buffer);
+  const lv::ImageRef frame = lv::CheckedFrame(buffer, kRegionCopy);
   if (!frame) return HD_E_ARGUMENT;
 
   // The region is copied straight into an image of its own size: the same
-  // pixels and header as copying the whole frame and cropping the copy,
-  // without copying the rest of the frame.
+  // pixels and header as copying the whole frame, packed, into an image of
+  // its own and cropping the copy, without copying the rest of the frame.
   lv::LibraryImage* region =
       lv::CreateImage(static_cast<int>(w0), static_cast<int>(h0), header.bitsPerSample,
                       header.channels, sizeof(HdFrameHeader), header.resolutionIndex);
@@ -126,10 +138,12 @@ int32_t GetImageIntensity(void* buffer, int32_t x, int32_t y, int32_t width, int
   copy.header->mean1 = header.mean1;
   copy.header->mean2 = header.mean2;
   const size_t pixelBytes = static_cast<size_t>(frame.PixelBytes());
+  const size_t frameRowBytes = static_cast<size_t>(header.width) * pixelBytes;
   const size_t rowBytes = static_cast<size_t>(w0) * pixelBytes;
   for (int64_t i = 0; i < h0; ++i) {
     std::memcpy(copy.pixels + static_cast<size_t>(i) * rowBytes,
-                frame.Row(static_cast<int>(y0 + i)) + static_cast<size_t>(x0) * pixelBytes,
+                frame.pixels + static_cast<size_t>(y0 + i) * frameRowBytes +
+                    static_cast<size_t>(x0) * pixelBytes,
                 rowBytes);
   }
   lv::MosaicMeans means;

@@ -78,8 +78,9 @@ int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,
                   resolution_.value, 0);
   if (roiEnabled_ != 0) {
-    // The rectangle was fitted to the resolution current when it was set,
-    // and switching the resolution disables it: it lies inside this frame.
+    // The region is fitted to the current resolution whenever it is
+    // enabled, and switching the resolution disables it: it lies inside
+    // this frame.
     (void)CropToRegion(ImageRef{static_cast<HdFrameHeader*>(buffer), pixels}, roiX_, roiY_,
                        roiWidth_, roiHeight_);
   }
@@ -87,6 +88,12 @@ int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
 }
 
 int32_t LumenvistaCamera::SetRoi(int32_t x, int32_t y, int32_t width, int32_t height) {
+  StoreRoiInFrame(x, y, width, height);
+  roiEnabled_ = 1;
+  return 0;
+}
+
+void LumenvistaCamera::StoreRoiInFrame(int32_t x, int32_t y, int32_t width, int32_t height) {
   const ResolutionEntry& row = CurrentResolution();
   const int32_t w = row.width;
   const int32_t h = row.height;
@@ -104,8 +111,15 @@ int32_t LumenvistaCamera::SetRoi(int32_t x, int32_t y, int32_t width, int32_t he
   roiY_ = static_cast<uint16_t>(y);
   roiWidth_ = static_cast<uint16_t>(width);
   roiHeight_ = static_cast<uint16_t>(height);
-  roiEnabled_ = 1;
-  return 0;
+}
+
+void LumenvistaCamera::FitEnabledRoi() {
+  // A rectangle taken at the other resolution (enabled again after a
+  // switch, or loaded from a set) would not fit the frame: the crop would
+  // be skipped while the state says on, and a still armed for the region's
+  // size would wait for ever. Fitting is idempotent, so a rectangle that
+  // fits stays as it is.
+  if (roiEnabled_ != 0) StoreRoiInFrame(roiX_, roiY_, roiWidth_, roiHeight_);
 }
 
 int32_t LumenvistaCamera::GetRoi(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {

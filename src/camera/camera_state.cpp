@@ -160,6 +160,7 @@ int32_t LumenvistaCamera::SetRawDepth(int32_t depth) {
 
 int32_t LumenvistaCamera::SetRoiState(uint8_t on) {
   roiEnabled_ = on;
+  FitEnabledRoi();
   return 0;
 }
 

@@ -126,6 +126,7 @@ void LumenvistaCamera::ApplyLoadedSettings(const uint8_t* b) {
     WriteSensor(0x42, saturation_.value);
   }
   if (loadedResolution != resolution_.value) SetResolution(loadedResolution, 1);
+  FitEnabledRoi();
   WriteSensor(0x07, autoExposure_ != 0 ? 1 : 0);
   Sleep(200);
   if (autoExposure_ == 0) {

@@ -9,25 +9,20 @@
 #include "imaging/decode_pass.h"
 #include "imaging/flat_field_division.h"
 #include "imaging/flip.h"
+#include "imaging/frame_checks.h"
 #include "imaging/histograms.h"
 #include "imaging/tone_curves.h"
 
 namespace lv {
 namespace {
 
-// Geometry of a source the decode accepts: a frame of 8-bit samples whose
-// header, pixels (as three channels) and statistics fit a block of the size
-// the camera reports.
-bool DecodableSource(const void* source) {
-  if (!HasFrameMagic(source)) return false;
-  const auto* h = static_cast<const HdFrameHeader*>(source);
-  if (h->bitsPerSample != 8 || h->width == 0 || h->height == 0 || h->headerLength < 48) {
-    return false;
-  }
-  const uint64_t need =
-      uint64_t{h->headerLength} + uint64_t{h->width} * h->height * 3 + kStatisticsBytes;
-  return need <= static_cast<uint64_t>(kReportedRecvMemSize);
-}
+// A source the decode follows: a colour frame of 8-bit samples at its
+// header length whose header, pixels and statistics fit a frame buffer. The
+// header is re-filled with three channels before the pixels are read, so a
+// frame that declares another count is not one the decode can take.
+constexpr FrameRule kDecodeSource{.depths = FrameRule::Depths::kEight,
+                                  .channels = FrameRule::Channels::kColour,
+                                  .trailingBytes = kStatisticsBytes};
 
 bool Overlap(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
   return a < b + bSize && b < a + aSize;
@@ -36,7 +31,9 @@ bool Overlap(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
 }  // namespace
 
 int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
-  if (destination == nullptr || !DecodableSource(source)) return -2;
+  if (source == nullptr || destination == nullptr || !CheckedFrame(source, kDecodeSource)) {
+    return -2;
+  }
   auto* src = static_cast<uint8_t*>(source);
   auto* dst = static_cast<uint8_t*>(destination);
   const auto* sh = static_cast<const HdFrameHeader*>(source);

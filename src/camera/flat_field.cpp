@@ -5,9 +5,15 @@
 #include "camera/lumenvista_camera.h"
 #include "imaging/channel_means.h"
 #include "imaging/flat_field_division.h"
+#include "imaging/frame_checks.h"
 #include "imaging/resize.h"
 
 namespace lv {
+namespace {
+
+constexpr FrameRule kReferenceFrame{.channels = FrameRule::Channels::kColour};
+
+}  // namespace
 
 int32_t LumenvistaCamera::GetFlatfieldState(uint8_t* on) {
   if (on != nullptr) *on = flatFieldEnabled_;
@@ -20,19 +26,19 @@ void LumenvistaCamera::SetFlatfieldState(uint8_t on) {
 
 int32_t LumenvistaCamera::CalcFlatfield(void* buffer, uint8_t flag) {
   if (flag != 0) return -4;
-  // A frame of the camera's channel count only: the reference is made with
-  // that count and a copy of any other would run past it.
-  if (!HasFrameMagic(buffer)) return -2;
-  const auto* fh = static_cast<const HdFrameHeader*>(buffer);
-  const int w = fh->width;
-  const int h = fh->height;
-  const int channels = fh->channels;
-  const int bits = fh->bitsPerSample;
-  if (channels != imageChannels_ || (bits != 8 && bits != 16) || w == 0 || h == 0) return -2;
+  // A frame of the camera's channel count only (the reference is made with
+  // that count and a copy of any other would run past it), whose samples
+  // lie inside a frame buffer.
+  const ImageRef frame = CheckedFrame(buffer, kReferenceFrame);
+  if (!frame) return -2;
+  const int w = frame.Width();
+  const int h = frame.Height();
+  const int channels = frame.Channels();
+  const int bits = frame.BitsPerSample();
 
   LibraryImage* temporary = CreateImage(w, h, 8, channels, 48, 0);
   if (temporary == nullptr) return -3;
-  const uint8_t* samples = static_cast<const uint8_t*>(buffer) + fh->headerLength;
+  const uint8_t* samples = frame.pixels;
   const size_t count = static_cast<size_t>(w) * h * channels;
   if (bits == 8) {
     std::memcpy(temporary->pixels, samples, count);

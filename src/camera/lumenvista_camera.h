@@ -17,6 +17,7 @@
 
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
+#include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
 
 namespace lv {
@@ -28,6 +29,8 @@ inline constexpr int kReceiveSize = 1920 * 1080 * 3 + 2048;
 // statistics behind the pixels of a decoded full-size frame.
 inline constexpr int kReportedRecvMemSize = kHeaderLength + 1920 * 1080 * 3 + 4128;
 inline constexpr int kStatisticsBytes = 4128;
+// Frame buffers are checked against the size reported here.
+static_assert(kReportedRecvMemSize == kFrameBlockBytes);
 inline constexpr int kEnlargedWidth = 3264;
 inline constexpr int kEnlargedHeight = 1836;
 
@@ -150,6 +153,13 @@ class LumenvistaCamera : public HdCamera {
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
   void ApplyLoadedSettings(const uint8_t* bytes);
+  // Stores the rectangle held inside the current resolution's frame (x and
+  // y at least 8 pixels inside, sizes at least 8 and cut to the frame, then
+  // reduced to multiples of 4, 2, 4, 2).
+  void StoreRoiInFrame(int32_t x, int32_t y, int32_t width, int32_t height);
+  // While the region is enabled, holds the stored rectangle inside the
+  // current frame, so that what the queries report is what is delivered.
+  void FitEnabledRoi();
   // The flat-field working copy at this size (built or resized from the
   // reference as needed), or an empty image. Called with the flat-field
   // lock held.

@@ -2,10 +2,16 @@
 // frame of the right size, and a frame buffer the application hands in.
 #include "camera/lumenvista_camera.h"
 #include "ezimage/writer_list.h"
+#include "imaging/frame_checks.h"
 #include "imaging/intensity.h"
 #include "imaging/resize.h"
 
 namespace lv {
+namespace {
+
+constexpr FrameRule kSavedFrame{.channels = FrameRule::Channels::kGreyOrColour};
+
+}  // namespace
 
 int32_t LumenvistaCamera::SaveImage(std::string fileBase, int32_t resolutionIndex) {
   // Decodes on another thread read the pending save.
@@ -50,13 +56,15 @@ void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
 }
 
 int32_t LumenvistaCamera::SaveFile(void* buffer, std::string fileBase, int32_t formatBits) {
-  if (buffer == nullptr) return -2;
+  // Only a frame the writers can follow inside a frame buffer: a block
+  // that is not one would be written from whatever its first bytes claim.
+  if (!CheckedFrame(buffer, kSavedFrame)) return -2;
   auto* h = static_cast<HdFrameHeader*>(buffer);
   auto* block = static_cast<uint8_t*>(buffer);
   FillBlockHeader(block, h->width, h->height, h->channels, h->bitsPerSample, h->headerLength,
                   block + h->headerLength, h->resolutionIndex, h->processed);
-  (void)SaveForFormatBits(fileBase, formatBits, BlockImage(buffer));
-  return 0;
+  const int written = SaveForFormatBits(fileBase, formatBits, BlockImage(buffer));
+  return written < RequestedFormats(formatBits) ? HD_E_WRITE : HD_OK;
 }
 
 int32_t LumenvistaCamera::GetPointIntensity(int32_t x, int32_t y, void* buffer) {

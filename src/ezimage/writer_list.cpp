@@ -149,16 +149,29 @@ bool SaveImageFile(const char* fileName, const ImageRef& image) {
   }
 }
 
+namespace {
+
+constexpr struct {
+  int bit;
+  const char* extension;
+} kFormatOrder[] = {
+    {kFormatJpeg, ".jpg"}, {kFormatBmp, ".bmp"}, {kFormatPng, ".png"}, {kFormatTiff, ".tif"}};
+
+}  // namespace
+
+int RequestedFormats(int formatBits) {
+  int requested = 0;
+  for (const auto& format : kFormatOrder) {
+    if ((formatBits & format.bit) != 0) ++requested;
+  }
+  return requested;
+}
+
 int SaveForFormatBits(const std::string& base, int formatBits, const ImageRef& image) {
-  static constexpr struct {
-    int bit;
-    const char* extension;
-  } kOrder[] = {
-      {kFormatJpeg, ".jpg"}, {kFormatBmp, ".bmp"}, {kFormatPng, ".png"}, {kFormatTiff, ".tif"}};
   // An empty base would leave names that are only an extension.
   if (base.empty()) return 0;
   int written = 0;
-  for (const auto& format : kOrder) {
+  for (const auto& format : kFormatOrder) {
     if ((formatBits & format.bit) == 0) continue;
     try {
       if (SaveImageFile(base + format.extension, image)) ++written;

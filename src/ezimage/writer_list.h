@@ -39,5 +39,7 @@ inline constexpr int kFormatTiff = 2;
 // base + ".jpg", ".bmp", ".png", ".tif". Other bits are ignored; an empty
 // base writes nothing. Returns the number of files written.
 int SaveForFormatBits(const std::string& base, int formatBits, const ImageRef& image);
+// The number of files those bits ask SaveForFormatBits for.
+int RequestedFormats(int formatBits);
 
 }  // namespace lv

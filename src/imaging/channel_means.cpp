@@ -8,8 +8,9 @@ void ComputeChannelMeans(const ImageRef& image) {
   if (channels != 1 && channels != 3) return;
   const uint64_t pixels = static_cast<uint64_t>(image.Width()) * image.Height();
   if (pixels == 0) return;
-  // The level of a 16-bit little-endian sample is its second byte.
-  const size_t stride = image.BitsPerSample() == 16 ? 2 : 1;
+  // Samples of any width but 8 bits are 16-bit little-endian words, whose
+  // level is their second byte.
+  const size_t stride = image.BitsPerSample() == 8 ? 1 : 2;
   uint8_t* level = image.pixels + (stride - 1);
   // 64-bit sums: a 32-bit sum would wrap for images above 16 megapixels.
   uint64_t sum[3] = {0, 0, 0};

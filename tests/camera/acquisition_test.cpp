@@ -6,6 +6,8 @@
 #include <lumenvista/hdcam.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "capture/capture.h"
@@ -212,6 +214,35 @@ TEST_F(RoiCropTest, GrabCropsToTheRegion) {
   ASSERT_EQ(Grab(), 0);
   EXPECT_EQ(Header().width, 1920);
   EXPECT_EQ(Pixels(1920u * 1080 * 3), sim::LastDeliveredFrame().bytes);
+}
+
+// A rectangle set at 1920 x 1080 and enabled again at 1280 x 720 is held
+// inside the smaller frame by the rules of HdSetRoi: the queries, the grab
+// and a still armed for the region all agree on 280 x 220.
+TEST_F(RoiCropTest, ReenabledRegionIsHeldInsideTheNewFrame) {
+  Start();
+  HdSetImageFormat(HD_FORMAT_BMP, kName);
+  ASSERT_EQ(HdSetRoi(1000, 500, 800, 500, kName), 0);
+  ASSERT_EQ(HdSetResolution(1, kName), 0);
+  ASSERT_EQ(HdSetRoiState(1, kName), 0);
+  uint8_t on = 0;
+  HdGetRoiState(&on, kName);
+  EXPECT_EQ(on, 1);
+  int32_t x, y, w, h;
+  HdGetRoi(&x, &y, &w, &h, kName);
+  EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{1000, 500, 280, 220}));
+
+  const std::string still = scratch_.File("still");
+  ASSERT_EQ(HdSaveImage(still.c_str(), 1, kName), 0);
+  sim::DeliverFrames(1);
+  ASSERT_EQ(Grab(), 0);
+  EXPECT_EQ(Header().width, 280);
+  EXPECT_EQ(Header().height, 220);
+  const std::vector<uint8_t>& full = sim::LastDeliveredFrame().bytes;
+  EXPECT_EQ(std::memcmp(buffer_.data() + 512, full.data() + (500u * 1280 + 1000) * 3, 280 * 3), 0);
+  std::vector<uint8_t> image(buffer_.size());
+  ASSERT_EQ(HdDecodeRaw2Image(buffer_.data(), image.data(), kName), 0);
+  EXPECT_TRUE(std::filesystem::exists(still + ".bmp"));
 }
 
 TEST_F(AcquisitionTest, ResolutionSwitchDisablesTheRoi) {

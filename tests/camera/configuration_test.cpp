@@ -107,6 +107,33 @@ TEST_F(ConfigurationTest, LoadingAnotherResolutionDisablesTheRoi) {
   EXPECT_EQ(on, 0);
 }
 
+// A set whose enabled rectangle does not fit its own resolution (made at
+// the other one) loads the rectangle held inside the frame, as HdSetRoi
+// would store it, so the region that is reported is the one delivered.
+TEST_F(ConfigurationTest, LoadedRegionIsHeldInsideTheFrame) {
+  camera.SetResolution(1, 0);  // 1280 x 720
+  camera.SaveConfiguration(0, Cfg());
+  std::vector<uint8_t> set = ReadAll(Cfg() + "a.txt");
+  ASSERT_EQ(set.size(), 28u);
+  set[3] = 1;
+  const uint16_t rect[4] = {1000, 500, 800, 500};
+  for (int i = 0; i < 4; ++i) {
+    set[16 + 2 * i] = static_cast<uint8_t>(rect[i]);
+    set[17 + 2 * i] = static_cast<uint8_t>(rect[i] >> 8);
+  }
+  WriteAll(Cfg() + "a.txt", set);
+
+  LumenvistaCamera other;
+  other.SetResolution(1, 0);
+  other.LoadConfiguration(0, Cfg());
+  uint8_t on = 0;
+  other.GetRoiState(&on);
+  EXPECT_EQ(on, 1);
+  int32_t x, y, w, h;
+  other.GetRoi(&x, &y, &w, &h);
+  EXPECT_EQ((std::vector<int32_t>{x, y, w, h}), (std::vector<int32_t>{1000, 500, 280, 220}));
+}
+
 // Every exposure count the model can hold comes back exactly, despite the
 // float and the truncation of set exposure.
 TEST_F(ConfigurationTest, ExposureCountSurvivesTheRoundTrip) {

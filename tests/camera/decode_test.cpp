@@ -216,6 +216,16 @@ TEST_F(DecodeTest, UndecodableSourcesAreRefused) {
          h->height = 1080;
          h->headerLength = 513;
        }},
+      // Rows of 65,538 bytes: the header's lineBytes would wrap and the
+      // statistics would land in the pixel rows.
+      {"row over 16 bits",
+       [](HdFrameHeader* h) {
+         h->width = 21846;
+         h->height = 1;
+         h->lineBytes = static_cast<uint16_t>(21846 * 3);
+       }},
+      {"one channel", [](HdFrameHeader* h) { h->channels = 1; }},
+      {"no channels", [](HdFrameHeader* h) { h->channels = 0; }},
   };
   for (const Case& c : cases) {
     RawFrame raw(16, 16);
@@ -241,6 +251,18 @@ TEST_F(DecodeTest, FullSizeFrameFitsTheReportedBlock) {
   Decoded out;
   ASSERT_EQ(camera.DecodeFrame(raw.block.data(), out.block.data()), 0);
   EXPECT_EQ(out.Stats().channel[2].count[3], 1920 * 1080);
+}
+
+// The widest row the header can describe (65,535 bytes) decodes, with the
+// statistics right behind it.
+TEST_F(DecodeTest, WidestRowKeepsItsStatisticsBehindIt) {
+  RawFrame raw(21845, 1);
+  raw.Fill(7, 7, 7);
+  Decoded out;
+  ASSERT_EQ(camera.DecodeFrame(raw.block.data(), out.block.data()), 0);
+  EXPECT_EQ(out.Header().lineBytes, 65535);
+  EXPECT_EQ(out.Stats().channel[0].count[7], 21845);
+  EXPECT_EQ(out.block[512 + 65534], 7);
 }
 
 // Decoding a block into itself gives the same image as into another block.

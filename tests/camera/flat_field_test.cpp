@@ -160,6 +160,23 @@ TEST_F(FlatFieldTest, CalculationRefusals) {
       {"one channel", 0, [](HdFrameHeader* h) { h->channels = 1; }, -2},
       {"12 bits", 0, [](HdFrameHeader* h) { h->bitsPerSample = 12; }, -2},
       {"zero width", 0, [](HdFrameHeader* h) { h->width = 0; }, -2},
+      // Twice the bytes of the block: the copy would read past its end.
+      {"full-size 16-bit frame", 0,
+       [](HdFrameHeader* h) {
+         h->width = 1920;
+         h->height = 1080;
+         h->bitsPerSample = 16;
+         h->lineBytes = static_cast<uint16_t>(1920 * 6);
+       },
+       -2},
+      {"header length past the block", 0,
+       [](HdFrameHeader* h) {
+         h->width = 1920;
+         h->height = 1080;
+         h->lineBytes = 1920 * 3;
+         h->headerLength = 512 + sizeof(HdFrameStatistics) + 1;
+       },
+       -2},
   };
   for (const Case& c : cases) {
     RawFrame bad(4, 4);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "api/registry.h"
 #include "camera/frames.h"
@@ -70,6 +71,59 @@ TEST_F(SavingTest, SaveFileFollowsTheHeaderLength) {
   EXPECT_EQ(BlockImage(raw.block.data()).pixels, raw.block.data() + 512);
 }
 
+// A block that is not a frame of the library, or whose header contradicts
+// itself, is refused before anything is changed or written. The first is a
+// 1 KiB block without the magic whose bytes claim 100 x 100 pixels.
+TEST_F(SavingTest, SaveFileRefusesBlocksItCannotFollow) {
+  std::vector<uint8_t> foreign(1024, 0);
+  FillBlockHeader(foreign.data(), 100, 100, 3, 8, 512, foreign.data() + 512, 0, 0);
+  foreign[0] = 'X';
+  EXPECT_EQ(camera.SaveFile(foreign.data(), Base("foreign"), 0x1E), -2);
+
+  struct Case {
+    const char* what;
+    void (*spoil)(HdFrameHeader*);
+  };
+  const Case cases[] = {
+      {"zero width", [](HdFrameHeader* h) { h->width = 0; }},
+      {"zero height", [](HdFrameHeader* h) { h->height = 0; }},
+      {"rows shorter than their pixels", [](HdFrameHeader* h) { h->lineBytes = 47; }},
+      {"two channels", [](HdFrameHeader* h) { h->channels = 2; }},
+      {"four channels", [](HdFrameHeader* h) { h->channels = 4; }},
+      {"12 bits", [](HdFrameHeader* h) { h->bitsPerSample = 12; }},
+      {"header under 48 bytes", [](HdFrameHeader* h) { h->headerLength = 40; }},
+      {"more pixels than the block holds",
+       [](HdFrameHeader* h) {
+         h->width = 1920;
+         h->height = 1080;
+         h->bitsPerSample = 16;
+         h->lineBytes = 1920 * 6;
+       }},
+  };
+  for (const Case& c : cases) {
+    RawFrame raw(16, 8);
+    c.spoil(reinterpret_cast<HdFrameHeader*>(raw.block.data()));
+    const std::vector<uint8_t> before = raw.block;
+    EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("bad"), 0x1E), -2) << c.what;
+    EXPECT_EQ(raw.block, before) << c.what;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
+}
+
+// A requested file that cannot be made is reported, and the formats that
+// can be written still are.
+TEST_F(SavingTest, SaveFileReportsFilesItCouldNotWrite) {
+  RawFrame raw(16, 8);
+  raw.Fill(1, 2, 3);
+  std::filesystem::create_directory(Base("shot.png"));  // no file can take that name
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("shot"), 0x1E), HD_E_WRITE);
+  for (const char* ext : {".jpg", ".bmp", ".tif"}) {
+    EXPECT_TRUE(Exists(Base("shot") + ext)) << ext;
+  }
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("missing/shot"), 16), HD_E_WRITE);
+  EXPECT_FALSE(Exists(Base("missing")));
+}
+
 TEST_F(SavingTest, PendingSaveTakesTheNextFrameOfTheCurrentSize) {
   camera.SetImageFormat(16);
   camera.SetResolution(1, 0);  // 1280 x 720
@@ -133,7 +187,9 @@ TEST_F(SavingTest, SwitchAfterArmingKeepsTheOldTarget) {
 TEST_F(SavingTest, EmptyNameWritesNothing) {
   camera.SetImageFormat(0x1E);
   RawFrame raw(8, 8);
-  EXPECT_EQ(camera.SaveFile(raw.block.data(), "", 0x1E), 0);
+  // Nothing asked for could be written.
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), "", 0x1E), HD_E_WRITE);
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), "", 0), 0);
   camera.SaveImage("", 0);
   camera.SetResolution(0, 0);
   RawFrame full(1920, 1080);

@@ -7,6 +7,7 @@
 #include "image_helpers.h"
 #include "imaging/channel_means.h"
 #include "imaging/crop.h"
+#include "imaging/frame_checks.h"
 #include "imaging/intensity.h"
 #include "imaging/shift.h"
 
@@ -115,7 +116,8 @@ TEST(ComputeChannelMeans, EmptyImageChangesNothing) {
 }
 
 // A fourth magic byte that differs is refused with -4 and nothing changes;
-// a header whose format the routines cannot follow is refused with -2.
+// a header whose pixels cannot be followed inside a frame buffer is refused
+// with -2.
 TEST(HdCalcAverage, RefusesForeignAndMalformedBuffers) {
   FrameBuffer frame(2, 2, 1);
   frame.Header()->magic[3] = 'N';
@@ -128,18 +130,63 @@ TEST(HdCalcAverage, RefusesForeignAndMalformedBuffers) {
     void (*spoil)(HdFrameHeader*);
   };
   const Case cases[] = {
-      {"12-bit samples", [](HdFrameHeader* h) { h->bitsPerSample = 12; }},
-      {"lineBytes too long", [](HdFrameHeader* h) { h->lineBytes = 40; }},
+      {"rows shorter than their pixels", [](HdFrameHeader* h) { h->lineBytes = 1; }},
       {"pixels inside the header", [](HdFrameHeader* h) { h->data = 20; }},
+      {"pixels past a frame buffer",
+       [](HdFrameHeader* h) { h->data = static_cast<uint32_t>(kFrameBlockBytes) - 3; }},
+      {"no channels", [](HdFrameHeader* h) { h->channels = 0; }},
   };
   for (const Case& c : cases) {
     FrameBuffer bad(2, 2, 1);
     c.spoil(bad.Header());
     const std::vector<uint8_t> saved = bad.bytes;
     EXPECT_EQ(HdCalcAverage(bad.Block()), -2) << c.what;
+    EXPECT_EQ(HdShiftOperation(bad.Block(), 1), -2) << c.what;
     EXPECT_EQ(bad.bytes, saved) << c.what;
   }
   EXPECT_EQ(HdCalcAverage(nullptr), -2);
+}
+
+// Depths other than 8 bits are 16-bit samples to the means and the shift: a
+// 12-bit frame is measured by its high bytes and shifted as words. Its block
+// holds exactly the two words, so a wider read is an AddressSanitizer
+// report.
+TEST(HdCalcAverage, TwelveBitSamplesAreSixteenBitWords) {
+  FrameBuffer frame(2, 1, 1, 12, 512, 1);
+  const uint16_t samples[2] = {0x0A00, 0x0400};
+  std::memcpy(frame.Pixels(), samples, sizeof samples);
+  ASSERT_EQ(HdCalcAverage(frame.Block()), 0);
+  EXPECT_EQ(frame.Header()->mean0, 7);
+  ASSERT_EQ(HdShiftOperation(frame.Block(), 4), 0);
+  uint16_t shifted[2];
+  std::memcpy(shifted, frame.Pixels(), sizeof shifted);
+  EXPECT_EQ(shifted[0], 0xA000);
+  EXPECT_EQ(shifted[1], 0x4000);
+}
+
+// Rows padded beyond their pixels: the point intensity steps rows by
+// lineBytes; the means, the shift and the region intensity take width x
+// height pixels one after another from the data address, as they are
+// defined to.
+TEST(StandAloneImages, PaddedRowsAreFollowed) {
+  // 4 x 4 one channel, rows 8 bytes apart: the block holds all four rows.
+  FrameBuffer frame(4, 4, 1, 8, 512, 16);
+  frame.Header()->lineBytes = 8;
+  for (int i = 0; i < 32; ++i) frame.Pixels()[i] = static_cast<uint8_t>(10 + i);
+  EXPECT_EQ(HdGetPointIntensity(1, 2, frame.Block()), 10 + 2 * 8 + 1);
+  EXPECT_EQ(HdGetPointIntensity(3, 3, frame.Block()), 10 + 3 * 8 + 3);
+
+  // Packed 4 x 4 mosaic in the first 16 bytes: sites 10 + offset.
+  float mean, q1, q2, q3, q4;
+  ASSERT_EQ(HdGetImageIntensity(frame.Block(), 0, 0, 4, 4, &mean, &q1, &q2, &q3, &q4), 0);
+  EXPECT_FLOAT_EQ(q1, 10 + (0 + 2 + 8 + 10) / 4.0f);
+  EXPECT_FLOAT_EQ(q4, 10 + (5 + 7 + 13 + 15) / 4.0f);
+
+  ASSERT_EQ(HdCalcAverage(frame.Block()), 0);
+  EXPECT_EQ(frame.Header()->mean0, (10 + 25) / 2);  // the first 16 bytes
+  ASSERT_EQ(HdShiftOperation(frame.Block(), -1), 0);
+  EXPECT_EQ(frame.Pixels()[15], 25 / 2);
+  EXPECT_EQ(frame.Pixels()[16], 26);  // beyond width x height samples
 }
 
 // ---- ShiftSamples and HdShiftOperation ------------------------------------

@@ -27,6 +27,9 @@ std::string ResultText(int32_t code) {
     case HD_E_UNSUPPORTED:
       meaning = "not supported by this camera";
       break;
+    case HD_E_WRITE:
+      meaning = "an image file could not be written";
+      break;
     default:
       break;
   }
