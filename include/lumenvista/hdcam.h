@@ -18,7 +18,10 @@
  *   header takes the block to be HdRecvMemSize bytes (6,225,440) and refuses
  *   (-2) a header that would lead it past them or that contradicts itself
  *   (rows shorter than width x channels x bits / 8, pixels inside the 48
- *   fixed header bytes).
+ *   fixed header bytes). HdSaveFile and the stand-alone image functions also
+ *   take images larger than a camera frame, as HdResizeImage writes them:
+ *   the block of such an image is taken to hold its header and its packed
+ *   rows.
  *
  * Addresses in the header
  *   The header's data and dataEnd fields are 32 bits wide. In 64-bit builds

@@ -23,14 +23,17 @@ namespace {
 // point intensity steps rows by lineBytes; the resize and the region
 // intensity read packed rows of 8- or 16-bit samples.
 using lv::FrameRule;
-constexpr FrameRule kResizeSource{};
+constexpr FrameRule kResizeSource{.largerImagesTaken = true};
 constexpr FrameRule kSampleWalk{.pixels = FrameRule::Pixels::kAtDataField,
                                 .depths = FrameRule::Depths::kAnyAsSixteen,
-                                .emptyTaken = true};
+                                .emptyTaken = true,
+                                .largerImagesTaken = true};
 constexpr FrameRule kOnePixel{.pixels = FrameRule::Pixels::kAtDataField,
                               .rows = FrameRule::Rows::kLineBytesApart,
-                              .channels = FrameRule::Channels::kGreyOrColour};
-constexpr FrameRule kRegionCopy{.pixels = FrameRule::Pixels::kAtDataField};
+                              .channels = FrameRule::Channels::kGreyOrColour,
+                              .largerImagesTaken = true};
+constexpr FrameRule kRegionCopy{.pixels = FrameRule::Pixels::kAtDataField,
+                                .largerImagesTaken = true};
 
 HdFrameHeader ReadHeader(const void* block) {
   HdFrameHeader header;

@@ -9,7 +9,8 @@
 namespace lv {
 namespace {
 
-constexpr FrameRule kSavedFrame{.channels = FrameRule::Channels::kGreyOrColour};
+constexpr FrameRule kSavedFrame{.channels = FrameRule::Channels::kGreyOrColour,
+                                .largerImagesTaken = true};
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "imaging/frame_checks.h"
 
+#include <algorithm>
+
 namespace lv {
 namespace {
 
@@ -57,7 +59,11 @@ ImageRef CheckedFrame(void* block, const FrameRule& rule) {
     extent = rule.rows == FrameRule::Rows::kPacked ? height * rowBytes
                                                    : (height - 1) * header->lineBytes + rowBytes;
   }
-  if (start > kFrameBlockBytes || extent + rule.trailingBytes > kFrameBlockBytes - start) {
+  uint64_t blockBytes = kFrameBlockBytes;
+  if (rule.largerImagesTaken) {
+    blockBytes = std::max<uint64_t>(blockBytes, header->headerLength + height * rowBytes);
+  }
+  if (start > blockBytes || extent + rule.trailingBytes > blockBytes - start) {
     return {};
   }
   return ImageRef{header, pixels};

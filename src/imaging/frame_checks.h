@@ -38,6 +38,10 @@ struct FrameRule {
   bool emptyTaken = false;
   // Bytes the operation puts behind the pixels.
   size_t trailingBytes = 0;
+  // Whether the operation takes images larger than a camera frame, as
+  // HdResizeImage makes them: such an image's block is taken to hold its
+  // header and its packed rows, no more.
+  bool largerImagesTaken = false;
 };
 
 // \brief The image of a caller's frame buffer as `rule` walks it, or an
@@ -46,7 +50,8 @@ struct FrameRule {
 // rows are shorter than their pixels (lineBytes below width * channels *
 // bits / 8, which a row over 16 bits of bytes always is), the pixels would
 // begin inside the 48 fixed header bytes, or pixels and trailing bytes would
-// reach past kFrameBlockBytes.
+// reach past kFrameBlockBytes (or, where larger images are taken, past the
+// end of the packed image the header describes, when that is further).
 ImageRef CheckedFrame(void* block, const FrameRule& rule);
 
 }  // namespace lv

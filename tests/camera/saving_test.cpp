@@ -92,13 +92,6 @@ TEST_F(SavingTest, SaveFileRefusesBlocksItCannotFollow) {
       {"four channels", [](HdFrameHeader* h) { h->channels = 4; }},
       {"12 bits", [](HdFrameHeader* h) { h->bitsPerSample = 12; }},
       {"header under 48 bytes", [](HdFrameHeader* h) { h->headerLength = 40; }},
-      {"more pixels than the block holds",
-       [](HdFrameHeader* h) {
-         h->width = 1920;
-         h->height = 1080;
-         h->bitsPerSample = 16;
-         h->lineBytes = 1920 * 6;
-       }},
   };
   for (const Case& c : cases) {
     RawFrame raw(16, 8);
@@ -138,6 +131,25 @@ TEST_F(SavingTest, PendingSaveTakesTheNextFrameOfTheCurrentSize) {
   std::filesystem::remove(Base("still.bmp"));
   camera.DecodeFrame(frame.block.data(), out.block.data());
   EXPECT_FALSE(Exists(Base("still.bmp")));  // done once
+}
+
+// An image that HdResizeImage enlarged past a camera frame, in a block
+// exactly as large as its header and packed rows, is still an image the
+// library can save and measure (AddressSanitizer sees any read past it).
+TEST_F(SavingTest, EnlargedImagesAreSavedAndMeasured) {
+  RawFrame frame(1920, 1080);
+  frame.Fill(40, 80, 120);
+  const size_t bytes = 512 + size_t{3264} * 1836 * 3;
+  std::vector<uint8_t> big(bytes);
+  ASSERT_EQ(HdResizeImage(frame.block.data(), big.data(), 3264, 1836), 0);
+  EXPECT_EQ(camera.SaveFile(big.data(), Base("big"), 16), 0);
+  EXPECT_EQ(BmpSize(Base("big.bmp")), std::make_pair(3264, 1836));
+  EXPECT_EQ(HdCalcAverage(big.data()), 0);
+  uint64_t green = 0;
+  for (size_t at = 512 + 1; at < bytes; at += 3) green += big[at];
+  EXPECT_EQ(reinterpret_cast<HdFrameHeader*>(big.data())->mean1, green / (size_t{3264} * 1836));
+  const uint8_t* last = big.data() + bytes - 3;
+  EXPECT_EQ(HdGetPointIntensity(3263, 0, big.data()), (last[0] + 6 * last[1] + 3 * last[2]) / 10);
 }
 
 // An index past the native resolutions enlarges the still to 3264 x 1836.
