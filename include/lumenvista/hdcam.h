@@ -409,11 +409,13 @@ HD_API int32_t HD_CALL HdSetDefaultConfiguration(const char* name);
  * configuration path; 0 when there is none). Not found: -1. */
 HD_API int32_t HD_CALL HdGetCurrentConfiguration(const char* name);
 /* Saves the settings as set 0..25 (the file path + 'a'..'z' + ".txt"),
- * which becomes the current set. Other numbers, or a path longer than 506
- * characters, save nothing. 0. Not found: -1. */
+ * which becomes the current set. 0; -2 for another number or a
+ * configuration path longer than 506 characters (nothing saved). Not
+ * found: -1. */
 HD_API int32_t HD_CALL HdSaveConfiguration(int32_t setNumber, const char* name);
 /* Loads set 0..25 into the camera and makes it current; a missing or short
- * set file changes nothing. 0. Not found: -1. */
+ * set file changes nothing. 0; -2 for another number or a configuration
+ * path longer than 506 characters (nothing loaded). Not found: -1. */
 HD_API int32_t HD_CALL HdLoadConfiguration(int32_t setNumber, const char* name);
 
 /* ---- Stand-alone image functions (no camera, no device name) ------------- */

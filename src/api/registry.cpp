@@ -237,16 +237,12 @@ int32_t HdCameraRegistry::GetCurrentConfiguration(const std::string& name) {
 
 int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
-  c->SaveConfiguration(set, configPath_);
-  return 0;
+  return c == nullptr ? -1 : c->SaveConfiguration(set, configPath_);
 }
 
 int32_t HdCameraRegistry::LoadConfiguration(int32_t set, const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
-  c->LoadConfiguration(set, configPath_);
-  return 0;
+  return c == nullptr ? -1 : c->LoadConfiguration(set, configPath_);
 }
 
 }  // namespace lv

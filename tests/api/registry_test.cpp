@@ -186,8 +186,8 @@ TEST_F(RegistryTest, ConfigurationCallsCarryTheConfigurationPath) {
   calls_.clear();
   camera->currentSet = 5;
   EXPECT_EQ(HdGetCurrentConfiguration("cam"), 5);
-  EXPECT_EQ(HdSaveConfiguration(3, "cam"), 0);
-  EXPECT_EQ(HdLoadConfiguration(4, "cam"), 0);
+  EXPECT_EQ(HdSaveConfiguration(3, "cam"), 77);
+  EXPECT_EQ(HdLoadConfiguration(4, "cam"), 77);
   EXPECT_EQ(calls_, (std::vector<std::string>{"GetCurrentConfiguration(/cfg/path)",
                                               "SaveConfiguration(3,/cfg/path)",
                                               "LoadConfiguration(4,/cfg/path)"}));

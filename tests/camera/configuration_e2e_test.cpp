@@ -112,5 +112,24 @@ TEST_F(ConfigurationE2eTest, ArrivalBeforeInitUsesTheEmptyPath) {
   EXPECT_TRUE(std::filesystem::exists(scratch_.File("b.txt")));
 }
 
+// Set numbers outside 0..25 and configuration paths over 506 characters
+// are refused with -2, and nothing is written.
+TEST_F(ConfigurationE2eTest, RefusedSetsReportIt) {
+  ASSERT_EQ(HdInitDevice(Cfg().c_str()), 0);
+  for (int set : {-1, 26, 1000}) {
+    EXPECT_EQ(HdSaveConfiguration(set, kName), -2) << set;
+    EXPECT_EQ(HdLoadConfiguration(set, kName), -2) << set;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Cfg()));
+  EXPECT_EQ(HdSaveConfiguration(25, kName), 0);
+  EXPECT_EQ(HdLoadConfiguration(25, kName), 0);
+  HdExitDevice();
+  const std::string tooLong = scratch_.File(std::string(507 - scratch_.Path().size() - 1, 'c'));
+  ASSERT_EQ(tooLong.size(), 507u);
+  ASSERT_EQ(HdInitDevice(tooLong.c_str()), 0);
+  EXPECT_EQ(HdSaveConfiguration(0, kName), -2);
+  EXPECT_EQ(HdLoadConfiguration(0, kName), -2);
+}
+
 }  // namespace
 }  // namespace lv::test
