@@ -24,9 +24,11 @@
  *
  * Texts
  *   Texts returned by the library stay owned by it: registry texts until
- *   HdExitDevice, a camera's texts while it is registered, a removed name
- *   until the next removal notice. A null text argument is treated as an
- *   unregistered name (or an empty text).
+ *   HdExitDevice, a device name while that name is registered (also when
+ *   a newcomer of the same name replaces the camera), a camera's other
+ *   texts while it is registered, a removed name until the next removal
+ *   notice. A null text argument is treated as an unregistered name (or an
+ *   empty text).
  *
  * Flags
  *   A flag travels in a 32-bit argument of which only the low byte counts
@@ -170,8 +172,9 @@ HD_API void HD_CALL HdExitDevice(void);
 /* The system reports that the device with this path arrived (low byte of
  * `arrived` non-zero) or left. Arrival: the name under which the camera is
  * now registered (it loads its current configuration set), or null for a
- * device that is not this camera. Removal: the removed camera's name, or
- * null. */
+ * device that is not this camera; a camera already registered under that
+ * name first saves its settings where they came from and goes, while the
+ * name text stays valid. Removal: the removed camera's name, or null. */
 HD_API const char* HD_CALL HdDeviceChange(const char* devicePath, int32_t arrived);
 /* The number of registered cameras. */
 HD_API int32_t HD_CALL HdDeviceCount(void);

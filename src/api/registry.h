@@ -49,23 +49,33 @@ class HdCameraRegistry {
   // The camera registered under exactly this name, or null.
   HdCamera* Find(const std::string& name) const;
 
-  // Files a camera under its model name, loading its current configuration
-  // set; a camera already filed under that name is saved and destroyed
-  // first. Returns the name (owned by the camera).
+  // Files a camera under its model name and loads its current
+  // configuration set; a camera already filed under that name first saves
+  // its settings where they came from, stops and is destroyed. Returns the
+  // name, owned by the registry and valid while the name is registered.
   const char* Register(std::unique_ptr<HdCamera> camera);
 
   const std::string& ConfigPath() const { return configPath_; }
 
  private:
+  // A registered camera and the configuration path its settings came from,
+  // where they are saved again when it goes.
+  struct Entry {
+    std::unique_ptr<HdCamera> camera;
+    std::string configPath;
+  };
+
   HdCameraRegistry();
   const char* DeviceArrival(const std::string& devicePath);
   const char* DeviceRemoval(const std::string& devicePath);
+  Entry* FindEntry(const std::string& name);
+  static void SaveSettings(const Entry& entry);
 
   std::string version_;
   std::string date_;
   std::string tag_;
   std::string configPath_;
-  std::map<std::string, std::unique_ptr<HdCamera>, UnsignedKeyLess> cameras_;
+  std::map<std::string, Entry, UnsignedKeyLess> cameras_;
   // Cameras dropped from the map by a removal in state 2 (kept so that they
   // are released with the registry).
   std::vector<std::unique_ptr<HdCamera>> detached_;
