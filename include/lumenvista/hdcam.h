@@ -36,10 +36,16 @@
  *   receives 1 or 0.
  *
  * Threads
- *   Call the library from one application thread at a time. The only other
- *   thread that enters it is the video stream's, which hands over frames
- *   internally. HdDecodeRaw2Image may run on one thread while another
- *   changes gamma curves, stretch settings or recalculates the flat field.
+ *   Call the library from one application thread at a time, with two
+ *   exceptions. HdDeviceChange, HdInitDevice, HdExitDevice, HdResumeDevice
+ *   and HdSuspendDevice may be called on another thread (the one that gets
+ *   the system's device notices) while a worker grabs: each waits until
+ *   the calls under way have returned and holds new ones back until it is
+ *   done, so no camera is replaced, stopped or destroyed under a running
+ *   call. HdDecodeRaw2Image may run on one thread while another changes
+ *   gamma curves, stretch settings or recalculates the flat field. The only
+ *   other thread that enters the library is the video stream's, which hands
+ *   over frames internally.
  */
 #ifndef LUMENVISTA_HDCAM_H
 #define LUMENVISTA_HDCAM_H

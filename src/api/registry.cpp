@@ -1,7 +1,8 @@
 #include "api/registry.h"
 
+#include <condition_variable>
 #include <cstring>
-#include <new>
+#include <mutex>
 
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
@@ -10,9 +11,18 @@
 namespace lv {
 namespace {
 
-HdCameraRegistry*& Singleton() {
-  static HdCameraRegistry* registry = nullptr;
-  return registry;
+// Admission to the registry (see RegistryAccess) and the registry itself.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  HdCameraRegistry* registry = nullptr;
+  int calls = 0;          // ordinary calls under way
+  bool changing = false;  // a change under way or waiting for the calls
+};
+
+Gate& TheGate() {
+  static Gate gate;
+  return gate;
 }
 
 // The name of the camera most recently removed; room for the longest
@@ -60,15 +70,58 @@ std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId) {
   return nullptr;
 }
 
-HdCameraRegistry* HdCameraRegistry::Instance() {
-  HdCameraRegistry*& registry = Singleton();
-  if (registry == nullptr) registry = new (std::nothrow) HdCameraRegistry();
-  return registry;
+RegistryAccess::RegistryAccess(Kind kind) : kind_(kind) {
+  Gate& gate = TheGate();
+  std::unique_lock lock(gate.lock);
+  gate.changed.wait(lock, [&] { return !gate.changing; });
+  if (kind_ == Kind::kChange) {
+    // Marked before waiting, so that a stream of calls cannot keep a
+    // change out.
+    gate.changing = true;
+    gate.changed.wait(lock, [&] { return gate.calls == 0; });
+  } else {
+    ++gate.calls;
+  }
+  if (gate.registry == nullptr) gate.registry = HdCameraRegistry::Create();
+  registry_ = gate.registry;
 }
 
-void HdCameraRegistry::Destroy() {
-  delete Singleton();
-  Singleton() = nullptr;
+RegistryAccess::~RegistryAccess() {
+  Gate& gate = TheGate();
+  std::lock_guard lock(gate.lock);
+  if (kind_ == Kind::kChange) {
+    gate.changing = false;
+    gate.changed.notify_all();
+  } else if (--gate.calls == 0) {
+    gate.changed.notify_all();
+  }
+}
+
+void RegistryAccess::DestroyRegistry() {
+  Gate& gate = TheGate();
+  HdCameraRegistry* registry = nullptr;
+  {
+    std::lock_guard lock(gate.lock);
+    registry = gate.registry;
+    gate.registry = nullptr;
+  }
+  registry_ = nullptr;
+  delete registry;
+}
+
+HdCameraRegistry* HdCameraRegistry::Instance() {
+  Gate& gate = TheGate();
+  std::lock_guard lock(gate.lock);
+  if (gate.registry == nullptr) gate.registry = Create();
+  return gate.registry;
+}
+
+HdCameraRegistry* HdCameraRegistry::Create() {
+  try {
+    return new HdCameraRegistry();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 HdCameraRegistry::HdCameraRegistry()
