@@ -32,9 +32,11 @@
  *
  * Texts
  *   Texts returned by the library stay owned by it: registry texts until
- *   HdExitDevice, a camera's texts while it is registered, a removed name
- *   until the next removal notice. A null text argument is treated as an
- *   unregistered name (or an empty text).
+ *   HdExitDevice, a device name while that name is registered (also when
+ *   a newcomer of the same name replaces the camera), a camera's other
+ *   texts while it is registered, a removed name until the next removal
+ *   notice. A null text argument is treated as an unregistered name (or an
+ *   empty text).
  *
  * Flags
  *   A flag travels in a 32-bit argument of which only the low byte counts
@@ -42,10 +44,16 @@
  *   receives 1 or 0.
  *
  * Threads
- *   Call the library from one application thread at a time. The only other
- *   thread that enters it is the video stream's, which hands over frames
- *   internally. HdDecodeRaw2Image may run on one thread while another
- *   changes gamma curves, stretch settings or recalculates the flat field.
+ *   Call the library from one application thread at a time, with two
+ *   exceptions. HdDeviceChange, HdInitDevice, HdExitDevice, HdResumeDevice
+ *   and HdSuspendDevice may be called on another thread (the one that gets
+ *   the system's device notices) while a worker grabs: each waits until
+ *   the calls under way have returned and holds new ones back until it is
+ *   done, so no camera is replaced, stopped or destroyed under a running
+ *   call. HdDecodeRaw2Image may run on one thread while another changes
+ *   gamma curves, stretch settings or recalculates the flat field. The only
+ *   other thread that enters the library is the video stream's, which hands
+ *   over frames internally.
  */
 #ifndef LUMENVISTA_HDCAM_H
 #define LUMENVISTA_HDCAM_H
@@ -179,8 +187,9 @@ HD_API void HD_CALL HdExitDevice(void);
 /* The system reports that the device with this path arrived (low byte of
  * `arrived` non-zero) or left. Arrival: the name under which the camera is
  * now registered (it loads its current configuration set), or null for a
- * device that is not this camera. Removal: the removed camera's name, or
- * null. */
+ * device that is not this camera; a camera already registered under that
+ * name first saves its settings where they came from and goes, while the
+ * name text stays valid. Removal: the removed camera's name, or null. */
 HD_API const char* HD_CALL HdDeviceChange(const char* devicePath, int32_t arrived);
 /* The number of registered cameras. */
 HD_API int32_t HD_CALL HdDeviceCount(void);
@@ -428,11 +437,13 @@ HD_API int32_t HD_CALL HdSetDefaultConfiguration(const char* name);
  * configuration path; 0 when there is none). Not found: -1. */
 HD_API int32_t HD_CALL HdGetCurrentConfiguration(const char* name);
 /* Saves the settings as set 0..25 (the file path + 'a'..'z' + ".txt"),
- * which becomes the current set. Other numbers, or a path longer than 506
- * characters, save nothing. 0. Not found: -1. */
+ * which becomes the current set. 0; -2 for another number or a
+ * configuration path longer than 506 characters (nothing saved). Not
+ * found: -1. */
 HD_API int32_t HD_CALL HdSaveConfiguration(int32_t setNumber, const char* name);
 /* Loads set 0..25 into the camera and makes it current; a missing or short
- * set file changes nothing. 0. Not found: -1. */
+ * set file changes nothing. 0; -2 for another number or a configuration
+ * path longer than 506 characters (nothing loaded). Not found: -1. */
 HD_API int32_t HD_CALL HdLoadConfiguration(int32_t setNumber, const char* name);
 
 /* ---- Stand-alone image functions (no camera, no device name) ------------- */

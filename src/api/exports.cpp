@@ -2,6 +2,9 @@
 // name, finds the registry (creating it on first use) and either answers
 // from the registry or forwards to one camera operation; an unregistered
 // name gives the function's own not-found value. No exception leaves here.
+// Device notices, initialisation, exit and starting or stopping a stream
+// enter the registry as changes (see RegistryAccess); every other function
+// as an ordinary call.
 #include <lumenvista/hdcam.h>
 
 #include <string>
@@ -10,6 +13,7 @@
 
 using lv::HdCamera;
 using lv::HdCameraRegistry;
+using lv::RegistryAccess;
 
 namespace {
 
@@ -17,17 +21,28 @@ uint8_t Flag(int32_t value) {
   return static_cast<uint8_t>(value & 0xFF);
 }
 
-// Runs f on the registry; `failed` when the registry cannot be had or
-// anything throws.
+// Runs f on the registry, entered as `kind`; `failed` when the registry
+// cannot be had or anything throws.
 template <class R, class F>
-R WithRegistry(R failed, F f) {
+R Enter(RegistryAccess::Kind kind, R failed, F f) {
   try {
-    HdCameraRegistry* registry = HdCameraRegistry::Instance();
+    RegistryAccess access(kind);
+    HdCameraRegistry* registry = access.Registry();
     if (registry == nullptr) return failed;
     return f(*registry);
   } catch (...) {
     return failed;
   }
+}
+
+template <class R, class F>
+R WithRegistry(R failed, F f) {
+  return Enter(RegistryAccess::Kind::kCall, failed, f);
+}
+
+template <class R, class F>
+R WithChange(R failed, F f) {
+  return Enter(RegistryAccess::Kind::kChange, failed, f);
 }
 
 // Runs f on the camera of that name; `notFound` for a null or unregistered
@@ -61,20 +76,21 @@ extern "C" {
 // ---- library and registry ---------------------------------------------
 
 int32_t HdInitDevice(const char* configPath) {
-  return WithRegistry(0, [&](HdCameraRegistry& r) { return r.InitDevice(Text(configPath)); });
+  return WithChange(0, [&](HdCameraRegistry& r) { return r.InitDevice(Text(configPath)); });
 }
 
 void HdExitDevice(void) {
   try {
-    if (HdCameraRegistry* r = HdCameraRegistry::Instance(); r != nullptr) r->ExitDevice();
-    HdCameraRegistry::Destroy();
+    RegistryAccess change(RegistryAccess::Kind::kChange);
+    if (HdCameraRegistry* r = change.Registry(); r != nullptr) r->ExitDevice();
+    change.DestroyRegistry();
   } catch (...) {
   }
 }
 
 const char* HdDeviceChange(const char* devicePath, int32_t arrived) {
   if (devicePath == nullptr) return nullptr;
-  return WithRegistry<const char*>(
+  return WithChange<const char*>(
       nullptr, [&](HdCameraRegistry& r) { return r.DeviceChange(devicePath, Flag(arrived) != 0); });
 }
 
@@ -127,11 +143,11 @@ int32_t HdSetDisplayHWND(HdWindowHandle window, const char* name) {
 }
 int32_t HdResumeDevice(const char* name) {
   if (name == nullptr) return -1;
-  return WithRegistry(-1, [&](HdCameraRegistry& r) { return r.ResumeDevice(name); });
+  return WithChange(-1, [&](HdCameraRegistry& r) { return r.ResumeDevice(name); });
 }
 int32_t HdSuspendDevice(const char* name) {
   if (name == nullptr) return -1;
-  return WithRegistry(-1, [&](HdCameraRegistry& r) { return r.SuspendDevice(name); });
+  return WithChange(-1, [&](HdCameraRegistry& r) { return r.SuspendDevice(name); });
 }
 int32_t HdGetRawData(void* buffer, int32_t bufferSize, const char* name) {
   return WithCamera(name, -1, [&](HdCamera& c) { return c.GetRawData(buffer, bufferSize); });

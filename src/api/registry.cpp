@@ -1,7 +1,8 @@
 #include "api/registry.h"
 
+#include <condition_variable>
 #include <cstring>
-#include <new>
+#include <mutex>
 
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
@@ -10,9 +11,18 @@
 namespace lv {
 namespace {
 
-HdCameraRegistry*& Singleton() {
-  static HdCameraRegistry* registry = nullptr;
-  return registry;
+// Admission to the registry (see RegistryAccess) and the registry itself.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  HdCameraRegistry* registry = nullptr;
+  int calls = 0;          // ordinary calls under way
+  bool changing = false;  // a change under way or waiting for the calls
+};
+
+Gate& TheGate() {
+  static Gate gate;
+  return gate;
 }
 
 // The name of the camera most recently removed; room for the longest
@@ -60,15 +70,58 @@ std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId) {
   return nullptr;
 }
 
-HdCameraRegistry* HdCameraRegistry::Instance() {
-  HdCameraRegistry*& registry = Singleton();
-  if (registry == nullptr) registry = new (std::nothrow) HdCameraRegistry();
-  return registry;
+RegistryAccess::RegistryAccess(Kind kind) : kind_(kind) {
+  Gate& gate = TheGate();
+  std::unique_lock lock(gate.lock);
+  gate.changed.wait(lock, [&] { return !gate.changing; });
+  if (kind_ == Kind::kChange) {
+    // Marked before waiting, so that a stream of calls cannot keep a
+    // change out.
+    gate.changing = true;
+    gate.changed.wait(lock, [&] { return gate.calls == 0; });
+  } else {
+    ++gate.calls;
+  }
+  if (gate.registry == nullptr) gate.registry = HdCameraRegistry::Create();
+  registry_ = gate.registry;
 }
 
-void HdCameraRegistry::Destroy() {
-  delete Singleton();
-  Singleton() = nullptr;
+RegistryAccess::~RegistryAccess() {
+  Gate& gate = TheGate();
+  std::lock_guard lock(gate.lock);
+  if (kind_ == Kind::kChange) {
+    gate.changing = false;
+    gate.changed.notify_all();
+  } else if (--gate.calls == 0) {
+    gate.changed.notify_all();
+  }
+}
+
+void RegistryAccess::DestroyRegistry() {
+  Gate& gate = TheGate();
+  HdCameraRegistry* registry = nullptr;
+  {
+    std::lock_guard lock(gate.lock);
+    registry = gate.registry;
+    gate.registry = nullptr;
+  }
+  registry_ = nullptr;
+  delete registry;
+}
+
+HdCameraRegistry* HdCameraRegistry::Instance() {
+  Gate& gate = TheGate();
+  std::lock_guard lock(gate.lock);
+  if (gate.registry == nullptr) gate.registry = Create();
+  return gate.registry;
+}
+
+HdCameraRegistry* HdCameraRegistry::Create() {
+  try {
+    return new HdCameraRegistry();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 HdCameraRegistry::HdCameraRegistry()
@@ -87,27 +140,36 @@ HdCameraRegistry::~HdCameraRegistry() {
 
 HdCamera* HdCameraRegistry::Find(const std::string& name) const {
   auto it = cameras_.find(name);
-  return it == cameras_.end() ? nullptr : it->second.get();
+  return it == cameras_.end() ? nullptr : it->second.camera.get();
+}
+
+HdCameraRegistry::Entry* HdCameraRegistry::FindEntry(const std::string& name) {
+  auto it = cameras_.find(name);
+  return it == cameras_.end() ? nullptr : &it->second;
+}
+
+void HdCameraRegistry::SaveSettings(const Entry& entry) {
+  const int32_t number = entry.camera->GetCurrentConfiguration(entry.configPath);
+  (void)entry.camera->SaveConfiguration(number, entry.configPath);
 }
 
 const char* HdCameraRegistry::Register(std::unique_ptr<HdCamera> camera) {
   HdCamera* c = camera.get();
-  const std::string name = c->ModelName();
-  auto it = cameras_.find(name);
-  if (it != cameras_.end()) {
+  auto [it, added] = cameras_.try_emplace(c->ModelName());
+  Entry& entry = it->second;
+  if (!added) {
     // The same camera announced twice (initialisation, then the system's
-    // arrival notice): keep what the earlier object knew before it goes.
-    HdCamera& earlier = *it->second;
-    const int32_t number = earlier.GetCurrentConfiguration(configPath_);
-    earlier.SaveConfiguration(number, configPath_);
-    if (earlier.DeviceState() == 1) earlier.Suspend();
-    it->second = std::move(camera);
-  } else {
-    cameras_.emplace(name, std::move(camera));
+    // arrival notice). The entry stays, and with it the name text handed
+    // out before; the earlier object keeps what it knew in the sets its
+    // settings came from, which need not be those under the path now.
+    SaveSettings(entry);
+    if (entry.camera->DeviceState() == 1) entry.camera->Suspend();
   }
+  entry.camera = std::move(camera);
+  entry.configPath = configPath_;
   const int32_t number = c->GetCurrentConfiguration(configPath_);
-  c->LoadConfiguration(number, configPath_);
-  return c->ModelName();
+  (void)c->LoadConfiguration(number, configPath_);
+  return it->first.c_str();
 }
 
 const char* HdCameraRegistry::DeviceArrival(const std::string& devicePath) {
@@ -127,15 +189,15 @@ const char* HdCameraRegistry::DeviceRemoval(const std::string& devicePath) {
   const std::string path = NormalisePath(devicePath);
   auto it = cameras_.begin();
   for (; it != cameras_.end(); ++it) {
-    if (it->second->MatchDevicePath(path) == 0) break;
+    if (it->second.camera->MatchDevicePath(path) == 0) break;
   }
   if (it == cameras_.end()) return nullptr;
-  std::unique_ptr<HdCamera> camera = std::move(it->second);
-  std::strncpy(g_removedName, camera->ModelName(), sizeof g_removedName - 1);
-  g_removedName[sizeof g_removedName - 1] = '\0';
+  Entry entry = std::move(it->second);
   cameras_.erase(it);
-  const int32_t number = camera->GetCurrentConfiguration(configPath_);
-  camera->SaveConfiguration(number, configPath_);
+  std::strncpy(g_removedName, entry.camera->ModelName(), sizeof g_removedName - 1);
+  g_removedName[sizeof g_removedName - 1] = '\0';
+  SaveSettings(entry);
+  std::unique_ptr<HdCamera> camera = std::move(entry.camera);
   switch (camera->DeviceState()) {
     case 0:
       camera.reset();
@@ -168,10 +230,9 @@ int32_t HdCameraRegistry::InitDevice(const std::string& configPath) {
 }
 
 void HdCameraRegistry::ExitDevice() {
-  for (auto& [name, camera] : cameras_) {
-    const int32_t number = camera->GetCurrentConfiguration(configPath_);
-    camera->SaveConfiguration(number, configPath_);
-    camera.reset();
+  for (auto& [name, entry] : cameras_) {
+    SaveSettings(entry);
+    entry.camera.reset();
   }
   cameras_.clear();
 }
@@ -236,17 +297,20 @@ int32_t HdCameraRegistry::GetCurrentConfiguration(const std::string& name) {
 }
 
 int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name) {
-  HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
-  c->SaveConfiguration(set, configPath_);
-  return 0;
+  Entry* entry = FindEntry(name);
+  if (entry == nullptr) return -1;
+  const int32_t result = entry->camera->SaveConfiguration(set, configPath_);
+  // The camera's settings now belong to the sets under this path.
+  if (result == 0) entry->configPath = configPath_;
+  return result;
 }
 
 int32_t HdCameraRegistry::LoadConfiguration(int32_t set, const std::string& name) {
-  HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
-  c->LoadConfiguration(set, configPath_);
-  return 0;
+  Entry* entry = FindEntry(name);
+  if (entry == nullptr) return -1;
+  const int32_t result = entry->camera->LoadConfiguration(set, configPath_);
+  if (result == 0) entry->configPath = configPath_;
+  return result;
 }
 
 }  // namespace lv

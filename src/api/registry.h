@@ -24,9 +24,9 @@ struct UnsignedKeyLess {
 class HdCameraRegistry {
  public:
   // The registry, created on first use; null only when it cannot be made.
+  // Bypasses RegistryAccess: only for callers that know no other thread is
+  // inside the library.
   static HdCameraRegistry* Instance();
-  // Destroys the registry (ExitDevice's last step).
-  static void Destroy();
 
   ~HdCameraRegistry();
   HdCameraRegistry(const HdCameraRegistry&) = delete;
@@ -49,26 +49,69 @@ class HdCameraRegistry {
   // The camera registered under exactly this name, or null.
   HdCamera* Find(const std::string& name) const;
 
-  // Files a camera under its model name, loading its current configuration
-  // set; a camera already filed under that name is saved and destroyed
-  // first. Returns the name (owned by the camera).
+  // Files a camera under its model name and loads its current
+  // configuration set; a camera already filed under that name first saves
+  // its settings where they came from, stops and is destroyed. Returns the
+  // name, owned by the registry and valid while the name is registered.
   const char* Register(std::unique_ptr<HdCamera> camera);
 
   const std::string& ConfigPath() const { return configPath_; }
 
  private:
+  friend class RegistryAccess;
+
+  // A registered camera and the configuration path its settings came from,
+  // where they are saved again when it goes.
+  struct Entry {
+    std::unique_ptr<HdCamera> camera;
+    std::string configPath;
+  };
+
   HdCameraRegistry();
+  // Null when the registry cannot be made.
+  static HdCameraRegistry* Create();
   const char* DeviceArrival(const std::string& devicePath);
   const char* DeviceRemoval(const std::string& devicePath);
+  Entry* FindEntry(const std::string& name);
+  static void SaveSettings(const Entry& entry);
 
   std::string version_;
   std::string date_;
   std::string tag_;
   std::string configPath_;
-  std::map<std::string, std::unique_ptr<HdCamera>, UnsignedKeyLess> cameras_;
+  std::map<std::string, Entry, UnsignedKeyLess> cameras_;
   // Cameras dropped from the map by a removal in state 2 (kept so that they
   // are released with the registry).
   std::vector<std::unique_ptr<HdCamera>> detached_;
+};
+
+// The way into the registry for one exported function. Ordinary calls run
+// side by side. A change (a device notice, initialisation, exit, starting
+// or stopping a stream) waits until the calls under way have returned and
+// holds new ones back until it is done. The cameras share one capture
+// object and one bridge connection, and device notices usually come on a
+// user-interface thread while a worker grabs: so no camera is attached,
+// stopped or destroyed while a call on another thread is inside one. No
+// lock is held while a call runs.
+class RegistryAccess {
+ public:
+  enum class Kind { kCall, kChange };
+
+  // Creates the registry on first use.
+  explicit RegistryAccess(Kind kind);
+  ~RegistryAccess();
+  RegistryAccess(const RegistryAccess&) = delete;
+  RegistryAccess& operator=(const RegistryAccess&) = delete;
+
+  // Null when the registry cannot be made.
+  HdCameraRegistry* Registry() const { return registry_; }
+  // Destroys the registry, the exit's last step; the next access makes a
+  // fresh one. Only for a change.
+  void DestroyRegistry();
+
+ private:
+  Kind kind_;
+  HdCameraRegistry* registry_ = nullptr;
 };
 
 // Upper-cases the bytes 'a'..'z' and leaves every other byte.

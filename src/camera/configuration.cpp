@@ -3,9 +3,11 @@
 // the path followed by the letter 'a' + N and ".txt", 28 binary bytes.
 //
 // Sets are numbered 0..25 (the letters a..z): other numbers would put
-// characters such as NUL or '/' into the file name. A missing or short set
-// file is not loaded, so a first run keeps the camera's own settings
-// instead of zero exposure and gain. Files are replaced atomically.
+// characters such as NUL or '/' into the file name, so they are refused
+// with -2, as are paths whose set file names would not fit 512 bytes with
+// their NUL. A missing or short set file is not loaded, so a first run
+// keeps the camera's own settings instead of zero exposure and gain. Files
+// are replaced atomically.
 #include <cstring>
 
 #include "camera/lumenvista_camera.h"
@@ -53,9 +55,9 @@ int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-void LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
+int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
   std::string name;
-  if (!SetFileName(set, configPath, &name)) return;
+  if (!SetFileName(set, configPath, &name)) return -2;
   WriteCurrentSet(set, configPath);
   uint8_t b[kSetBytes] = {};
   b[0] = spare1_;
@@ -79,17 +81,19 @@ void LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
   Put16(b + 24, static_cast<uint16_t>(imageFormat_));
   Put16(b + 26, analogGain_.value);
   (void)platform::Current().files->WriteAtomically(name, b, sizeof b);
+  return 0;
 }
 
-void LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath) {
+int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath) {
   std::string name;
-  if (!SetFileName(set, configPath, &name)) return;
+  if (!SetFileName(set, configPath, &name)) return -2;
   std::vector<uint8_t> bytes;
   if (!platform::Current().files->Read(name, kSetBytes, &bytes) || bytes.size() < kSetBytes) {
-    return;
+    return 0;
   }
   ApplyLoadedSettings(bytes.data());
   WriteCurrentSet(set, configPath);
+  return 0;
 }
 
 void LumenvistaCamera::ApplyLoadedSettings(const uint8_t* b) {

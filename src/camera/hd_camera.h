@@ -93,8 +93,8 @@ class HdCamera {
   virtual int32_t GetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                                     int32_t channel) = 0;
   virtual int32_t GetCurrentConfiguration(std::string configPath) = 0;
-  virtual void SaveConfiguration(int32_t set, std::string configPath) = 0;
-  virtual void LoadConfiguration(int32_t set, std::string configPath) = 0;
+  virtual int32_t SaveConfiguration(int32_t set, std::string configPath) = 0;
+  virtual int32_t LoadConfiguration(int32_t set, std::string configPath) = 0;
   virtual int32_t GetFlatfieldState(uint8_t* on) = 0;
   virtual void SetFlatfieldState(uint8_t on) = 0;
   virtual int32_t CalcFlatfield(void* buffer, uint8_t flag) = 0;

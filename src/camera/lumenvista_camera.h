@@ -118,8 +118,8 @@ class LumenvistaCamera : public HdCamera {
   int32_t GetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                             int32_t channel) override;
   int32_t GetCurrentConfiguration(std::string configPath) override;
-  void SaveConfiguration(int32_t set, std::string configPath) override;
-  void LoadConfiguration(int32_t set, std::string configPath) override;
+  int32_t SaveConfiguration(int32_t set, std::string configPath) override;
+  int32_t LoadConfiguration(int32_t set, std::string configPath) override;
   int32_t GetFlatfieldState(uint8_t* on) override;
   void SetFlatfieldState(uint8_t on) override;
   int32_t CalcFlatfield(void* buffer, uint8_t flag) override;

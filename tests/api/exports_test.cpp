@@ -157,9 +157,9 @@ std::vector<ExportCase> Cases() {
       {"HdGetCurrentConfiguration", [](auto n) { return HdGetCurrentConfiguration(n); }, -1,
        "GetCurrentConfiguration()", 0},
       {"HdSaveConfiguration", [](auto n) { return HdSaveConfiguration(3, n); }, -1,
-       "SaveConfiguration(3,)", 0},
+       "SaveConfiguration(3,)", 77},
       {"HdLoadConfiguration", [](auto n) { return HdLoadConfiguration(4, n); }, -1,
-       "LoadConfiguration(4,)", 0},
+       "LoadConfiguration(4,)", 77},
   };
 }
 

@@ -158,8 +158,12 @@ class RecordingCamera : public HdCamera {
     R("GetCurrentConfiguration", p);
     return currentSet;
   }
-  void SaveConfiguration(int32_t n, std::string p) override { R("SaveConfiguration", n, p); }
-  void LoadConfiguration(int32_t n, std::string p) override { R("LoadConfiguration", n, p); }
+  int32_t SaveConfiguration(int32_t n, std::string p) override {
+    return R("SaveConfiguration", n, p);
+  }
+  int32_t LoadConfiguration(int32_t n, std::string p) override {
+    return R("LoadConfiguration", n, p);
+  }
   int32_t GetFlatfieldState(uint8_t* on) override { return Flag("GetFlatfieldState", on); }
   void SetFlatfieldState(uint8_t on) override { R("SetFlatfieldState", +on); }
   int32_t CalcFlatfield(void* b, uint8_t f) override {

@@ -114,12 +114,41 @@ TEST_F(RegistryTest, UnknownDevicesAreRefused) {
 }
 
 TEST_F(RegistryTest, SecondArrivalReplacesTheFirst) {
-  ASSERT_NE(HdDeviceChange(kCameraPath, 1), nullptr);
-  HdSetFlip(3, "Lumenvista HD");
+  const char* first = HdDeviceChange(kCameraPath, 1);
+  ASSERT_NE(first, nullptr);
+  HdSetFlip(3, first);
   ASSERT_NE(HdDeviceChange(kCameraPath, 1), nullptr);
   EXPECT_EQ(HdDeviceCount(), 1);
-  // The newcomer loaded the set the first camera saved when it went.
-  EXPECT_EQ(HdGetFlip("Lumenvista HD"), 3);
+  // The newcomer loaded the set the first camera saved when it went, and
+  // the name the first arrival returned still names it.
+  EXPECT_EQ(HdGetFlip(first), 3);
+  EXPECT_EQ(HdRecvMemSize(first), 6225440);
+}
+
+// A camera whose name text is part of the object and is blanked when the
+// object goes, so that a name pointer into a destroyed camera shows even
+// without a memory checker.
+class BlankingCamera : public RecordingCamera {
+ public:
+  BlankingCamera(std::vector<std::string>* calls, const char* name) : RecordingCamera(calls) {
+    std::strncpy(name_, name, sizeof name_ - 1);
+  }
+  ~BlankingCamera() override { std::memset(name_, 'x', sizeof name_ - 1); }
+  const char* ModelName() override { return name_; }
+
+ private:
+  char name_[16] = {};
+};
+
+// The name an arrival returns stays valid while the name is registered,
+// also when a newcomer of the same name replaces the camera behind it.
+TEST_F(RegistryTest, ReturnedNameOutlivesTheReplacedCamera) {
+  HdCameraRegistry* registry = HdCameraRegistry::Instance();
+  const char* first = registry->Register(std::make_unique<BlankingCamera>(&calls_, "cam"));
+  const char* second = registry->Register(std::make_unique<BlankingCamera>(&calls_, "cam"));
+  EXPECT_STREQ(first, "cam");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(HdRecvMemSize(first), 77);
 }
 
 TEST_F(RegistryTest, RemovalNeverFindsThisModel) {
@@ -186,8 +215,8 @@ TEST_F(RegistryTest, ConfigurationCallsCarryTheConfigurationPath) {
   calls_.clear();
   camera->currentSet = 5;
   EXPECT_EQ(HdGetCurrentConfiguration("cam"), 5);
-  EXPECT_EQ(HdSaveConfiguration(3, "cam"), 0);
-  EXPECT_EQ(HdLoadConfiguration(4, "cam"), 0);
+  EXPECT_EQ(HdSaveConfiguration(3, "cam"), 77);
+  EXPECT_EQ(HdLoadConfiguration(4, "cam"), 77);
   EXPECT_EQ(calls_, (std::vector<std::string>{"GetCurrentConfiguration(/cfg/path)",
                                               "SaveConfiguration(3,/cfg/path)",
                                               "LoadConfiguration(4,/cfg/path)"}));
@@ -211,6 +240,32 @@ TEST_F(RegistryTest, ReplacedCameraIsSavedAndSuspended) {
                         "GetCurrentConfiguration()", "SaveConfiguration(2,)", "DeviceState()",
                         "Suspend()", "GetCurrentConfiguration()", "LoadConfiguration(0,)"}));
   EXPECT_EQ(HdDeviceCount(), 1);
+}
+
+// Each camera's settings go back to the path they came from. A camera that
+// arrived before HdInitDevice gave a path loaded nothing from that path, so
+// neither its replacement nor the exit may write it into the sets there;
+// a set loaded by the application makes the new path the camera's.
+TEST_F(RegistryTest, CamerasSaveWhereTheirSettingsCameFrom) {
+  Add("early")->currentSet = 1;
+  Add("cam")->currentSet = 2;
+  Add("loaded")->result = 0;
+  const std::string path = scratch_.File("cfg");
+  ASSERT_EQ(HdInitDevice(path.c_str()), 0);
+  EXPECT_EQ(HdLoadConfiguration(4, "loaded"), 0);
+  calls_.clear();
+  Add("cam");
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"GetCurrentConfiguration()", "SaveConfiguration(2,)",
+                                      "DeviceState()", "GetCurrentConfiguration(" + path + ")",
+                                      "LoadConfiguration(0," + path + ")"}));
+  calls_.clear();
+  HdExitDevice();
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{
+                "GetCurrentConfiguration(" + path + ")", "SaveConfiguration(0," + path + ")",
+                "GetCurrentConfiguration()", "SaveConfiguration(1,)",
+                "GetCurrentConfiguration(" + path + ")", "SaveConfiguration(0," + path + ")"}));
 }
 
 class MatchingCamera : public RecordingCamera {

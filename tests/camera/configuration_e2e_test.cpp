@@ -112,5 +112,47 @@ TEST_F(ConfigurationE2eTest, ArrivalBeforeInitUsesTheEmptyPath) {
   EXPECT_TRUE(std::filesystem::exists(scratch_.File("b.txt")));
 }
 
+// The system announces the camera before HdInitDevice (the camera then
+// works with the empty path), and HdInitDevice finds it again: the camera
+// ends with the settings stored under the configuration path, and the
+// stored set is not overwritten with what the first object held.
+TEST_F(ConfigurationE2eTest, ArrivalBeforeInitKeepsTheStoredSet) {
+  ASSERT_EQ(HdInitDevice(Cfg().c_str()), 0);
+  HdSetContrast(3, kName);
+  HdSetFlip(2, kName);
+  HdExitDevice();
+  const std::string set = Cfg() + "a.txt";
+  std::ifstream in(set, std::ios::binary);
+  const std::vector<char> stored(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(stored.size(), 28u);
+  ResetLibraryAndWorld(WorldConfig());
+
+  ASSERT_NE(HdDeviceChange("usb#vid_eb1a&pid_7585", 1), nullptr);
+  ASSERT_EQ(HdInitDevice(Cfg().c_str()), 0);
+  EXPECT_EQ(HdGetContrast(kName), 3);
+  EXPECT_EQ(HdGetFlip(kName), 2);
+  std::ifstream again(set, std::ios::binary);
+  EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(again), {}), stored);
+}
+
+// Set numbers outside 0..25 and configuration paths over 506 characters
+// are refused with -2, and nothing is written.
+TEST_F(ConfigurationE2eTest, RefusedSetsReportIt) {
+  ASSERT_EQ(HdInitDevice(Cfg().c_str()), 0);
+  for (int set : {-1, 26, 1000}) {
+    EXPECT_EQ(HdSaveConfiguration(set, kName), -2) << set;
+    EXPECT_EQ(HdLoadConfiguration(set, kName), -2) << set;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Cfg()));
+  EXPECT_EQ(HdSaveConfiguration(25, kName), 0);
+  EXPECT_EQ(HdLoadConfiguration(25, kName), 0);
+  HdExitDevice();
+  const std::string tooLong = scratch_.File(std::string(507 - scratch_.Path().size() - 1, 'c'));
+  ASSERT_EQ(tooLong.size(), 507u);
+  ASSERT_EQ(HdInitDevice(tooLong.c_str()), 0);
+  EXPECT_EQ(HdSaveConfiguration(0, kName), -2);
+  EXPECT_EQ(HdLoadConfiguration(0, kName), -2);
+}
+
 }  // namespace
 }  // namespace lv::test

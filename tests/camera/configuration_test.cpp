@@ -206,18 +206,49 @@ TEST_F(ConfigurationTest, MissingOrShortSetChangesNothing) {
   EXPECT_EQ(camera.GetCurrentConfiguration(Cfg()), 5);
 }
 
-// Set numbers outside 0..25 would put NUL, '/' or '\' into the file name;
-// paths over 506 characters would not fit the name. Both are refused.
-TEST_F(ConfigurationTest, UnsafeSetNumbersAndLongPathsAreRefused) {
+// Set numbers outside 0..25 would put NUL, '/' or '\' into the file name:
+// they are refused, and say so.
+TEST_F(ConfigurationTest, UnsafeSetNumbersAreRefused) {
   for (int set : {-1, 26, 0x2F - 0x61, 0x5C - 0x61, 0x100, 1000}) {
-    camera.SaveConfiguration(set, Cfg());
-    camera.LoadConfiguration(set, Cfg());
+    EXPECT_EQ(camera.SaveConfiguration(set, Cfg()), -2) << set;
+    EXPECT_EQ(camera.LoadConfiguration(set, Cfg()), -2) << set;
   }
   EXPECT_FALSE(Exists(Cfg()));
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.File("cam")));
-  const std::string longPath = scratch_.File(std::string(506, 'x'));
-  camera.SaveConfiguration(0, longPath);
-  EXPECT_FALSE(Exists(longPath));
+}
+
+// A configuration path of exactly `length` characters below `root`, made
+// of directories (created here) short enough for any file system, so that
+// only the whole length can stand in the way of the set files.
+std::string NestedPath(const std::string& root, size_t length) {
+  std::string path = root;
+  while (length - path.size() > 101) path += "/" + std::string(100, 'd');
+  std::filesystem::create_directories(path);
+  return path + "/" + std::string(length - path.size() - 1, 'c');
+}
+
+// 506 characters are the most whose set file name fits 512 bytes with its
+// NUL; a path one longer is refused for saving and for loading.
+TEST_F(ConfigurationTest, LongestConfigurationPath) {
+  const std::string longest = NestedPath(Cfg(), 506);
+  const std::string tooLong = NestedPath(Cfg(), 507);
+  ASSERT_EQ(longest.size(), 506u);
+  ASSERT_EQ(tooLong.size(), 507u);
+  camera.SetFlip(3);
+  EXPECT_EQ(camera.SaveConfiguration(0, longest), 0);
+  EXPECT_EQ(ReadAll(longest), (std::vector<uint8_t>{0, 0, 0, 0}));
+  const std::vector<uint8_t> set = ReadAll(longest + "a.txt");
+  EXPECT_EQ(set.size(), 28u);
+  EXPECT_EQ(camera.SaveConfiguration(0, tooLong), -2);
+  EXPECT_FALSE(Exists(tooLong));
+  EXPECT_FALSE(Exists(tooLong + "a.txt"));
+
+  WriteAll(tooLong + "a.txt", set);
+  LumenvistaCamera other;
+  EXPECT_EQ(other.LoadConfiguration(0, tooLong), -2);
+  EXPECT_EQ(other.GetFlip(), 0);
+  EXPECT_EQ(other.LoadConfiguration(0, longest), 0);
+  EXPECT_EQ(other.GetFlip(), 3);
 }
 
 // A save that fails half-way (a full disk) leaves both files as they were.
