@@ -2,7 +2,8 @@
 // that follows one: the decode (into another block and in place), the
 // resize, the save, the flat-field reference and the stand-alone image
 // functions. Every frame buffer is allocated at exactly the size the
-// library takes a frame buffer to be (HdRecvMemSize), and a resize
+// library takes a frame buffer to be (HdRecvMemSize, or for an image larger
+// than a camera frame its header and packed rows), and a resize
 // destination at exactly the size its request needs, so any read or write
 // past them is a sanitizer report. A refused call that changed the header
 // or the pixels it was given is a finding too.
@@ -118,13 +119,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* pixels = header + kHeader;
   const size_t pixelBytes = size - (1 + kArguments + kHeader);
 
-  Block block = Allocate(kBlock);
-  std::memcpy(block.get(), header, kHeader);
   HdFrameHeader h;
   std::memcpy(&h, header, kHeader);
+  // Saving and the stand-alone functions take images larger than a camera
+  // frame to fill a block of their header and packed rows; such a block is
+  // allocated at exactly that size (within what a fuzzer run can afford).
+  size_t blockBytes = kBlock;
+  if (operation != kDecode && operation != kDecodeInPlace && operation != kFlatField) {
+    const size_t sampleBytes = h.bitsPerSample == 8 ? 1 : 2;
+    const size_t image =
+        h.headerLength + static_cast<size_t>(h.width) * h.height * h.channels * sampleBytes;
+    if (image > size_t{64} << 20) return 0;
+    blockBytes = std::max(blockBytes, image);
+  }
+  Block block = Allocate(blockBytes);
+  std::memcpy(block.get(), header, kHeader);
   size_t at = h.headerLength >= kHeader ? h.headerLength : kHeader;
-  if (at + pixelBytes > kBlock) at = kHeader;
-  if (at + pixelBytes > kBlock) return 0;
+  if (at + pixelBytes > blockBytes) at = kHeader;
+  if (at + pixelBytes > blockBytes) return 0;
   std::memcpy(block.get() + at, pixels, pixelBytes);
   const Snapshot before(block.get(), at, pixelBytes);
 
