@@ -9,6 +9,7 @@
 
 #include "capture/newest_frame.h"
 #include "platform/platform.h"
+#include "scratch.h"
 #include "sim/video.h"
 #include "sim/world.h"
 
@@ -32,7 +33,7 @@ void GetRawData(benchmark::State& state, const char* format) {
   lv::sim::WorldOptions options;
   options.eventLog = false;
   lv::sim::ResetWorld(config, options);
-  HdInitDevice("/tmp/lumenvista-bench-cfg");
+  HdInitDevice(lv::bench::NewConfigPath().c_str());
   HdResumeDevice(kName);
   std::vector<uint8_t> buffer(static_cast<size_t>(HdRecvMemSize(kName)));
   lv::sim::DeliverFrames(1);

@@ -13,6 +13,8 @@
 #include "api/registry.h"
 #include "camera/lumenvista_camera.h"
 #include "platform/platform.h"
+#include "scratch.h"
+#include "sim/world.h"
 
 #ifdef LUMENVISTA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -40,6 +42,15 @@ struct Fixture {
     p.clock = &clock;
     lv::platform::Install(p);
     HdExitDevice();
+    // A world without the camera, so that initialising only sets the
+    // configuration path: exit saves the set there, not in the working
+    // directory.
+    lv::sim::SimConfig config;
+    config.devices = 0;
+    lv::sim::WorldOptions options;
+    options.eventLog = false;
+    lv::sim::ResetWorld(config, options);
+    HdInitDevice(lv::bench::NewConfigPath().c_str());
     lv::HdCameraRegistry::Instance()->Register(std::make_unique<lv::LumenvistaCamera>());
     std::mt19937 rng(5);
     // A smooth scene with some noise, as a camera frame looks.

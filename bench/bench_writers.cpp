@@ -7,12 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "ezimage/png_writer.h"
 #include "ezimage/tiff_writer.h"
 #include "imaging/frame_header.h"
+#include "scratch.h"
 
 namespace {
 
@@ -61,23 +60,7 @@ Frame& TheFrame() {
   return frame;
 }
 
-// The benchmark's own directory, removed with its files at exit.
-struct ScratchDirectory {
-  ScratchDirectory() {
-    path = (std::filesystem::temp_directory_path() / "lv_bench_writers_XXXXXX").string();
-    if (mkdtemp(path.data()) == nullptr) std::abort();
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
-std::string Scratch(const char* name) {
-  static const ScratchDirectory dir;
-  return dir.path + "/" + name;
-}
+using lv::bench::Scratch;
 
 void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowBytes * kHeight);

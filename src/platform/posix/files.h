@@ -6,6 +6,9 @@
 
 namespace lv::platform::posix {
 
+// A replaced file keeps its permission bits; a new one gets what any
+// create gives it (0666 less the umask), and the process umask is never
+// touched.
 class PosixFiles final : public Files {
  public:
   bool Read(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) override;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,12 @@ namespace lv::platform::posix {
 namespace {
 
 struct Shared {
-  std::atomic<uint32_t> ready;  // 1 once the creator has set up the mutex
+  std::atomic<uint32_t> ready;  // kReady once the mutex has been set up
   pthread_mutex_t mutex;
 };
+
+// Also tells this layout apart from zeros and from any other content.
+constexpr uint32_t kReady = 0x4C564D31;
 
 class SharedMemoryMutex final : public NamedMutex {
  public:
@@ -56,6 +60,49 @@ class SharedMemoryMutex final : public NamedMutex {
   Shared* shared_;
 };
 
+// Whoever sizes and sets up the object holds its file lock meanwhile. The
+// lock goes with its holder's process, so a creator that died half-way
+// leaves an unfinished object but no lock, and the next opener finishes
+// the job instead of waiting for it for ever. Setting up takes
+// microseconds; a second is far past anything but a stopped process.
+bool LockForSetUp(int fd) {
+  for (int i = 0; i < 1000; ++i) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Under the set-up lock: sizes the object if needed (a mapping past its
+// end would fault on first touch), maps it and sets the mutex up unless a
+// finished set-up is marked.
+Shared* MapAndSetUp(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (st.st_size < off_t{sizeof(Shared)} && ftruncate(fd, sizeof(Shared)) != 0) return nullptr;
+  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  auto* shared = static_cast<Shared*>(memory);
+  if (shared->ready.load(std::memory_order_acquire) == kReady) return shared;
+  // Not marked: nobody has used this mutex, so it can be set up afresh.
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  // The owning thread may wait again, as on the system the library
+  // comes from.
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  const int rc = pthread_mutex_init(&shared->mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) {
+    munmap(memory, sizeof(Shared));
+    return nullptr;
+  }
+  shared->ready.store(kReady, std::memory_order_release);
+  return shared;
+}
+
 }  // namespace
 
 std::string SharedMemoryName(const std::string& mutexName) {
@@ -69,49 +116,15 @@ std::string SharedMemoryName(const std::string& mutexName) {
 
 std::unique_ptr<NamedMutex> SharedMemoryMutexFactory::Create(const std::string& name) {
   const std::string shmName = SharedMemoryName(name);
-  bool creator = true;
-  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    creator = false;
-    fd = shm_open(shmName.c_str(), O_RDWR, 0600);
-  }
+  const int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;
-  if (creator && ftruncate(fd, sizeof(Shared)) != 0) {
-    close(fd);
-    shm_unlink(shmName.c_str());
-    return nullptr;
+  Shared* shared = nullptr;
+  if (LockForSetUp(fd)) {
+    shared = MapAndSetUp(fd);
+    flock(fd, LOCK_UN);
   }
-  if (!creator) {
-    // The creator may not have sized the object yet.
-    struct stat st {};
-    for (int i = 0; i < 1000 && fstat(fd, &st) == 0 && st.st_size < off_t{sizeof(Shared)}; ++i) {
-      usleep(1000);
-    }
-  }
-  void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
-  if (memory == MAP_FAILED) return nullptr;
-  auto* shared = static_cast<Shared*>(memory);
-  if (creator) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    // The owning thread may wait again, as on the system the library
-    // comes from.
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&shared->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    shared->ready.store(1, std::memory_order_release);
-  } else {
-    for (int i = 0; i < 1000 && shared->ready.load(std::memory_order_acquire) != 1; ++i) {
-      usleep(1000);
-    }
-    if (shared->ready.load(std::memory_order_acquire) != 1) {
-      munmap(memory, sizeof(Shared));
-      return nullptr;
-    }
-  }
+  if (shared == nullptr) return nullptr;
   return std::make_unique<SharedMemoryMutex>(shared);
 }
 

@@ -1,0 +1,141 @@
+// Configuration sets as they may lie on disk: any current-set file, any set
+// file, under an ordinary path, one ending in a separator, and paths at and
+// past the length limit. The camera reads the current set, loads it and
+// saves it back through files held in memory. Besides any memory fault:
+//   - a set is loaded exactly when its number is 0..25, the path fits and
+//     the set file is whole; otherwise nothing is written at all;
+//   - a loaded set becomes the current one;
+//   - saving it back gives the loaded bytes, except where loading acts on
+//     them: a resolution index out of range is not taken, a new resolution
+//     disables the region of interest, with auto exposure on the exposure
+//     and the gain are not taken, and the exposure is held to the sensor's
+//     longest.
+//
+// Input: byte 0 picks the path (low 2 bits) and leaves a file missing
+// (bit 6: the current-set file, bit 7: the set file); bytes 1-4 are the
+// current-set file (shorter when the input ends), the rest the set file.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_control.h"
+#include "camera/lumenvista_camera.h"
+#include "fuzz_check.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "sim/world.h"
+
+namespace {
+
+class MemoryFiles final : public lv::platform::Files {
+ public:
+  bool Read(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) override {
+    const auto it = files.find(path);
+    if (it == files.end()) return false;
+    bytes->assign(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(
+                                                               std::min(limit, it->second.size())));
+    return true;
+  }
+  bool WriteAtomically(const std::string& path, const uint8_t* bytes, size_t size) override {
+    files[path].assign(bytes, bytes + size);
+    ++writes;
+    return true;
+  }
+  std::map<std::string, std::vector<uint8_t>> files;
+  int writes = 0;
+};
+
+MemoryFiles& Files() {
+  static MemoryFiles* files = [] {
+    auto* f = new MemoryFiles;
+    lv::sim::WorldOptions options;
+    options.eventLog = false;  // would grow with every input
+    lv::sim::ResetWorld({}, options);
+    lv::platform::Platform p;
+    p.files = f;
+    lv::platform::Install(p);
+    // Loading sends the settings through the bridge, as on a camera.
+    (void)lv::bridge::BridgeOpen();
+    return f;
+  }();
+  return *files;
+}
+
+std::string PathOf(uint8_t selector) {
+  switch (selector & 3) {
+    case 0:
+      return "cam/cfg";
+    case 1:
+      return "cam/";
+    case 2:
+      return std::string(506, 'p');  // the longest that fits
+    default:
+      return std::string(507, 'p');
+  }
+}
+
+int32_t Le32(const std::vector<uint8_t>& b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                              static_cast<uint32_t>(b[2]) << 16 |
+                              static_cast<uint32_t>(b[3]) << 24);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  MemoryFiles& files = Files();
+  files.files.clear();
+  files.writes = 0;
+
+  const std::string path = PathOf(data[0]);
+  const size_t currentBytes = size - 1 < 4 ? size - 1 : 4;
+  const std::vector<uint8_t> current(data + 1, data + 1 + currentBytes);
+  const std::vector<uint8_t> set(data + 1 + currentBytes, data + size);
+  if ((data[0] & 0x40) == 0) files.files[path] = current;
+  const int32_t number = current.size() == 4 && (data[0] & 0x40) == 0 ? Le32(current) : 0;
+  const bool numbered = number >= 0 && number <= 25;
+  const std::string setName =
+      numbered ? path + static_cast<char>('a' + number) + ".txt" : std::string();
+  if (numbered && (data[0] & 0x80) == 0) files.files[setName] = set;
+
+  lv::LumenvistaCamera camera;
+  FUZZ_CHECK(camera.GetCurrentConfiguration(path) == number);
+  const int32_t resolutionBefore = camera.GetResolution();
+  camera.LoadConfiguration(number, path);
+
+  const bool loads = numbered && path.size() <= 506 && (data[0] & 0x80) == 0 && set.size() >= 28;
+  if (!loads) {
+    FUZZ_CHECK(files.writes == 0);
+    return 0;
+  }
+  const std::vector<uint8_t> currentSet = {static_cast<uint8_t>(number), 0, 0, 0};  // 0..25
+  FUZZ_CHECK(files.files[path] == currentSet);
+
+  camera.SaveConfiguration(number, path);
+  const std::vector<uint8_t>& saved = files.files[setName];
+  FUZZ_CHECK(saved.size() == 28);
+  const int loadedResolution = set[12] | set[13] << 8;
+  const bool taken = loadedResolution < camera.GetResolutionCount();
+  const int expectedResolution = taken ? loadedResolution : resolutionBefore;
+  for (size_t i = 0; i < 28; ++i) {
+    if (i == 3) {
+      FUZZ_CHECK(saved[3] == (expectedResolution != resolutionBefore ? 0 : set[3]));
+    } else if (i == 12 || i == 13) {
+      FUZZ_CHECK((saved[12] | saved[13] << 8) == expectedResolution);
+    } else if (i == 14 || i == 15 || i == 26 || i == 27) {
+      continue;  // below
+    } else {
+      FUZZ_CHECK(saved[i] == set[i]);
+    }
+  }
+  // With auto exposure on, exposure and gain stay the camera's own; off,
+  // they are taken, the exposure within the longest the sensor allows.
+  if (set[1] == 0) {
+    FUZZ_CHECK(saved[26] == set[26] && saved[27] == set[27]);
+    if ((set[14] | set[15] << 8) <= 332) FUZZ_CHECK(saved[14] == set[14] && saved[15] == set[15]);
+  }
+  return 0;
+}
