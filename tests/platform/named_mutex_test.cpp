@@ -109,6 +109,23 @@ TEST(SharedMemoryMutex, NextOpenRecoversWhatADeadCreatorLeft) {
   }
 }
 
+// Earlier releases of the library, which other programs on the machine may
+// still load, take an object whose first word is 1 as set up and give up
+// on any other: a marker of a different value made every one of their
+// bridge transfers fail while a newer process had created the object.
+TEST(SharedMemoryMutex, ObjectReadsAsSetUpToEarlierReleases) {
+  UniqueMutexName name("marker");
+  SharedMemoryMutexFactory factory;
+  auto mutex = factory.Create(name.Name());
+  ASSERT_TRUE(mutex);
+  const int fd = shm_open(name.Object().c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  uint32_t marker = 0;
+  ASSERT_EQ(pread(fd, &marker, sizeof marker, 0), static_cast<ssize_t>(sizeof marker));
+  close(fd);
+  EXPECT_EQ(marker, 1u);
+}
+
 // Processes that open a new name at the same moment must all end up with
 // one and the same mutex: catches a second set-up over a mutex already in
 // use, which lets two holders in at once and loses their updates.

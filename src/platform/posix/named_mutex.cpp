@@ -20,8 +20,9 @@ struct Shared {
   pthread_mutex_t mutex;
 };
 
-// Also tells this layout apart from zeros and from any other content.
-constexpr uint32_t kReady = 0x4C564D31;
+// Earlier releases of the library, which other processes may still run,
+// wait for exactly this value before they use the mutex.
+constexpr uint32_t kReady = 1;
 
 class SharedMemoryMutex final : public NamedMutex {
  public:
