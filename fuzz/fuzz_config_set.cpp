@@ -125,10 +125,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(saved[3] == (expectedResolution != resolutionBefore ? 0 : set[3]));
     } else if (i == 12 || i == 13) {
       FUZZ_CHECK((saved[12] | saved[13] << 8) == expectedResolution);
-    } else if (i == 14 || i == 15 || i == 26 || i == 27) {
+    } else if (i == 14 || i == 15 || i == 26 || i == 27 || (i >= 16 && i < 24 && saved[3] != 0)) {
       continue;  // below
     } else {
       FUZZ_CHECK(saved[i] == set[i]);
+    }
+  }
+  // A region still enabled (no resolution switch turned it off) is held
+  // inside the frame of the resolution in use, so what the camera crops is
+  // what it reports; one that HdSetRoi could have stored there (inside,
+  // aligned, at least 8 x 8) is kept as it came.
+  if (saved[3] != 0) {
+    const auto at = [&](size_t i) { return saved[i] | saved[i + 1] << 8; };
+    const int frameWidth = camera.GetResWidth(expectedResolution);
+    const int frameHeight = camera.GetResHeight(expectedResolution);
+    FUZZ_CHECK(at(20) > 0 && at(22) > 0);
+    FUZZ_CHECK(at(16) + at(20) <= frameWidth && at(18) + at(22) <= frameHeight);
+    const auto loaded = [&](size_t i) { return set[i] | set[i + 1] << 8; };
+    const int x = loaded(16), y = loaded(18), w = loaded(20), h = loaded(22);
+    if (x % 4 == 0 && y % 2 == 0 && w % 4 == 0 && h % 2 == 0 && w >= 8 && h >= 8 &&
+        x + w <= frameWidth && y + h <= frameHeight) {
+      for (size_t i = 16; i < 24; ++i) FUZZ_CHECK(saved[i] == set[i]);
     }
   }
   // With auto exposure on, exposure and gain stay the camera's own; off,

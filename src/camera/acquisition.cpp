@@ -117,8 +117,8 @@ void LumenvistaCamera::FitEnabledRoi() {
   // A rectangle taken at the other resolution (enabled again after a
   // switch, or loaded from a set) would not fit the frame: the crop would
   // be skipped while the state says on, and a still armed for the region's
-  // size would wait for ever. Fitting is idempotent, so a rectangle that
-  // fits stays as it is.
+  // size would wait for ever. A rectangle that HdSetRoi stored at this
+  // resolution is already held and aligned, and stays as it is.
   if (roiEnabled_ != 0) StoreRoiInFrame(roiX_, roiY_, roiWidth_, roiHeight_);
 }
 
