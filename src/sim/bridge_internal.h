@@ -7,6 +7,7 @@
 
 #include "sim/bridge_chip.h"
 #include "sim/bridge_world.h"
+#include "sim/hid_commands.h"
 
 namespace lv::sim::bridge_internal {
 
@@ -25,10 +26,8 @@ struct World {
   // Extension-unit node instances alive now; a control object created
   // while one is open is bound to the unit.
   int openExtensionNodes = 0;
-  // The HID side of the bridge: the command that waits for its block, and
-  // the answer the next block read returns.
-  uint8_t hidPendingCommand = 0xFF;
-  uint8_t hidAnswer[40] = {};
+  // The bridge's side of its HID interface.
+  HidCommands hid{&chip};
 };
 
 World& TheWorld();

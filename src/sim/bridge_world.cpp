@@ -108,8 +108,7 @@ void ConfigureBridgeWorld(const BridgeWorldOptions& options) {
     ++w.generation;
     w.chip.PowerOn(NowMs());
     w.openExtensionNodes = 0;
-    w.hidPendingCommand = 0xFF;
-    std::fill(std::begin(w.hidAnswer), std::end(w.hidAnswer), uint8_t{0});
+    w.hid.Reset();
   }
   bridge_internal::ResetHid();
   ListReceiver(options.receiverKs);

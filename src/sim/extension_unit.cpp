@@ -4,36 +4,24 @@
 //
 // Opening the node instance of the unit binds the component to the camera;
 // a control object created while a node instance is open reaches the
-// bridge, one created otherwise probes 0. The control object takes
-// requests framed as begin (selector 1, the length of the command that
-// follows), one command, and end (selector 1, byte 1):
-//   selector 2  [reg, length]                 then get selector 2: length value bytes
-//   selector 3  [reg, length, value...]
-//   selector 4  [slave, count, 1]             then get selector 4: count bytes read
-//   selector 5  [slave, count, completion, bytes...]
-// A command without a begin, of another length than the begin announced, a
-// second begin before the end, an unknown selector or a get that no
-// command prepared fails the call and drops the request.
+// bridge, one created otherwise probes 0. The control object's sets and
+// gets are the bridge's extension-unit commands (xu_commands.h), which
+// also write the xu.set and xu.get event lines and take the xu.set and
+// xu.get faults.
 //
 // Event lines written here (bytes in hex; recorded when the call returns):
-//   xu.set <selector> <length> [<bytes>]              " failed" appended on failure
-//   xu.get <selector> <length> [<bytes returned>]     "xu.get <selector> <length> failed"
 //   xu.probe <result>
 //   xu.close
 //   xu.node <index> ok|failed                        a node instance asked for
 //   component.register                               the component's classes registered
 //   installer.run <path>                             the installer registered the component
-// Faults taken here:
-//   xu.set, xu.get   the next set or get call fails
-#include <cstring>
-
 #include "platform/ks.h"
 #include "platform/platform.h"
 #include "sim/bridge_internal.h"
 #include "sim/com_object.h"
 #include "sim/event_log.h"
-#include "sim/faults.h"
 #include "sim/world.h"
+#include "sim/xu_commands.h"
 
 namespace lv::sim {
 namespace bridge_internal {
@@ -130,7 +118,8 @@ class Topology final : public ComObject<platform::IKsTopologyInfo> {
 
 class ExtensionControl final : public ComObject<platform::IExtensionControl> {
  public:
-  ExtensionControl(bool bound, uint64_t generation) : bound_(bound), generation_(generation) {}
+  ExtensionControl(bool bound, uint64_t generation)
+      : bound_(bound), generation_(generation), commands_(&TheWorld().chip) {}
 
   HRESULT Reserved1() override { return platform::E_NOTIMPL; }
   HRESULT Reserved2() override { return platform::E_NOTIMPL; }
@@ -144,29 +133,14 @@ class ExtensionControl final : public ComObject<platform::IExtensionControl> {
     if (buffer == nullptr && length != 0) return platform::E_POINTER;
     World& w = TheWorld();
     std::lock_guard lock(w.mutex);
-    const bool ok = Live(w) && !TakeFault("xu.set") && Set(w, selector, length, buffer);
-    if (!ok && selector != 1) state_ = kIdle;
-    Record("xu.set " + std::to_string(selector) + " " + std::to_string(length) + " " +
-           Bracketed(buffer, length) + (ok ? "" : " failed"));
-    return ok ? platform::S_OK : platform::E_FAIL;
+    return commands_.Set(selector, length, buffer, Live(w)) ? platform::S_OK : platform::E_FAIL;
   }
 
   HRESULT GetControl(uint32_t selector, uint32_t length, uint8_t* buffer) override {
     if (buffer == nullptr && length != 0) return platform::E_POINTER;
     World& w = TheWorld();
     std::lock_guard lock(w.mutex);
-    const std::string head = "xu.get " + std::to_string(selector) + " " + std::to_string(length);
-    const bool ok = Live(w) && !TakeFault("xu.get") && state_ == kAnswer &&
-                    selector == answerSelector_ && length == answerLength_;
-    if (!ok) {
-      state_ = kIdle;
-      Record(head + " failed");
-      return platform::E_FAIL;
-    }
-    if (length != 0) std::memcpy(buffer, answer_, length);
-    state_ = kDone;
-    Record(head + " " + Bracketed(buffer, length));
-    return platform::S_OK;
+    return commands_.Get(selector, length, buffer, Live(w)) ? platform::S_OK : platform::E_FAIL;
   }
 
   HRESULT Probe(int32_t* result) override {
@@ -184,75 +158,14 @@ class ExtensionControl final : public ComObject<platform::IExtensionControl> {
   }
 
  private:
-  enum State { kIdle, kBegun, kAnswer, kDone };
-
   bool Live(const World& w) const {
     return bound_ && !closed_ && w.generation == generation_ && w.options.extensionUnit;
-  }
-
-  bool Set(World& w, uint32_t selector, uint32_t length, const uint8_t* b) {
-    if (selector == 1) return Frame(length, b);
-    if (state_ != kBegun || length != expected_) {
-      state_ = kIdle;
-      return false;
-    }
-    state_ = kDone;
-    switch (selector) {
-      case 2:
-        if (length != 2 || b[1] < 1 || b[1] > 4) return false;
-        return Answer(2, b[1], w.chip.ReadRegister(b[0], b[1], answer_));
-      case 3:
-        if (b[1] < 1 || b[1] > 4 || length != 2u + b[1]) return false;
-        return w.chip.WriteRegister(b[0], b[1], b + 2);
-      case 4:
-        if (length != 3 || b[2] != 1) return false;
-        (void)w.chip.I2cRead(b[0], nullptr, 0, answer_, b[1], NowMs());
-        return Answer(4, b[1], true);
-      case 5:
-        if (length < 3 || length != 3u + b[1] || b[2] > 1) return false;
-        // A slave that does not answer is the status register's news.
-        (void)w.chip.I2cWrite(b[0], b + 3, b[1], b[2] == 1, NowMs());
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  // Begin (the length of the command to come) or end (1).
-  bool Frame(uint32_t length, const uint8_t* b) {
-    if (length != 1 || b[0] == 0) {
-      state_ = kIdle;
-      return false;
-    }
-    if (b[0] == 1) {
-      state_ = kIdle;
-      return true;
-    }
-    if (state_ != kIdle) {
-      state_ = kIdle;
-      return false;
-    }
-    state_ = kBegun;
-    expected_ = b[0];
-    return true;
-  }
-
-  bool Answer(uint32_t selector, uint32_t length, bool ok) {
-    if (!ok) return false;
-    state_ = kAnswer;
-    answerSelector_ = selector;
-    answerLength_ = length;
-    return true;
   }
 
   bool bound_;
   uint64_t generation_;
   bool closed_ = false;
-  State state_ = kIdle;
-  uint32_t expected_ = 0;
-  uint32_t answerSelector_ = 0;
-  uint32_t answerLength_ = 0;
-  uint8_t answer_[256] = {};
+  XuCommands commands_;
 };
 
 HRESULT CreateControl(const Guid& iid, void** object) {

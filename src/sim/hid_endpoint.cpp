@@ -1,27 +1,18 @@
-// The simulated HID class driver and the bridge's HID interface. The
-// bridge answers two feature reports: the command report 0x87 (4 data
-// bytes) and the block report 0x93 (40 data bytes). Commands: [0, reg,
-// length, 0] reads a register into the answer; [1, 0, 0, 0] waits for a
-// block [reg, length, value...] to write; [2, slave, count, 1] reads count
-// bytes from the slave into the answer; [3, 0, 0, 0] waits for an I2C
-// block [slave, count, completion, bytes...]. A get of the block report
-// returns the report id and the 40 answer bytes. Anything else (unknown
-// report or command, wrong length, a block nobody waits for, a handle
-// opened without read and write access) fails the call.
+// The simulated HID class driver and the bridge's HID interface. Feature
+// reports sent to the bridge's interface are the bridge's HID commands
+// (hid_commands.h, which also writes the hid.set and hid.get event lines
+// and takes the hid.set and hid.get faults); the driver refuses a report
+// the interface does not list, a length that report does not have, and a
+// handle opened without read and write access.
 //
-// Event lines written here (buffers in hex with the report id, trailing
-// zero bytes left out; recorded when the call returns):
+// Event lines written here:
 //   hid.open <path> <access, 8 hex digits> <share>      an open that worked
 //   hid.open <path> failed
 //   hid.close <path>
-//   hid.set <length> [<buffer>]              a set-feature; " failed" appended when it fails
-//   hid.get <length> [<buffer returned>]     a get-feature; "hid.get <length> failed"
 // Faults taken here:
 //   hid.enumerate    the interface list cannot be read
 //   hid.open         the next open fails
-//   hid.set, hid.get the next set- or get-feature fails
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "platform/hid.h"
@@ -35,12 +26,6 @@ namespace bridge_internal {
 namespace {
 
 using platform::HidHandle;
-
-constexpr uint8_t kCommand = 0x87;
-constexpr uint8_t kBlock = 0x93;
-constexpr uint32_t kCommandLength = 5;
-constexpr uint32_t kBlockLength = 41;
-constexpr uint8_t kNoCommand = 0xFF;
 
 struct OpenHandle {
   size_t iface = 0;
@@ -118,7 +103,7 @@ class SimHid final : public platform::Hid {
     const SimHidInterface* iface = Find(w, handle, nullptr);
     if (iface == nullptr || caps == nullptr || !iface->describable) return false;
     *caps = platform::HidCaps{};
-    caps->featureReportLength = iface->featureReports.empty() ? 0 : kBlockLength;
+    caps->featureReportLength = iface->featureReports.empty() ? 0 : HidCommands::kBlockLength;
     caps->numberFeatureValueCaps = static_cast<uint16_t>(iface->featureReports.size());
     return true;
   }
@@ -153,24 +138,14 @@ class SimHid final : public platform::Hid {
     if (buffer == nullptr || length == 0) return false;
     World& w = TheWorld();
     std::lock_guard lock(w.mutex);
-    const bool ok = Set(w, handle, buffer, length);
-    Record("hid.set " + std::to_string(length) + " " + TrimmedHex(buffer, length) +
-           (ok ? "" : " failed"));
-    return ok;
+    return w.hid.SetFeature(buffer, length, Usable(w, handle, buffer[0], length) != nullptr);
   }
 
   bool GetFeature(HidHandle handle, uint8_t* buffer, uint32_t length) override {
     if (buffer == nullptr || length == 0) return false;
     World& w = TheWorld();
     std::lock_guard lock(w.mutex);
-    const SimHidInterface* iface = Usable(w, handle, buffer[0], length);
-    if (iface == nullptr || buffer[0] != kBlock || TakeFault("hid.get")) {
-      Record("hid.get " + std::to_string(length) + " failed");
-      return false;
-    }
-    std::memcpy(buffer + 1, w.hidAnswer, sizeof w.hidAnswer);
-    Record("hid.get " + std::to_string(length) + " " + TrimmedHex(buffer, length));
-    return true;
+    return w.hid.GetFeature(buffer, length, Usable(w, handle, buffer[0], length) != nullptr);
   }
 
  private:
@@ -195,56 +170,8 @@ class SimHid final : public platform::Hid {
     bool listed = false;
     for (uint8_t id : iface->featureReports) listed = listed || id == report;
     if (!listed) return nullptr;
-    if (length != (report == kCommand ? kCommandLength : kBlockLength)) return nullptr;
+    if (length != HidCommands::ReportLength(report)) return nullptr;
     return iface;
-  }
-
-  bool Set(World& w, HidHandle handle, const uint8_t* buffer, uint32_t length) {
-    if (Usable(w, handle, buffer[0], length) == nullptr || TakeFault("hid.set")) return false;
-    if (buffer[0] == kCommand) return Command(w, buffer + 1);
-    return Block(w, buffer + 1);
-  }
-
-  bool Command(World& w, const uint8_t* c) {
-    // A new command drops one that still waited for its block.
-    w.hidPendingCommand = kNoCommand;
-    switch (c[0]) {
-      case 0: {
-        if (c[3] != 0 || c[2] < 1 || c[2] > 4) return false;
-        std::memset(w.hidAnswer, 0, sizeof w.hidAnswer);
-        return w.chip.ReadRegister(c[1], c[2], w.hidAnswer);
-      }
-      case 2: {
-        if (c[3] != 1 || c[2] > sizeof w.hidAnswer) return false;
-        std::memset(w.hidAnswer, 0, sizeof w.hidAnswer);
-        (void)w.chip.I2cRead(c[1], nullptr, 0, w.hidAnswer, c[2], NowMs());
-        return true;
-      }
-      case 1:
-      case 3:
-        if (c[1] != 0 || c[2] != 0 || c[3] != 0) return false;
-        w.hidPendingCommand = c[0];
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  bool Block(World& w, const uint8_t* b) {
-    const uint8_t command = w.hidPendingCommand;
-    w.hidPendingCommand = kNoCommand;
-    if (command == 1) {
-      if (b[1] < 1 || b[1] > 4) return false;
-      return w.chip.WriteRegister(b[0], b[1], b + 2);
-    }
-    if (command == 3) {
-      if (b[1] > kBlockLength - 1 - 3 || b[2] > 1) return false;
-      // A slave that does not answer is the status register's news; the
-      // report itself went through.
-      (void)w.chip.I2cWrite(b[0], b + 3, b[1], b[2] == 1, NowMs());
-      return true;
-    }
-    return false;
   }
 
   std::mutex mutex_;  // guards the handles (inside the world lock when both are taken)

@@ -303,4 +303,14 @@ void CorruptEntropyData(std::vector<uint8_t>* jpeg) {
   }
 }
 
+std::string DamageEveryNth(uint32_t number, int every, std::vector<uint8_t>* jpeg) {
+  if (every <= 0 || number % static_cast<uint32_t>(every) != 0) return "";
+  if ((number / static_cast<uint32_t>(every)) % 2 == 1) {
+    CutShort(jpeg);
+    return "cut";
+  }
+  CorruptEntropyData(jpeg);
+  return "bits";
+}
+
 }  // namespace lv::sim

@@ -43,5 +43,9 @@ class MjpgEncoder {
 // can pass for a whole picture.
 void CutShort(std::vector<uint8_t>* jpeg);
 void CorruptEntropyData(std::vector<uint8_t>* jpeg);
+// The damage of the `corrupt` setting: every `every`th frame (0: none) is
+// cut short and hit by bit errors in turn. Returns what was done to frame
+// `number`: "cut", "bits" or "".
+std::string DamageEveryNth(uint32_t number, int every, std::vector<uint8_t>* jpeg);
 
 }  // namespace lv::sim

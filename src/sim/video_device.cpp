@@ -275,17 +275,7 @@ class CaptureFilter final : public SimFilter<>, public CaptureStream {
     }
     if (info->subtype == kSubtypeMjpg) {
       if (!encoder_.Encode(scene_, mjpg_, &frame_)) return false;
-      const int every = config_.corrupt;
-      if (every > 0 && info->number % static_cast<uint32_t>(every) == 0) {
-        // Alternately cut short and hit by bit errors.
-        if ((info->number / static_cast<uint32_t>(every)) % 2 == 1) {
-          CutShort(&frame_);
-          info->damage = "cut";
-        } else {
-          CorruptEntropyData(&frame_);
-          info->damage = "bits";
-        }
-      }
+      info->damage = DamageEveryNth(info->number, config_.corrupt, &frame_);
       return true;
     }
     return false;
