@@ -27,7 +27,7 @@
 
 #include "fuzz_check.h"
 #include "platform/video.h"
-#include "sim/frame_replay.h"
+#include "sim/devices/frame_replay.h"
 
 namespace {
 

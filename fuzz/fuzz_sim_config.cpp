@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "sim/config.h"
+#include "sim/devices/config.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <mutex>
 #include <string>
 
-#include "sim/bridge_chip.h"
 #include "sim/bridge_world.h"
-#include "sim/hid_commands.h"
+#include "sim/devices/bridge_chip.h"
+#include "sim/devices/event_log.h"
+#include "sim/devices/hid_commands.h"
 
 namespace lv::sim::bridge_internal {
 
@@ -32,10 +33,8 @@ struct World {
 
 World& TheWorld();
 
-// Bytes in hex inside brackets, trailing zero bytes left out (the length
-// of the buffer is given beside it).
-std::string TrimmedHex(const uint8_t* bytes, size_t count);
-std::string Bracketed(const uint8_t* bytes, size_t count);
+using sim::Bracketed;
+using sim::TrimmedHex;
 
 // A kernel-streaming property endpoint (capture filter or receiver filter).
 HRESULT MakeKsEndpoint(bool receiver, const Guid& iid, void** object);

@@ -6,9 +6,9 @@
 
 #include "platform/ks.h"
 #include "sim/bridge_internal.h"
-#include "sim/com_object.h"
-#include "sim/sensor_state.h"
+#include "sim/devices/sensor_state.h"
 #include "sim/world.h"
+#include "system/com_object.h"
 
 namespace lv::sim {
 
@@ -27,18 +27,6 @@ namespace bridge_internal {
 World& TheWorld() {
   static World world;
   return world;
-}
-
-std::string Bracketed(const uint8_t* bytes, size_t count) {
-  std::string text = "[";
-  text += HexBytes(bytes, count);
-  text += ']';
-  return text;
-}
-
-std::string TrimmedHex(const uint8_t* bytes, size_t count) {
-  while (count > 0 && bytes[count - 1] == 0) --count;
-  return Bracketed(bytes, count);
 }
 
 }  // namespace bridge_internal
@@ -72,7 +60,7 @@ SimHidInterface BridgeInterface() {
 void ListReceiver(bool listed) {
   Devices().Remove(kReceiverDisplayName);
   if (!listed) return;
-  SimDevice device;
+  system::Device device;
   device.category = platform::kCategoryReceiverComponent;
   device.displayName = kReceiverDisplayName;
   device.friendlyName = u"USB Video Bridge Receiver";

@@ -3,12 +3,16 @@
 // the camera's capture filter or a foreign video device.
 #include "platform/ks.h"
 #include "sim/bridge_world.h"
-#include "sim/com_object.h"
+#include "system/com_object.h"
 
 namespace lv::sim {
 namespace {
 
+using platform::Guid;
+using platform::HRESULT;
 using platform::IPin;
+using system::ComObject;
+using system::Make;
 
 class NoPins final : public ComObject<platform::IEnumPins> {
  public:

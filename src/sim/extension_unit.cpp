@@ -18,10 +18,10 @@
 #include "platform/ks.h"
 #include "platform/platform.h"
 #include "sim/bridge_internal.h"
-#include "sim/com_object.h"
-#include "sim/event_log.h"
+#include "sim/devices/event_log.h"
+#include "sim/devices/xu_commands.h"
 #include "sim/world.h"
-#include "sim/xu_commands.h"
+#include "system/com_object.h"
 
 namespace lv::sim {
 namespace bridge_internal {

@@ -17,8 +17,8 @@
 
 #include "platform/hid.h"
 #include "sim/bridge_internal.h"
-#include "sim/event_log.h"
-#include "sim/faults.h"
+#include "sim/devices/event_log.h"
+#include "sim/devices/faults.h"
 #include "sim/world.h"
 
 namespace lv::sim {

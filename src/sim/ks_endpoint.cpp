@@ -19,10 +19,10 @@
 
 #include "platform/ks.h"
 #include "sim/bridge_internal.h"
-#include "sim/com_object.h"
-#include "sim/event_log.h"
-#include "sim/faults.h"
+#include "sim/devices/event_log.h"
+#include "sim/devices/faults.h"
 #include "sim/world.h"
+#include "system/com_object.h"
 
 namespace lv::sim::bridge_internal {
 namespace {

@@ -32,7 +32,9 @@
 #include <vector>
 
 #include "platform/video.h"
-#include "sim/sensor_state.h"
+#include "sim/devices/sensor_state.h"
+#include "sim/devices/video_scene.h"
+#include "system/video_classes.h"
 
 namespace lv::sim {
 
@@ -93,30 +95,9 @@ int StreamingDevice();
 
 // ---- the scene -------------------------------------------------------------
 
-// Frame `number` of the scene as the camera films it with these sensor
-// settings, in the library's layout: width x height x 3 bytes, B, G, R,
-// bottom row first. The scene brightens with exposure and analog gain,
-// takes its colour balance from channel gains 1 (red) and 3 (blue), follows
-// contrast, saturation and gamma selection, and is grey when monochrome is
-// on. Every row starts with the frame's 16-bit signature in 16 cells of 8
-// black or white pixels (bit 0 first).
-void RenderScene(uint32_t number, int width, int height, const SensorState& sensor, uint8_t* bgr);
-// The signature a row of B, G, R pixels carries, or -1 when it has none.
-int32_t ReadRowSignature(const uint8_t* bgrRow, int width);
-// Whether every row of a frame in the library's layout carries the same
-// signature (a torn frame does not); that signature.
-bool FrameIsWhole(const uint8_t* bgr, int width, int height, uint32_t* signature = nullptr);
-
 // ---- the renderer window ---------------------------------------------------
 
-struct RendererWindow {
-  bool exists = false;  // some renderer window was told something
-  platform::WindowHandle owner = nullptr;
-  int32_t style = 0;
-  bool visible = true;
-  int32_t left = 0, top = 0, width = 0, height = 0;
-};
-// The state of the renderer window that was changed last.
-RendererWindow LastRendererWindow();
+using system::LastRendererWindow;
+using system::RendererWindow;
 
 }  // namespace lv::sim

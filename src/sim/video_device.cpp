@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "platform/ks.h"
-#include "sim/event_log.h"
-#include "sim/faults.h"
-#include "sim/frame_replay.h"
-#include "sim/mjpg_encoder.h"
+#include "sim/devices/event_log.h"
+#include "sim/devices/faults.h"
+#include "sim/devices/frame_replay.h"
+#include "sim/devices/mjpg_encoder.h"
+#include "sim/devices/video_scene.h"
 #include "sim/video_internal.h"
-#include "sim/video_pins.h"
-#include "sim/video_scene.h"
 #include "sim/world.h"
+#include "system/filter_base.h"
 
 namespace lv::sim {
 namespace {
@@ -42,11 +42,11 @@ bool IsCameraSize(int width, int height) {
 
 class CaptureFilter;
 
-class CameraPin final : public SimPin {
+class CameraPin final : public Pin {
  public:
   CameraPin(IBaseFilter* owner, std::u16string name, const Guid& category,
             std::shared_ptr<CameraState> camera, int fps)
-      : SimPin(owner, std::move(name), PinDirection::kOutput, category),
+      : Pin(owner, std::move(name), PinDirection::kOutput, category),
         camera_(std::move(camera)),
         fps_(fps),
         config_(this) {}
@@ -136,7 +136,7 @@ class CameraPin final : public SimPin {
   StreamConfig config_;
 };
 
-class CaptureFilter final : public SimFilter<>, public CaptureStream {
+class CaptureFilter final : public Filter<>, public CaptureStream {
  public:
   explicit CaptureFilter(std::shared_ptr<CameraState> camera)
       : camera_(std::move(camera)), config_(VideoConfig()) {
@@ -155,7 +155,7 @@ class CaptureFilter final : public SimFilter<>, public CaptureStream {
     if (iid == IKsControl::kIid || iid == IKsTopologyInfo::kIid) {
       return CaptureFilterControl(iid, object);
     }
-    return SimFilter::QueryInterface(iid, object);
+    return Filter::QueryInterface(iid, object);
   }
 
   int Produce(int count) override {

@@ -6,18 +6,25 @@
 #include <mutex>
 
 #include "platform/video.h"
-#include "sim/config.h"
+#include "sim/devices/config.h"
 #include "sim/video.h"
+#include "system/filter_base.h"
+#include "system/media_types.h"
 
 namespace lv::sim {
 
 using platform::HRESULT;
-
-// Class factories (registered in the class table by InstallVideoWorld).
-HRESULT CreateFilterGraph(const Guid& iid, void** object);
-HRESULT CreateCaptureGraphBuilder(const Guid& iid, void** object);
-HRESULT CreateSampleGrabber(const Guid& iid, void** object);
-platform::ComPtr<platform::IBaseFilter> MakeVideoRenderer();
+using system::Filter;
+using system::FrameBytes;
+using system::IsCameraSubtype;
+using system::MakeVideoType;
+using system::Narrow16;
+using system::Pin;
+using system::PinList;
+using system::SubtypeFromName;
+using system::SubtypeName;
+using system::TypeMatches;
+using system::VideoSample;
 
 // One camera of the system: what outlives the capture filters bound to it.
 struct CameraState {
@@ -45,7 +52,6 @@ void RemoveStream(CaptureStream* stream);
 
 // Records a delivered frame (bytes are copied in virtual time only).
 void NoteDeliveredFrame(const DeliveredFrame& frame, const uint8_t* bytes, size_t length);
-void NoteRendererWindow(const RendererWindow& window);
 
 // The configuration the world was built with.
 const SimConfig& VideoConfig();

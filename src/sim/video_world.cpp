@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "sim/video_internal.h"
-#include "sim/video_types.h"
 #include "sim/world.h"
+#include "system/media_types.h"
 
 namespace lv::sim {
 namespace {
@@ -25,7 +25,6 @@ struct VideoWorld {
   std::mutex recordMutex;
   DeliveredFrame last;
   int delivered = 0;
-  RendererWindow window;
 };
 
 VideoWorld& W() {
@@ -35,17 +34,6 @@ VideoWorld& W() {
 
 std::string DeviceSerial(int index) {
   return "6&2c6d1f0&0&000" + std::to_string(index);
-}
-
-constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
-
-// The video classes live in the object runtime: a thread that has not
-// initialised it cannot create them.
-template <HRESULT (*Create)(const Guid&, void**)>
-HRESULT NeedsRuntime(const Guid& iid, void** object) {
-  if (object != nullptr) *object = nullptr;
-  if (!Com().ThreadInitialized()) return CO_E_NOTINITIALIZED;
-  return Create(iid, object);
 }
 
 }  // namespace
@@ -71,7 +59,7 @@ void SetVideoDevices(const std::vector<VideoDeviceInfo>& devices) {
     camera->info = devices[i];
     camera->current = VideoFormat{w.subtype, 1920, 1080};
     w.cameras.push_back(camera);
-    SimDevice device;
+    system::Device device;
     device.category = kCategoryVideoInputDevice;
     device.displayName = Widen(devices[i].displayName);
     device.friendlyName = Widen(devices[i].friendlyName);
@@ -150,16 +138,6 @@ int DeliveredFrameCount() {
   return W().delivered;
 }
 
-void NoteRendererWindow(const RendererWindow& window) {
-  std::lock_guard lock(W().recordMutex);
-  W().window = window;
-}
-
-RendererWindow LastRendererWindow() {
-  std::lock_guard lock(W().recordMutex);
-  return W().window;
-}
-
 void InstallVideoWorld(const SimConfig& config) {
   VideoWorld& w = W();
   // Streams of the previous world end before it is replaced.
@@ -178,13 +156,8 @@ void InstallVideoWorld(const SimConfig& config) {
     std::lock_guard lock(w.recordMutex);
     w.last = DeliveredFrame{};
     w.delivered = 0;
-    w.window = RendererWindow{};
   }
-  Com().RegisterClass(kClsidFilterGraph, &NeedsRuntime<&CreateFilterGraph>, kContextInprocServer);
-  Com().RegisterClass(kClsidCaptureGraphBuilder2, &NeedsRuntime<&CreateCaptureGraphBuilder>,
-                      kContextInprocServer | kContextInprocHandler);
-  Com().RegisterClass(kClsidSampleGrabber, &NeedsRuntime<&CreateSampleGrabber>,
-                      kContextInprocServer);
+  system::ForgetRendererWindow();
   std::vector<VideoDeviceInfo> devices;
   devices.reserve(static_cast<size_t>(config.devices));
   for (int i = 0; i < config.devices; ++i) devices.push_back(CameraDevice(i));

@@ -23,16 +23,15 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/posix.h"
+#include "system/instruments.h"
 
 namespace lv::sim {
 namespace {
 
 struct State {
   SimConfig config;
-  std::atomic<bool> virtualTime{true};
   // The process whose mutex names are private (0: names are shared).
   std::atomic<pid_t> mutexOwner{0};
-  std::atomic<uint64_t> virtualNow{0};
   std::atomic<int> messages{0};
 };
 
@@ -193,10 +192,20 @@ class SimMutexFactory final : public platform::NamedMutexFactory {
 
 }  // namespace
 
+// The system components report into the world's event log and fail where
+// the world's faults say.
+class WorldInstruments final : public system::Instruments {
+ public:
+  void Record(std::string line) override { sim::Record(std::move(line)); }
+  bool TakeFault(std::string_view name) override { return sim::TakeFault(name); }
+};
+
 void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
+  static WorldInstruments instruments;
+  system::InstallInstruments(&instruments);
   State& s = S();
   s.config = config;
-  s.virtualTime = options.virtualTime;
+  SetVirtualTime(options.virtualTime);
   s.mutexOwner = options.privateMutexes ? getpid() : 0;
   s.messages = 0;
   Log().SetEnabled(options.eventLog);
@@ -206,10 +215,7 @@ void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   Com().ResetCounts();
   Devices().Clear();
   System().Reset();
-  Com().RegisterClass(
-      platform::kClsidSystemDeviceEnum,
-      [](const Guid& iid, void** object) { return Devices().CreateEnumerator(iid, object); },
-      platform::kContextAll);
+  system::RegisterSystemClasses(Com());
   InstallBridgeWorld(config);
   InstallVideoWorld(config);
 }
@@ -240,34 +246,16 @@ void EnsureWorld() {
 const SimConfig& Config() {
   return S().config;
 }
-bool VirtualTime() {
-  return S().virtualTime.load();
+system::ObjectRuntime& Com() {
+  return system::Runtime();
 }
 
-uint64_t NowMs() {
-  if (VirtualTime()) return S().virtualNow.load();
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+system::DeviceCatalog& Devices() {
+  return system::Catalog();
 }
 
-void AdvanceVirtualTime(int milliseconds) {
-  if (milliseconds > 0) S().virtualNow += static_cast<uint64_t>(milliseconds);
-}
-
-SimComRuntime& Com() {
-  static SimComRuntime com;
-  return com;
-}
-
-SimDevices& Devices() {
-  static SimDevices devices;
-  return devices;
-}
-
-SimSystem& System() {
-  static SimSystem system;
-  return system;
+system::SystemServices& System() {
+  return system::Services();
 }
 
 int MessageCount() {
@@ -276,16 +264,16 @@ int MessageCount() {
 
 }  // namespace lv::sim
 
-namespace lv::platform {
+namespace lv::sim {
 
-Platform DefaultPlatform() {
+platform::Platform WorldPlatform() {
   static sim::SimClock clock;
   static sim::SimMessageBox messageBox;
   static sim::SimDebugOutput debug;
   static sim::SimMutexFactory mutexes;
   static sim::SimFiles files;
   sim::EnsureWorld();
-  Platform p;
+  platform::Platform p;
   p.clock = &clock;
   p.messageBox = &messageBox;
   p.debug = &debug;
@@ -297,4 +285,4 @@ Platform DefaultPlatform() {
   return p;
 }
 
-}  // namespace lv::platform
+}  // namespace lv::sim

@@ -8,14 +8,22 @@
 #include <string>
 
 #include "platform/hid.h"
-#include "sim/com_runtime.h"
-#include "sim/config.h"
-#include "sim/device_enum.h"
-#include "sim/event_log.h"
-#include "sim/faults.h"
-#include "sim/system.h"
+#include "platform/platform.h"
+#include "sim/devices/config.h"
+#include "sim/devices/event_log.h"
+#include "sim/devices/faults.h"
+#include "sim/devices/virtual_time.h"
+#include "system/com_object.h"
+#include "system/components.h"
 
 namespace lv::sim {
+
+using platform::ComPtr;
+using platform::Guid;
+using platform::HRESULT;
+using system::ComObject;
+using system::Give;
+using system::Make;
 
 struct WorldOptions {
   // Sleeps are recorded and return at once; frames come when the test
@@ -33,17 +41,15 @@ struct WorldOptions {
 void ResetWorld(const SimConfig& config, const WorldOptions& options);
 // The world as the default build starts it (from LUMENVISTA_SIM).
 void EnsureWorld();
+// The platform the world provides (started by EnsureWorld).
+platform::Platform WorldPlatform();
 
 const SimConfig& Config();
-bool VirtualTime();
-// Milliseconds: virtual time while it is on, a steady clock otherwise.
-uint64_t NowMs();
-// Moves virtual time on (tests; sleeps do it too).
-void AdvanceVirtualTime(int milliseconds);
 
-SimComRuntime& Com();
-SimDevices& Devices();
-SimSystem& System();
+// The system components the world is built on.
+system::ObjectRuntime& Com();
+system::DeviceCatalog& Devices();
+system::SystemServices& System();
 
 // Message boxes shown so far (also in the event log as "message ...").
 int MessageCount();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_test_support.h"
-#include "sim/faults.h"
+#include "sim/devices/faults.h"
 
 namespace lv::test {
 namespace {

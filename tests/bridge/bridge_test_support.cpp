@@ -11,7 +11,7 @@ namespace {
 // interfaces come from `controls`.
 void AddVideoDevice(const std::string& path, const std::u16string& name,
                     sim::ControlLookup controls) {
-  sim::SimDevice device;
+  system::Device device;
   device.category = platform::kCategoryVideoInputDevice;
   device.displayName = platform::Widen("@device:pnp:" + path);
   device.friendlyName = name;

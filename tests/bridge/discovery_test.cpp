@@ -4,7 +4,7 @@
 
 #include "bridge/bridge_test_support.h"
 #include "bridge/device_list.h"
-#include "sim/faults.h"
+#include "sim/devices/faults.h"
 
 namespace lv::test {
 namespace {
@@ -201,7 +201,7 @@ TEST_F(DiscoveryTest, CloseUninitialisesOnceAndKeepsTheOpenFlag) {
 class DeviceListTest : public SimWorldTest {
  protected:
   static void AddReceiver(const std::string& name, std::optional<std::string> path) {
-    sim::SimDevice d;
+    system::Device d;
     d.category = platform::kCategoryReceiverComponent;
     d.displayName = platform::Widen("@device:" + name);
     d.friendlyName = platform::Widen(name);
@@ -235,7 +235,7 @@ TEST_F(DeviceListTest, ReportsEmptyCategoriesAndFailingDevices) {
   EXPECT_EQ(bridge::EnumerateCategory(platform::kCategoryReceiverComponent, &list),
             platform::E_UNEXPECTED);
   EXPECT_EQ(list.count, 0);
-  sim::SimDevice unnamed;
+  system::Device unnamed;
   unnamed.category = platform::kCategoryReceiverComponent;
   sim::Devices().Add(unnamed);
   AddReceiver("a", "pa");
@@ -254,7 +254,7 @@ TEST_F(DeviceListTest, ReportsEmptyCategoriesAndFailingDevices) {
 
 // Catches a path match that ignores case, and a miss reported as an error.
 TEST_F(DeviceListTest, BindByPathMatchesExactly) {
-  sim::SimDevice d;
+  system::Device d;
   d.category = platform::kCategoryReceiverComponent;
   d.friendlyName = u"Receiver";
   d.devicePath = u"\\\\?\\usb#vid_eb1a";

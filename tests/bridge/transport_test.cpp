@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "bridge/bridge_test_support.h"
-#include "sim/faults.h"
+#include "sim/devices/faults.h"
 
 namespace lv::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "bridge/bridge_control.h"
 #include "sim/bridge_world.h"
-#include "sim/sensor_state.h"
+#include "sim/devices/sensor_state.h"
 #include "support/sim_fixture.h"
 
 namespace lv::test {

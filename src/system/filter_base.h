@@ -1,0 +1,186 @@
+// The building blocks of video filters: pins that connect by
+// negotiating a media type and pass frames downstream, and a filter base
+// that owns its pins, joins a graph and runs or stops.
+//
+// Pins share their filter's reference count (a pin handed out keeps its
+// filter alive). Connections and disconnections are refused while the
+// owning filter runs, so the streaming thread never sees a pin change
+// under it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/video.h"
+#include "system/com_object.h"
+#include "system/media_types.h"
+
+namespace lv::system {
+
+using platform::IBaseFilter;
+using platform::IPin;
+using platform::PinDirection;
+
+// A frame on its way down the graph.
+struct VideoSample {
+  uint8_t* data = nullptr;
+  size_t length = 0;
+  double time = 0;
+};
+
+class Pin : public IPin {
+ public:
+  Pin(IBaseFilter* owner, std::u16string name, PinDirection direction, const Guid& category);
+  ~Pin() override;
+
+  HRESULT QueryInterface(const Guid& iid, void** object) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+
+  HRESULT Connect(IPin* receiver, const MediaType* type) override;
+  HRESULT ReceiveConnection(IPin* connector, const MediaType& type) override;
+  HRESULT Disconnect() override;
+  HRESULT ConnectedTo(IPin** peer) override;
+  HRESULT ConnectionMediaType(MediaType* type) override;
+  HRESULT QueryDirection(PinDirection* direction) override;
+  HRESULT QueryOwner(IBaseFilter** owner) override;
+  HRESULT QueryCategory(const Guid& category) override;
+  HRESULT QueryAccept(const MediaType& type) override;
+  HRESULT PreferredMediaType(MediaType* type) override;
+
+  // ---- among the components ----
+  // The pin itself when `pin` is one of the world's pins, else null.
+  static Pin* From(IPin* pin);
+  const std::u16string& Name() const { return name_; }
+  PinDirection Direction() const { return direction_; }
+  bool IsConnected() const;
+  MediaType ConnectionType() const;
+  // "<filter name>:<pin name>" for the event log.
+  std::string Label() const;
+  // Output pins: hands a sample to the connected input pin (streaming
+  // thread). S_FALSE when nothing is connected.
+  HRESULT Deliver(const VideoSample& sample);
+  // Input pins: takes one sample (streaming thread).
+  virtual HRESULT Receive(const VideoSample& sample);
+
+ protected:
+  // Input pins: whether the pin takes `type`. Output pins: whether the pin
+  // can produce it (partial types with a null subtype ask about the major
+  // type only).
+  virtual bool Accepts(const MediaType& type) const = 0;
+  // Output pins: the types offered on a new connection, preferred first.
+  virtual std::vector<MediaType> Offered() const { return {}; }
+  // Further interfaces of the pin; the reference is added by the caller.
+  virtual void* QueryExtra(const Guid& iid) {
+    (void)iid;
+    return nullptr;
+  }
+  virtual void Connected(const MediaType& type) { (void)type; }
+  virtual void Disconnected() {}
+  bool OwnerStopped() const;
+  IBaseFilter* Owner() const { return owner_; }
+
+ private:
+  IBaseFilter* owner_;
+  const std::u16string name_;
+  const PinDirection direction_;
+  const Guid category_;
+  mutable std::mutex mutex_;
+  ComPtr<IPin> peer_;
+  Pin* peerSim_ = nullptr;
+  MediaType type_;
+};
+
+// Pin enumeration over a fixed list.
+class PinList final : public ComObject<platform::IEnumPins> {
+ public:
+  explicit PinList(std::vector<ComPtr<IPin>> pins) : pins_(std::move(pins)) {}
+  HRESULT Next(IPin** pin) override;
+  HRESULT Reset() override;
+
+ private:
+  std::vector<ComPtr<IPin>> pins_;
+  size_t next_ = 0;
+};
+
+// The parts every filter of the components shares. `Extra` are the interfaces the
+// filter offers besides IBaseFilter.
+template <class... Extra>
+class Filter : public ComObject<IBaseFilter, Extra...> {
+ public:
+  HRESULT EnumPins(platform::IEnumPins** pins) override {
+    if (pins == nullptr) return platform::E_POINTER;
+    std::vector<ComPtr<IPin>> list;
+    for (const auto& p : pins_) list.push_back(ComPtr<IPin>::Share(p.get()));
+    *pins = Make<PinList>(std::move(list)).Detach();
+    return platform::S_OK;
+  }
+  HRESULT JoinFilterGraph(platform::IFilterGraph* graph, const std::u16string& name) override {
+    std::lock_guard lock(filterMutex_);
+    graph_ = graph;
+    name_ = graph != nullptr ? name : std::u16string();
+    return platform::S_OK;
+  }
+  HRESULT QueryName(std::u16string* name) override {
+    if (name == nullptr) return platform::E_POINTER;
+    std::lock_guard lock(filterMutex_);
+    *name = name_;
+    return platform::S_OK;
+  }
+  HRESULT Run() override {
+    if (state_ == platform::FilterState::kRunning) return platform::S_OK;
+    const HRESULT hr = OnRun();
+    if (platform::Succeeded(hr)) state_ = platform::FilterState::kRunning;
+    return hr;
+  }
+  HRESULT Stop() override {
+    if (state_ == platform::FilterState::kStopped) return platform::S_OK;
+    OnStop();
+    state_ = platform::FilterState::kStopped;
+    return platform::S_OK;
+  }
+  HRESULT GetState(platform::FilterState* state) override {
+    if (state == nullptr) return platform::E_POINTER;
+    *state = state_;
+    return platform::S_OK;
+  }
+
+  platform::IFilterGraph* Graph() const {
+    std::lock_guard lock(filterMutex_);
+    return graph_;
+  }
+  std::string Name() const {
+    std::lock_guard lock(filterMutex_);
+    return Narrow16(name_);
+  }
+
+ protected:
+  ~Filter() override = default;
+  template <class P, class... Args>
+  P* AddPin(Args&&... args) {
+    auto pin = std::make_unique<P>(static_cast<IBaseFilter*>(this), std::forward<Args>(args)...);
+    P* raw = pin.get();
+    pins_.push_back(std::move(pin));
+    return raw;
+  }
+  // Called on the state change; a failure keeps the filter stopped.
+  virtual HRESULT OnRun() { return platform::S_OK; }
+  virtual void OnStop() {}
+  void* QueryMore(const Guid& iid) override {
+    (void)iid;
+    return nullptr;
+  }
+
+  std::vector<std::unique_ptr<Pin>> pins_;
+
+ private:
+  std::atomic<platform::FilterState> state_{platform::FilterState::kStopped};
+  mutable std::mutex filterMutex_;
+  platform::IFilterGraph* graph_ = nullptr;  // not counted: the graph owns us
+  std::u16string name_;
+};
+
+}  // namespace lv::system
