@@ -1,6 +1,8 @@
-// The video world: filters with pins joined in a filter graph, the capture
-// graph builder that finds pins and renders streams, the sample grabber that
-// hands every frame to a callback, and the controls of a running graph.
+// The video world as the library drives it: filters with pins joined in a
+// filter graph, the capture graph builder that finds pins and renders
+// streams, the sample grabber that hands every frame to a callback, and the
+// controls of a running graph. Only what the library calls is here; how the
+// parts of the video world connect to each other is theirs.
 #pragma once
 
 #include <optional>
@@ -86,56 +88,34 @@ class IPin : public IUnknown {
  public:
   static constexpr Guid kIid =
       MakeGuid(0x56A86891, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
-  // Makes a connection from this output pin to `receiver`.
-  virtual HRESULT Connect(IPin* receiver, const MediaType* type) = 0;
-  // Accepts a connection from `connector` with `type`.
-  virtual HRESULT ReceiveConnection(IPin* connector, const MediaType& type) = 0;
-  virtual HRESULT Disconnect() = 0;
   // The pin at the other end; VFW_E_NOT_CONNECTED when none.
   virtual HRESULT ConnectedTo(IPin** peer) = 0;
-  virtual HRESULT ConnectionMediaType(MediaType* type) = 0;
   virtual HRESULT QueryDirection(PinDirection* direction) = 0;
   // The filter that owns the pin (with a reference).
   virtual HRESULT QueryOwner(IBaseFilter** owner) = 0;
-  // S_OK when the pin belongs to `category` (preview, capture), else S_FALSE.
-  virtual HRESULT QueryCategory(const Guid& category) = 0;
-  // S_OK when the pin would accept `type` (a major-type-only query names
-  // an empty subtype).
-  virtual HRESULT QueryAccept(const MediaType& type) = 0;
-  // The type the pin prefers to offer on a new connection.
-  virtual HRESULT PreferredMediaType(MediaType* type) = 0;
 };
 
 class IEnumPins : public IUnknown {
  public:
   static constexpr Guid kIid =
       MakeGuid(0x56A86892, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+  // S_OK with the next pin, S_FALSE at the end.
   virtual HRESULT Next(IPin** pin) = 0;
-  virtual HRESULT Reset() = 0;
 };
-
-enum class FilterState { kStopped, kPaused, kRunning };
 
 class IBaseFilter : public IUnknown {
  public:
   static constexpr Guid kIid =
       MakeGuid(0x56A86895, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
   virtual HRESULT EnumPins(IEnumPins** pins) = 0;
-  // Called by the graph when the filter is added (graph set) or removed
-  // (graph null).
-  virtual HRESULT JoinFilterGraph(IFilterGraph* graph, const std::u16string& name) = 0;
-  virtual HRESULT QueryName(std::u16string* name) = 0;
-  virtual HRESULT Run() = 0;
-  virtual HRESULT Stop() = 0;
-  virtual HRESULT GetState(FilterState* state) = 0;
 };
 
 class IEnumFilters : public IUnknown {
  public:
   static constexpr Guid kIid =
       MakeGuid(0x56A86893, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+  // S_OK with the next filter, S_FALSE at the end.
   virtual HRESULT Next(IBaseFilter** filter) = 0;
-  virtual HRESULT Reset() = 0;
 };
 
 class IFilterGraph : public IUnknown {
@@ -145,20 +125,16 @@ class IFilterGraph : public IUnknown {
   virtual HRESULT AddFilter(IBaseFilter* filter, const std::u16string& name) = 0;
   virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
   virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
-  virtual HRESULT ConnectDirect(IPin* output, IPin* input, const MediaType* type) = 0;
+  // Breaks the connection of `pin` (its peer's end too is the caller's).
   virtual HRESULT Disconnect(IPin* pin) = 0;
 };
 
-// The graph builder: a filter graph that can also complete a stream to a
-// default renderer.
+// The graph builder: the filter graph the capture graph builder completes
+// streams in (to a default renderer when no sink is named).
 class IGraphBuilder : public IFilterGraph {
  public:
   static constexpr Guid kIid =
       MakeGuid(0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
-  // Connects `output` to `input`, inserting what is needed.
-  virtual HRESULT Connect(IPin* output, IPin* input) = 0;
-  // Connects `output` to a default renderer added for it.
-  virtual HRESULT Render(IPin* output) = 0;
 };
 
 class ICaptureGraphBuilder2 : public IUnknown {
@@ -209,13 +185,12 @@ class IAMStreamConfig : public IUnknown {
   virtual HRESULT SetFormat(const MediaType& type) = 0;
 };
 
-// One frame as it travels down a graph.
+// One frame as it travels down a graph; the library takes frames by their
+// bytes (the buffer callback), never as samples.
 class IMediaSample : public IUnknown {
  public:
   static constexpr Guid kIid =
       MakeGuid(0x56A8689A, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
-  virtual HRESULT GetPointer(uint8_t** buffer) = 0;
-  virtual int32_t GetActualDataLength() = 0;
 };
 
 class ISampleGrabberCB : public IUnknown {
@@ -236,9 +211,6 @@ class ISampleGrabber : public IUnknown {
   virtual HRESULT SetBufferSamples(bool buffer) = 0;
   // which: 0 sample callback, 1 buffer callback.
   virtual HRESULT SetCallback(ISampleGrabberCB* callback, int32_t which) = 0;
-  // The last sample kept while buffering is on: with a null buffer its
-  // size; otherwise up to *size bytes (E_OUTOFMEMORY when it does not fit).
-  virtual HRESULT GetCurrentBuffer(int32_t* size, uint8_t* buffer) = 0;
 };
 
 }  // namespace lv::platform

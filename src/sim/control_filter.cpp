@@ -4,6 +4,7 @@
 #include "platform/ks.h"
 #include "sim/bridge_world.h"
 #include "system/com_object.h"
+#include "system/graph_interfaces.h"
 
 namespace lv::sim {
 namespace {
@@ -21,10 +22,9 @@ class NoPins final : public ComObject<platform::IEnumPins> {
     *pin = nullptr;
     return platform::S_FALSE;
   }
-  HRESULT Reset() override { return platform::S_OK; }
 };
 
-class ControlFilter final : public ComObject<platform::IBaseFilter> {
+class ControlFilter final : public ComObject<system::IGraphFilter> {
  public:
   ControlFilter(std::u16string name, ControlLookup controls)
       : name_(std::move(name)), controls_(std::move(controls)) {}
@@ -53,14 +53,14 @@ class ControlFilter final : public ComObject<platform::IBaseFilter> {
     return platform::S_OK;
   }
   HRESULT Run() override {
-    state_ = platform::FilterState::kRunning;
+    state_ = system::FilterState::kRunning;
     return platform::S_OK;
   }
   HRESULT Stop() override {
-    state_ = platform::FilterState::kStopped;
+    state_ = system::FilterState::kStopped;
     return platform::S_OK;
   }
-  HRESULT GetState(platform::FilterState* state) override {
+  HRESULT GetState(system::FilterState* state) override {
     if (state == nullptr) return platform::E_POINTER;
     *state = state_;
     return platform::S_OK;
@@ -69,7 +69,7 @@ class ControlFilter final : public ComObject<platform::IBaseFilter> {
  private:
   std::u16string name_;
   ControlLookup controls_;
-  platform::FilterState state_ = platform::FilterState::kStopped;
+  system::FilterState state_ = system::FilterState::kStopped;
 };
 
 }  // namespace

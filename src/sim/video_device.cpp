@@ -44,7 +44,7 @@ class CaptureFilter;
 
 class CameraPin final : public Pin {
  public:
-  CameraPin(IBaseFilter* owner, std::u16string name, const Guid& category,
+  CameraPin(IGraphFilter* owner, std::u16string name, const Guid& category,
             std::shared_ptr<CameraState> camera, int fps)
       : Pin(owner, std::move(name), PinDirection::kOutput, category),
         camera_(std::move(camera)),

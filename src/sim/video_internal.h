@@ -16,6 +16,7 @@ namespace lv::sim {
 using platform::HRESULT;
 using system::Filter;
 using system::FrameBytes;
+using system::IGraphFilter;
 using system::IsCameraSubtype;
 using system::MakeVideoType;
 using system::Narrow16;

@@ -49,12 +49,22 @@ class ComObject : public First, public Rest... {
  private:
   template <class I, class... More>
   bool Find(const Guid& iid, void** object) {
-    if (iid == I::kIid) {
-      *object = static_cast<I*>(this);
-      return true;
-    }
+    if (Cast<I>(static_cast<I*>(this), iid, object)) return true;
     if constexpr (sizeof...(More) > 0) {
       return Find<More...>(iid, object);
+    } else {
+      return false;
+    }
+  }
+  // An interface answers for the interfaces it extends (named Parent).
+  template <class I>
+  static bool Cast(I* self, const Guid& iid, void** object) {
+    if (iid == I::kIid) {
+      *object = self;
+      return true;
+    }
+    if constexpr (requires { typename I::Parent; }) {
+      return Cast<typename I::Parent>(self, iid, object);
     } else {
       return false;
     }

@@ -7,13 +7,13 @@ namespace lv::system {
 using namespace lv::platform;
 
 namespace {
-// Answers QueryInterface with the pin itself, so the world can tell its
-// own pins from foreign ones.
+// Answers QueryInterface with the pin itself, so the components can tell
+// their own pins from foreign ones.
 constexpr Guid kIidSimPin =
     MakeGuid(0x4C565049, 0x4E00, 0x4C56, 0x80, 0x00, 0x53, 0x49, 0x4D, 0x50, 0x49, 0x4E);
 }  // namespace
 
-Pin::Pin(IBaseFilter* owner, std::u16string name, PinDirection direction, const Guid& category)
+Pin::Pin(IGraphFilter* owner, std::u16string name, PinDirection direction, const Guid& category)
     : owner_(owner), name_(std::move(name)), direction_(direction), category_(category) {}
 
 Pin::~Pin() = default;
@@ -21,8 +21,8 @@ Pin::~Pin() = default;
 HRESULT Pin::QueryInterface(const Guid& iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (iid == IUnknown::kIid || iid == IPin::kIid || iid == kIidSimPin) {
-    *object = static_cast<IPin*>(this);
+  if (iid == IUnknown::kIid || iid == IPin::kIid || iid == IGraphPin::kIid || iid == kIidSimPin) {
+    *object = static_cast<IGraphPin*>(this);
   } else {
     *object = QueryExtra(iid);
     if (*object == nullptr) return E_NOINTERFACE;
@@ -43,7 +43,7 @@ Pin* Pin::From(IPin* pin) {
   void* self = nullptr;
   if (Failed(pin->QueryInterface(kIidSimPin, &self)) || self == nullptr) return nullptr;
   pin->Release();  // the caller holds the pin already
-  return static_cast<Pin*>(static_cast<IPin*>(self));
+  return static_cast<Pin*>(static_cast<IGraphPin*>(self));
 }
 
 bool Pin::OwnerStopped() const {
@@ -88,17 +88,18 @@ HRESULT Pin::Connect(IPin* receiver, const MediaType* type) {
       if (type == nullptr || TypeMatches(offered, *type)) candidates.push_back(offered);
     }
   }
+  Pin* const peerPin = From(receiver);
+  if (peerPin == nullptr) return VFW_E_NO_ACCEPTABLE_TYPES;
   for (const MediaType& candidate : candidates) {
-    if (receiver->ReceiveConnection(this, candidate) != S_OK) continue;
+    if (peerPin->ReceiveConnection(this, candidate) != S_OK) continue;
     {
       std::lock_guard lock(mutex_);
       peer_ = ComPtr<IPin>::Share(receiver);
-      peerSim_ = From(receiver);
+      peerSim_ = peerPin;
       type_ = candidate;
     }
     Connected(candidate);
-    const Pin* peer = From(receiver);
-    Record("graph.connect " + Label() + " -> " + (peer ? peer->Label() : std::string("?")) + " " +
+    Record("graph.connect " + Label() + " -> " + peerPin->Label() + " " +
            SubtypeName(candidate.subType) + " " +
            (candidate.format ? std::to_string(candidate.format->bitmap.width) + "x" +
                                    std::to_string(candidate.format->bitmap.height)
@@ -150,14 +151,6 @@ HRESULT Pin::ConnectedTo(IPin** peer) {
   return S_OK;
 }
 
-HRESULT Pin::ConnectionMediaType(MediaType* type) {
-  if (type == nullptr) return E_POINTER;
-  std::lock_guard lock(mutex_);
-  if (!peer_) return VFW_E_NOT_CONNECTED;
-  *type = type_;
-  return S_OK;
-}
-
 HRESULT Pin::QueryDirection(PinDirection* direction) {
   if (direction == nullptr) return E_POINTER;
   *direction = direction_;
@@ -177,14 +170,6 @@ HRESULT Pin::QueryCategory(const Guid& category) {
 
 HRESULT Pin::QueryAccept(const MediaType& type) {
   return Accepts(type) ? S_OK : S_FALSE;
-}
-
-HRESULT Pin::PreferredMediaType(MediaType* type) {
-  if (type == nullptr) return E_POINTER;
-  std::vector<MediaType> offered = Offered();
-  if (offered.empty()) return VFW_E_NO_ACCEPTABLE_TYPES;
-  *type = offered.front();
-  return S_OK;
 }
 
 HRESULT Pin::Deliver(const VideoSample& sample) {
@@ -209,11 +194,6 @@ HRESULT PinList::Next(IPin** pin) {
   *pin = nullptr;
   if (next_ >= pins_.size()) return S_FALSE;
   *pin = ComPtr<IPin>(pins_[next_++]).Detach();
-  return S_OK;
-}
-
-HRESULT PinList::Reset() {
-  next_ = 0;
   return S_OK;
 }
 

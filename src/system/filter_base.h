@@ -16,6 +16,7 @@
 
 #include "platform/video.h"
 #include "system/com_object.h"
+#include "system/graph_interfaces.h"
 #include "system/media_types.h"
 
 namespace lv::system {
@@ -31,9 +32,9 @@ struct VideoSample {
   double time = 0;
 };
 
-class Pin : public IPin {
+class Pin : public IGraphPin {
  public:
-  Pin(IBaseFilter* owner, std::u16string name, PinDirection direction, const Guid& category);
+  Pin(IGraphFilter* owner, std::u16string name, PinDirection direction, const Guid& category);
   ~Pin() override;
 
   HRESULT QueryInterface(const Guid& iid, void** object) override;
@@ -44,12 +45,10 @@ class Pin : public IPin {
   HRESULT ReceiveConnection(IPin* connector, const MediaType& type) override;
   HRESULT Disconnect() override;
   HRESULT ConnectedTo(IPin** peer) override;
-  HRESULT ConnectionMediaType(MediaType* type) override;
   HRESULT QueryDirection(PinDirection* direction) override;
   HRESULT QueryOwner(IBaseFilter** owner) override;
   HRESULT QueryCategory(const Guid& category) override;
   HRESULT QueryAccept(const MediaType& type) override;
-  HRESULT PreferredMediaType(MediaType* type) override;
 
   // ---- among the components ----
   // The pin itself when `pin` is one of the world's pins, else null.
@@ -81,10 +80,10 @@ class Pin : public IPin {
   virtual void Connected(const MediaType& type) { (void)type; }
   virtual void Disconnected() {}
   bool OwnerStopped() const;
-  IBaseFilter* Owner() const { return owner_; }
+  IGraphFilter* Owner() const { return owner_; }
 
  private:
-  IBaseFilter* owner_;
+  IGraphFilter* owner_;
   const std::u16string name_;
   const PinDirection direction_;
   const Guid category_;
@@ -99,17 +98,16 @@ class PinList final : public ComObject<platform::IEnumPins> {
  public:
   explicit PinList(std::vector<ComPtr<IPin>> pins) : pins_(std::move(pins)) {}
   HRESULT Next(IPin** pin) override;
-  HRESULT Reset() override;
 
  private:
   std::vector<ComPtr<IPin>> pins_;
   size_t next_ = 0;
 };
 
-// The parts every filter of the components shares. `Extra` are the interfaces the
-// filter offers besides IBaseFilter.
+// The parts every filter of the components shares. `Extra` are the
+// interfaces the filter offers besides IBaseFilter.
 template <class... Extra>
-class Filter : public ComObject<IBaseFilter, Extra...> {
+class Filter : public ComObject<IGraphFilter, Extra...> {
  public:
   HRESULT EnumPins(platform::IEnumPins** pins) override {
     if (pins == nullptr) return platform::E_POINTER;
@@ -131,18 +129,18 @@ class Filter : public ComObject<IBaseFilter, Extra...> {
     return platform::S_OK;
   }
   HRESULT Run() override {
-    if (state_ == platform::FilterState::kRunning) return platform::S_OK;
+    if (state_ == FilterState::kRunning) return platform::S_OK;
     const HRESULT hr = OnRun();
-    if (platform::Succeeded(hr)) state_ = platform::FilterState::kRunning;
+    if (platform::Succeeded(hr)) state_ = FilterState::kRunning;
     return hr;
   }
   HRESULT Stop() override {
-    if (state_ == platform::FilterState::kStopped) return platform::S_OK;
+    if (state_ == FilterState::kStopped) return platform::S_OK;
     OnStop();
-    state_ = platform::FilterState::kStopped;
+    state_ = FilterState::kStopped;
     return platform::S_OK;
   }
-  HRESULT GetState(platform::FilterState* state) override {
+  HRESULT GetState(FilterState* state) override {
     if (state == nullptr) return platform::E_POINTER;
     *state = state_;
     return platform::S_OK;
@@ -161,7 +159,7 @@ class Filter : public ComObject<IBaseFilter, Extra...> {
   ~Filter() override = default;
   template <class P, class... Args>
   P* AddPin(Args&&... args) {
-    auto pin = std::make_unique<P>(static_cast<IBaseFilter*>(this), std::forward<Args>(args)...);
+    auto pin = std::make_unique<P>(static_cast<IGraphFilter*>(this), std::forward<Args>(args)...);
     P* raw = pin.get();
     pins_.push_back(std::move(pin));
     return raw;
@@ -177,7 +175,7 @@ class Filter : public ComObject<IBaseFilter, Extra...> {
   std::vector<std::unique_ptr<Pin>> pins_;
 
  private:
-  std::atomic<platform::FilterState> state_{platform::FilterState::kStopped};
+  std::atomic<FilterState> state_{FilterState::kStopped};
   mutable std::mutex filterMutex_;
   platform::IFilterGraph* graph_ = nullptr;  // not counted: the graph owns us
   std::u16string name_;

@@ -62,7 +62,7 @@ class VideoRenderer;
 
 class RendererInput final : public Pin {
  public:
-  explicit RendererInput(IBaseFilter* owner)
+  explicit RendererInput(IGraphFilter* owner)
       : Pin(owner, u"Input", PinDirection::kInput, kNullGuid) {}
   HRESULT Receive(const VideoSample& sample) override {
     (void)sample;
@@ -145,10 +145,6 @@ class FilterList final : public ComObject<IEnumFilters> {
     *filter = ComPtr<IBaseFilter>(filters_[next_++]).Detach();
     return S_OK;
   }
-  HRESULT Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
 
  private:
   std::vector<ComPtr<IBaseFilter>> filters_;
@@ -166,7 +162,7 @@ bool HasInputPin(IBaseFilter* filter) {
   return false;
 }
 
-class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
+class FilterGraph final : public ComObject<IGraphConnections, IMediaControl> {
  public:
   ~FilterGraph() override {
     for (;;) {
@@ -207,7 +203,9 @@ class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
       }
       filters_.push_back(Entry{ComPtr<IBaseFilter>::Share(filter), unique});
     }
-    (void)filter->JoinFilterGraph(Self(), unique);
+    if (ComPtr<IGraphFilter> member = Inner<IGraphFilter>(filter)) {
+      (void)member->JoinFilterGraph(Self(), unique);
+    }
     Record("graph.add " + Narrow16(unique));
     return result;
   }
@@ -222,17 +220,18 @@ class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
       entry = std::move(filters_[static_cast<size_t>(i)]);
       filters_.erase(filters_.begin() + i);
     }
-    (void)entry.filter->Stop();
+    ComPtr<IGraphFilter> member = Inner<IGraphFilter>(entry.filter.Get());
+    if (member) (void)member->Stop();
     ComPtr<IEnumPins> pins;
     if (Succeeded(entry.filter->EnumPins(pins.Receive())) && pins) {
       ComPtr<IPin> pin;
       while (pins->Next(pin.Receive()) == S_OK) {
         ComPtr<IPin> peer;
-        if (pin->ConnectedTo(peer.Receive()) == S_OK && peer) (void)peer->Disconnect();
-        (void)pin->Disconnect();
+        if (pin->ConnectedTo(peer.Receive()) == S_OK && peer) (void)Disconnect(peer.Get());
+        (void)Disconnect(pin.Get());
       }
     }
-    (void)entry.filter->JoinFilterGraph(nullptr, u"");
+    if (member) (void)member->JoinFilterGraph(nullptr, u"");
     Record("graph.remove " + Narrow16(entry.name));
     return S_OK;
   }
@@ -248,20 +247,17 @@ class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
     return S_OK;
   }
 
-  HRESULT ConnectDirect(IPin* output, IPin* input, const MediaType* type) override {
-    if (output == nullptr || input == nullptr) return E_POINTER;
-    return output->Connect(input, type);
-  }
-
   HRESULT Disconnect(IPin* pin) override {
     if (pin == nullptr) return E_POINTER;
-    return pin->Disconnect();
+    ComPtr<IGraphPin> member = Inner<IGraphPin>(pin);
+    return member ? member->Disconnect() : E_NOINTERFACE;
   }
 
-  // ---- IGraphBuilder ----
+  // ---- IGraphConnections ----
   HRESULT Connect(IPin* output, IPin* input) override {
     if (output == nullptr || input == nullptr) return E_POINTER;
-    return output->Connect(input, nullptr);
+    ComPtr<IGraphPin> member = Inner<IGraphPin>(output);
+    return member ? member->Connect(input, nullptr) : E_NOINTERFACE;
   }
 
   HRESULT Render(IPin* output) override {
@@ -272,7 +268,7 @@ class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
     ComPtr<IEnumPins> pins;
     ComPtr<IPin> input;
     if (Succeeded(renderer->EnumPins(pins.Receive())) && pins) (void)pins->Next(input.Receive());
-    hr = input ? output->Connect(input.Get(), nullptr) : E_FAIL;
+    hr = input ? Connect(output, input.Get()) : E_FAIL;
     if (Failed(hr)) {
       (void)RemoveFilter(renderer.Get());
       return VFW_E_CANNOT_RENDER;
@@ -291,7 +287,8 @@ class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
     for (int pass = 0; pass < 2; ++pass) {
       for (const auto& f : filters) {
         if (HasInputPin(f.Get()) != (pass == 0)) continue;
-        const HRESULT hr = f->Run();
+        ComPtr<IGraphFilter> member = Inner<IGraphFilter>(f.Get());
+        const HRESULT hr = member ? member->Run() : E_NOINTERFACE;
         if (Failed(hr)) {
           Record("graph.run failed");
           (void)Stop();
@@ -309,7 +306,7 @@ class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
     for (int pass = 0; pass < 2; ++pass) {
       for (const auto& f : filters) {
         if (HasInputPin(f.Get()) != (pass == 1)) continue;
-        (void)f->Stop();
+        if (ComPtr<IGraphFilter> member = Inner<IGraphFilter>(f.Get())) (void)member->Stop();
       }
     }
     Record("graph.stop");
@@ -328,7 +325,7 @@ class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
     std::u16string name;
   };
 
-  IFilterGraph* Self() { return static_cast<IFilterGraph*>(static_cast<IGraphBuilder*>(this)); }
+  IFilterGraph* Self() { return static_cast<IFilterGraph*>(static_cast<IGraphConnections*>(this)); }
 
   int IndexOf(IBaseFilter* filter) const {
     for (size_t i = 0; i < filters_.size(); ++i) {
@@ -378,11 +375,13 @@ ComPtr<IPin> FindPin(IBaseFilter* filter, PinDirection direction, const Guid* ca
   while (pins->Next(pin.Receive()) == S_OK) {
     PinDirection d = PinDirection::kInput;
     if (Failed(pin->QueryDirection(&d)) || d != direction) continue;
-    if (category != nullptr && pin->QueryCategory(*category) != S_OK) continue;
+    ComPtr<IGraphPin> member = Inner<IGraphPin>(pin.Get());
+    if (!member) continue;
+    if (category != nullptr && member->QueryCategory(*category) != S_OK) continue;
     if (majorType != nullptr) {
       MediaType major;
       major.majorType = *majorType;
-      if (pin->QueryAccept(major) != S_OK) continue;
+      if (member->QueryAccept(major) != S_OK) continue;
     }
     if (want == Want::kUnconnected) {
       ComPtr<IPin> peer;
@@ -397,8 +396,8 @@ class CaptureGraphBuilder final : public ComObject<ICaptureGraphBuilder2> {
  public:
   HRESULT SetFiltergraph(IGraphBuilder* graph) override {
     if (graph == nullptr) return E_POINTER;
-    graph_ = ComPtr<IGraphBuilder>::Share(graph);
-    return S_OK;
+    graph_ = Inner<IGraphConnections>(graph);
+    return graph_ ? S_OK : E_NOINTERFACE;
   }
 
   HRESULT RenderStream(const Guid* category, const Guid* majorType, IUnknown* source,
@@ -475,7 +474,7 @@ class CaptureGraphBuilder final : public ComObject<ICaptureGraphBuilder2> {
     return graph_->Render(out.Get());
   }
 
-  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IGraphConnections> graph_;
 };
 
 }  // namespace

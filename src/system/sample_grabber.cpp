@@ -21,7 +21,7 @@ class SampleGrabber;
 
 class GrabberInput final : public Pin {
  public:
-  GrabberInput(IBaseFilter* owner, SampleGrabber* grabber)
+  GrabberInput(IGraphFilter* owner, SampleGrabber* grabber)
       : Pin(owner, u"Input", PinDirection::kInput, kNullGuid), grabber_(grabber) {}
   HRESULT Receive(const VideoSample& sample) override;
 
@@ -34,7 +34,7 @@ class GrabberInput final : public Pin {
 
 class GrabberOutput final : public Pin {
  public:
-  GrabberOutput(IBaseFilter* owner, SampleGrabber* grabber)
+  GrabberOutput(IGraphFilter* owner, SampleGrabber* grabber)
       : Pin(owner, u"Output", PinDirection::kOutput, kNullGuid), grabber_(grabber) {}
 
  protected:
@@ -46,12 +46,14 @@ class GrabberOutput final : public Pin {
 };
 
 // The sample as the sample callback sees it.
-class Sample final : public IMediaSample {
+class Sample final : public ISampleData {
  public:
   explicit Sample(const VideoSample& sample) : sample_(sample) {}
   HRESULT QueryInterface(const Guid& iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    *object = iid == IMediaSample::kIid || iid == IUnknown::kIid ? this : nullptr;
+    const bool known =
+        iid == ISampleData::kIid || iid == IMediaSample::kIid || iid == IUnknown::kIid;
+    *object = known ? this : nullptr;
     return *object != nullptr ? S_OK : E_NOINTERFACE;
   }
   // Lives for one callback on the streaming thread's stack.
@@ -68,7 +70,7 @@ class Sample final : public IMediaSample {
   VideoSample sample_;
 };
 
-class SampleGrabber final : public Filter<ISampleGrabber> {
+class SampleGrabber final : public Filter<ISampleKeeper> {
  public:
   SampleGrabber() {
     input_ = AddPin<GrabberInput>(this);

@@ -17,6 +17,7 @@
 #include "platform/video.h"
 #include "sim/video.h"
 #include "support/sim_fixture.h"
+#include "system/graph_interfaces.h"
 
 namespace lv::sim {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(VideoSimTest, SampleGrabberModes) {
     uint32_t Release() override { return 1; }
     platform::HRESULT SampleCB(double, platform::IMediaSample* sample) override {
       ++samples;
-      length = sample->GetActualDataLength();
+      length = system::Inner<system::ISampleData>(sample)->GetActualDataLength();
       return 0;
     }
     platform::HRESULT BufferCB(double, uint8_t*, int32_t) override {
@@ -238,18 +239,20 @@ TEST_F(VideoSimTest, SampleGrabberModes) {
     EXPECT_EQ(counter.buffers, 0);
     EXPECT_EQ(counter.length, 1920 * 1080 * 3);
     int32_t size = 0;
-    ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+    ComPtr<system::ISampleKeeper> keeper = system::Inner<system::ISampleKeeper>(grabber.Get());
+    ASSERT_TRUE(keeper);
+    ASSERT_EQ(keeper->GetCurrentBuffer(&size, nullptr), S_OK);
     std::vector<uint8_t> kept(static_cast<size_t>(size));
-    ASSERT_EQ(grabber->GetCurrentBuffer(&size, kept.data()), S_OK);
+    ASSERT_EQ(keeper->GetCurrentBuffer(&size, kept.data()), S_OK);
     EXPECT_EQ(kept, first);
 
     ComPtr<IEnumPins> pins;
     ASSERT_EQ(camera->EnumPins(pins.Receive()), S_OK);
     ComPtr<IPin> capturePin;
     ASSERT_EQ(pins->Next(capturePin.Receive()), S_OK);
-    EXPECT_EQ(capturePin->Disconnect(), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(graph->Disconnect(capturePin.Get()), VFW_E_NOT_STOPPED);
     ASSERT_EQ(control->Stop(), S_OK);
-    EXPECT_EQ(capturePin->Disconnect(), S_OK);
+    EXPECT_EQ(graph->Disconnect(capturePin.Get()), S_OK);
   }
   Current().com->Uninitialize();
 }
