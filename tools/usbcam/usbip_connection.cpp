@@ -68,6 +68,11 @@ bool UsbipConnection::Reply(uint32_t seqnum, int32_t status, const uint8_t* data
   return data == nullptr || length == 0 || WriteAll(data, length);
 }
 
+bool UsbipConnection::UnplugDue() const {
+  return options_.unplugAfter > 0 &&
+         video_->FramesSent() >= static_cast<uint32_t>(options_.unplugAfter);
+}
+
 void UsbipConnection::BeginUnplug() {
   if (unplugging_) return;
   unplugging_ = true;
@@ -82,10 +87,7 @@ int UsbipConnection::Run(int stopFd) {
     Clock::time_point due = Clock::time_point::max();
     if (!unplugging_ && !ServeStream(&due)) return 1;
     if (options_.flush) options_.flush();
-    if (!unplugging_ && options_.unplugAfter > 0 &&
-        video_->FramesSent() >= static_cast<uint32_t>(options_.unplugAfter)) {
-      BeginUnplug();
-    }
+    if (!unplugging_ && UnplugDue()) BeginUnplug();
     if (unplugging_ && unplugDeadline == Clock::time_point::max()) {
       unplugDeadline = Clock::now() + options_.unplugGrace;
     }
@@ -195,6 +197,7 @@ bool UsbipConnection::ServeStream(Clock::time_point* due) {
     if (!video_->StreamTransfer(in_.data(), in_.size(), Clock::now(), &length, due)) break;
     stream_.pop_front();
     if (!Reply(p.seqnum, 0, in_.data(), static_cast<uint32_t>(length))) return false;
+    if (UnplugDue()) break;
   }
   return true;
 }

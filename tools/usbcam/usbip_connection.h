@@ -59,6 +59,7 @@ class UsbipConnection {
   bool Unlink(const UsbipRequest& request);
   bool ServeStream(Clock::time_point* due);
   bool Reply(uint32_t seqnum, int32_t status, const uint8_t* data, uint32_t length);
+  bool UnplugDue() const;
   void BeginUnplug();
   bool ReadAll(void* bytes, size_t count);
   bool WriteAll(const void* bytes, size_t count);
