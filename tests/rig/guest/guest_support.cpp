@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/hidraw.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -110,7 +111,14 @@ Rig::Rig(const std::string& settings) {
 }
 
 Rig::~Rig() {
-  if (pid_ > 0) Stop();
+  // Whatever a test saw, the device program must have ended cleanly: no
+  // crash, no sanitizer report, no broken wire.
+  if (pid_ > 0) {
+    const int status = Stop();
+    if (status != 0) {
+      ADD_FAILURE() << "lvusbcam ended with status " << status << ":\n" << ReadText(log_ + ".out");
+    }
+  }
   std::remove(log_.c_str());
   std::remove((log_ + ".out").c_str());
 }
