@@ -175,6 +175,9 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 export PATH=/t:/bin HOME=/tmp TMPDIR=/tmp
+# TCG emulates AVX2 far slower than SSE2: libjpeg-turbo's SSE2 paths
+# encode and decode twice as fast in the guest.
+export JSIMD_FORCESSE2=1
 while read -r m args; do
   insmod /lib/modules/$m $args || echo "GUEST-MODULE-FAILED $m"
 done </etc/modules
