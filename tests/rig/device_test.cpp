@@ -413,6 +413,23 @@ TEST_F(DeviceTest, AHeaderItCannotFollowEndsTheConnection) {
   }
 }
 
+// Catches a device killed by a host that drops the wire while answers are
+// on their way (SIGPIPE): the device's write fails and the connection
+// ends with result 1.
+TEST_F(DeviceTest, AHostThatDropsTheWireEndsTheConnection) {
+  Start("fps=1000");
+  Configure();
+  std::vector<uint8_t> block(kStreamingControlSize);
+  WriteStreamingControl(DefaultStreaming(camera_->Video().Spec()), block.data());
+  ASSERT_EQ(
+      host_->Control(Out(kClassOut, UVC_SET_CUR, UVC_VS_COMMIT_CONTROL << 8, 1), block).status, 0);
+  for (int i = 0; i < 64; ++i) host_->Submit(1, true, 16384, nullptr);
+  close(hostFd_);
+  hostFd_ = -1;
+  thread_.join();
+  EXPECT_EQ(result_, 1);
+}
+
 // Catches an unplug that never comes or never ends: after unplug=N frames
 // (or a stop signal) the device asks to be unplugged, and when the host
 // closes the wire it ends with result 0.

@@ -1,6 +1,7 @@
 #include "usbip_connection.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +53,9 @@ bool UsbipConnection::ReadAll(void* bytes, size_t count) {
 bool UsbipConnection::WriteAll(const void* bytes, size_t count) {
   const auto* p = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    const ssize_t n = write(fd_, p, count);
+    // A host that has dropped the wire must not kill the device with
+    // SIGPIPE: the write fails and the loop sees the end.
+    const ssize_t n = send(fd_, p, count, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

@@ -3,6 +3,6 @@
 # kernel said about the drivers it bound to the camera.
 rig_guest_checks
 rc=$?
-echo "--- kernel log: the drivers bound to the camera"
-dmesg | grep -E 'eb1a|Lumenvista|uvcvideo|hid-generic|hidraw' | sed -n '1,12p'
+echo "--- kernel log: the drivers bound to the camera (its first plug)"
+dmesg | grep -E 'eb1a|Lumenvista|uvcvideo|hid-generic|hidraw' | sed -n '1,5p'
 exit $rc
