@@ -87,7 +87,8 @@ fi
 kroot=$cache/$package
 if [ ! -f "$kroot/.extracted" ]; then
   say "fetching $package"
-  rm -rf "$kroot" "$cache"/*.deb
+  # Kernels of earlier runs are of no more use once Debian has moved on.
+  rm -rf "$cache"/linux-image-* "$cache"/*.deb
   (cd "$cache" && apt-get download -q "$package" >/dev/null 2>&1) ||
     (cd "$cache" && $sudo_cmd apt-get update -qq && apt-get download -q "$package" >/dev/null)
   dpkg-deb -x "$cache/${package}"_*.deb "$kroot"

@@ -267,6 +267,12 @@ TEST_F(DeviceTest, ExtensionUnitCarriesTheBridgesCommands) {
                 "xu.set 1 1 [01]", "xu.set 1 1 [02]", "bridge.read 06 2 [34 12]",
                 "xu.set 2 2 [06 02]", "xu.get 2 2 [34 12]", "xu.set 1 1 [01]"}));
 
+  // An I2C read of no bytes has an empty answer: a block of zeros.
+  ASSERT_EQ(XuSet(1, {3}), 0);
+  ASSERT_EQ(XuSet(4, {0xBA, 0, 1}), 0);
+  EXPECT_EQ(XuGet(4).data, std::vector<uint8_t>(255, 0));
+  ASSERT_EQ(XuSet(1, {1}), 0);
+
   EXPECT_EQ(XuGet(2).status, -EPIPE);
   EXPECT_EQ(ErrorCode(), 2);  // wrong state
   EXPECT_EQ(host_->Control(Out(kClassOut, UVC_SET_CUR, 1 << 8, 0x0300), {1, 0}).status, -EPIPE);

@@ -293,8 +293,11 @@ bool UvcFunction::ExtensionUnit(const SetupPacket& setup, const uint8_t* data, s
     case UVC_GET_CUR: {
       if (!XuReadable(selector)) return Refuse(kInvalidRequest);
       Fill(in, block, 0x00);
-      const uint32_t answer = xu.AnswerLength(selector);
-      if (!xu.Get(selector, answer != 0 ? answer : block, in->data())) return Refuse(kWrongState);
+      // Without an answer, or one the block cannot hold, the get goes to
+      // the bridge at the block's length, which it refuses (and records).
+      uint32_t answer = block;
+      if (!xu.AnswerFor(selector, &answer) || answer > block) answer = block;
+      if (!xu.Get(selector, answer, in->data())) return Refuse(kWrongState);
       break;
     }
     default:
