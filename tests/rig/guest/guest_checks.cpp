@@ -312,6 +312,34 @@ TEST(Faults, ShortFramesNeverPassForWholeOnes) {
   EXPECT_GT(refused, 0) << "no short frame was dropped or flagged";
 }
 
+// Catches damaged MJPG frames the host would take for pictures: with
+// corrupt=2 every second frame is cut short or hit by bit errors, and
+// exactly those fail to decode cleanly.
+TEST(Faults, CorruptMjpgFramesFailToDecode) {
+  Camera camera("corrupt=2");
+  REQUIRE_READY(camera);
+  ASSERT_TRUE(camera.node->Start(FourCc("MJPG"), 1280, 720));
+  int good = 0;
+  int damaged = 0;
+  for (int i = 0; i < 6; ++i) {
+    Frame frame;
+    int error = 0;
+    ASSERT_TRUE(camera.node->Next(&frame, kFrameSeconds, &error)) << strerror(error);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    if (!DecodeMjpg(frame.bytes, &w, &h, &rgb)) {
+      ++damaged;
+      continue;
+    }
+    const int32_t number = RgbSignature(rgb, w, h);
+    ASSERT_GT(number, 0);
+    EXPECT_EQ(number % 2, 1) << "a damaged frame decoded cleanly";
+    ++good;
+  }
+  EXPECT_GE(good, 2);
+  EXPECT_GE(damaged, 2);
+}
+
 // Catches a stream that hangs when the camera goes away: unplugging the
 // rig while it streams (SIGTERM, or its own unplug=N) ends the stream
 // with ENODEV promptly, the rig exits cleanly and the device leaves the
