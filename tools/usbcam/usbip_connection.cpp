@@ -105,30 +105,35 @@ int UsbipConnection::Run(int stopFd) {
     }
     if (count == 2 && (fds[1].revents & POLLIN) != 0) BeginUnplug();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      uint8_t header[kUsbipHeaderSize];
-      const ssize_t first = read(fd_, header, 1);
-      if (first == 0) return 0;  // the host closed the wire
-      if (first < 0) {
-        if (errno == EINTR) continue;
-        return unplugging_ ? 0 : 1;
-      }
-      if (!ReadAll(header + 1, sizeof header - 1)) return 1;
-      UsbipRequest request;
-      const ParseResult parsed = ParseRequest(header, &request);
-      bool ok = parsed == ParseResult::kOk;
-      if (!ok) {
-        sim::Record(std::string("usb.protocol ") +
-                    (parsed == ParseResult::kUnknownCommand ? "unknown command " : "bad submit ") +
-                    Bracketed(header, sizeof header));
-      } else if (request.command == kUsbipCmdSubmit) {
-        ok = Submit(request);
-      } else {
-        ok = Unlink(request);
-      }
-      if (options_.flush) options_.flush();
-      if (!ok) return 1;
+      const Wire wire = HandleRequest();
+      if (wire == Wire::kClosed) return 0;
+      if (wire == Wire::kBroken) return unplugging_ ? 0 : 1;
     }
   }
+}
+
+UsbipConnection::Wire UsbipConnection::HandleRequest() {
+  uint8_t header[kUsbipHeaderSize];
+  ssize_t first = 0;
+  do {
+    first = read(fd_, header, 1);
+  } while (first < 0 && errno == EINTR);
+  if (first == 0) return Wire::kClosed;
+  if (first < 0 || !ReadAll(header + 1, sizeof header - 1)) return Wire::kBroken;
+  UsbipRequest request;
+  const ParseResult parsed = ParseRequest(header, &request);
+  bool ok = parsed == ParseResult::kOk;
+  if (!ok) {
+    sim::Record(std::string("usb.protocol ") +
+                (parsed == ParseResult::kUnknownCommand ? "unknown command " : "bad submit ") +
+                Bracketed(header, sizeof header));
+  } else if (request.command == kUsbipCmdSubmit) {
+    ok = Submit(request);
+  } else {
+    ok = Unlink(request);
+  }
+  if (options_.flush) options_.flush();
+  return ok ? Wire::kOpen : Wire::kBroken;
 }
 
 bool UsbipConnection::Submit(const UsbipRequest& request) {

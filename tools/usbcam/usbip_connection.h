@@ -54,7 +54,9 @@ class UsbipConnection {
     uint32_t length = 0;
   };
 
-  bool HandleRequest();
+  enum class Wire { kOpen, kClosed, kBroken };
+  // Reads one request and answers or queues it.
+  Wire HandleRequest();
   bool Submit(const UsbipRequest& request);
   bool Unlink(const UsbipRequest& request);
   bool ServeStream(Clock::time_point* due);
