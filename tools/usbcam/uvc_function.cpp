@@ -282,6 +282,8 @@ bool UvcFunction::ExtensionUnit(const SetupPacket& setup, const uint8_t* data, s
       break;
     case UVC_SET_CUR: {
       if (length != block) return Refuse(kInvalidRequest);
+      // The begin said how much of the block is the command; without one
+      // (or with one longer than the block) the bridge refuses the block.
       uint32_t command = block;
       if (selector != sim::XuCommands::kSelectorFrame) {
         const uint32_t pending = xu.PendingCommandLength();
