@@ -50,7 +50,9 @@ TEST(DeviceModels, ExtensionUnitReachesChipAndSensor) {
   uint8_t value = 0;
   ASSERT_TRUE(xu.Set(1, 1, &begin));
   ASSERT_TRUE(xu.Set(2, 2, read));
-  EXPECT_EQ(xu.AnswerLength(2), 1u);
+  uint32_t answer = 0;
+  EXPECT_TRUE(xu.AnswerFor(2, &answer));
+  EXPECT_EQ(answer, 1u);
   ASSERT_TRUE(xu.Get(2, 1, &value));
   ASSERT_TRUE(xu.Set(1, 1, &end));
   EXPECT_EQ(value, 0x5C);

@@ -47,9 +47,12 @@ class XuCommands {
   // come, else 0. A wire that carries every selector in blocks of one fixed
   // size learns from it how much of a block is the command.
   uint32_t PendingCommandLength() const { return state_ == kBegun ? expected_ : 0; }
-  // The length of the answer a get on `selector` returns now, else 0.
-  uint32_t AnswerLength(uint32_t selector) const {
-    return state_ == kAnswer && selector == answerSelector_ ? answerLength_ : 0;
+  // Whether a get on `selector` has an answer now (which may be empty),
+  // and its length.
+  bool AnswerFor(uint32_t selector, uint32_t* length) const {
+    if (state_ != kAnswer || selector != answerSelector_) return false;
+    *length = answerLength_;
+    return true;
   }
 
  private:
