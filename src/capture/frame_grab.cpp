@@ -46,7 +46,7 @@ size_t GrabOutputBytes(const FrameFormat& format) {
       return static_cast<size_t>(Pixels(format) * 3);
     case Kind::kYuy2:
     case Kind::kUyvy:
-      return format.width % 2 == 0 ? static_cast<size_t>(Pixels(format) * 3) : 0;
+      return static_cast<size_t>(Pixels(format) * 3);
     case Kind::kMjpg:
       return mjpg::OutputRowBytes(format.width) * static_cast<size_t>(format.height);
     case Kind::kOther:

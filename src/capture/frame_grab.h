@@ -26,7 +26,7 @@ struct GrabWorkspace {
 
 // Bytes the grab writes for a frame of this format (for MJPG, rows spaced
 // by width x 3 rounded up to 4); 0 when the format is not one the grab
-// converts (unknown subtype, odd 4:2:2 width, no size).
+// converts (unknown subtype, no size).
 size_t GrabOutputBytes(const FrameFormat& format);
 
 // 0 when a frame was taken and converted into `destination`; 1 when none

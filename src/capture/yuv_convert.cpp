@@ -265,17 +265,49 @@ ConversionPath ChoosePath() {
 #endif
 }
 
-void Convert(RowFunction row, const uint8_t* source, uint8_t* destination, int width, int height) {
-  const size_t srcStride = static_cast<size_t>(width) * 2;
-  const size_t dstStride = static_cast<size_t>(width) * 3;
-  uint8_t* dst = destination + dstStride * static_cast<size_t>(height - 1);
-  for (int y = 0; y < height; ++y, source += srcStride, dst -= dstStride) {
-    row(source, dst, width);
+// Pixel p of a frame of `pixels` pixels, the pairs taken straight through
+// row ends: its luma and its pair's chroma. A lone last pixel (an odd pixel
+// count) has the U of its half pair and no V; it is taken as 128.
+template <Yuv422Order kOrder>
+void ConvertLonePixel(const uint8_t* frame, size_t pixels, size_t p, uint8_t* out) {
+  const uint8_t* pair = frame + 4 * (p / 2);
+  const bool yuy2 = kOrder == Yuv422Order::kYuy2;
+  const int y = frame[2 * p + (yuy2 ? 0 : 1)];
+  const int u = pair[yuy2 ? 1 : 0];
+  const size_t vAt = 4 * (p / 2) + (yuy2 ? 3 : 2);
+  const int v = vAt < 2 * pixels ? frame[vAt] : 128;
+  StorePixel(y, u - 128, v - 128, out);
+}
+
+template <Yuv422Order kOrder>
+void ConvertRows(RowFunction row, const uint8_t* source, uint8_t* destination, int width,
+                 int height) {
+  const size_t w = static_cast<size_t>(width);
+  const size_t pixels = w * static_cast<size_t>(height);
+  uint8_t* dst = destination + w * 3 * static_cast<size_t>(height - 1);
+  for (size_t first = 0; first < pixels; first += w, dst -= w * 3) {
+    // With an odd width every other row begins with the second pixel of a
+    // pair that started on the row before, and ends with the first pixel of
+    // a pair that goes on in the next row.
+    const size_t head = first % 2;
+    const size_t body = (w - head) & ~size_t{1};
+    if (head != 0) ConvertLonePixel<kOrder>(source, pixels, first, dst);
+    if (body != 0) row(source + 2 * (first + head), dst + 3 * head, static_cast<int>(body));
+    if (head + body < w) ConvertLonePixel<kOrder>(source, pixels, first + w - 1, dst + 3 * (w - 1));
+  }
+}
+
+void Convert(RowFunction row, const uint8_t* source, uint8_t* destination, int width, int height,
+             Yuv422Order order) {
+  if (order == Yuv422Order::kYuy2) {
+    ConvertRows<Yuv422Order::kYuy2>(row, source, destination, width, height);
+  } else {
+    ConvertRows<Yuv422Order::kUyvy>(row, source, destination, width, height);
   }
 }
 
 bool ValidGeometry(int width, int height) {
-  return width > 0 && height > 0 && width % 2 == 0;
+  return width > 0 && height > 0;
 }
 
 }  // namespace
@@ -308,14 +340,14 @@ void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, 
   if (!ValidGeometry(width, height) || source == nullptr || destination == nullptr) return;
   static const RowFunction yuy2 = RowFor(ActiveConversionPath(), Yuv422Order::kYuy2);
   static const RowFunction uyvy = RowFor(ActiveConversionPath(), Yuv422Order::kUyvy);
-  Convert(order == Yuv422Order::kYuy2 ? yuy2 : uyvy, source, destination, width, height);
+  Convert(order == Yuv422Order::kYuy2 ? yuy2 : uyvy, source, destination, width, height, order);
 }
 
 bool ConvertYuv422ToBgrWith(ConversionPath path, const uint8_t* source, uint8_t* destination,
                             int width, int height, Yuv422Order order) {
   if (!ConversionPathAvailable(path)) return false;
   if (!ValidGeometry(width, height) || source == nullptr || destination == nullptr) return false;
-  Convert(RowFor(path, order), source, destination, width, height);
+  Convert(RowFor(path, order), source, destination, width, height, order);
   return true;
 }
 

@@ -14,13 +14,16 @@ enum class ConversionPath { kScalar, kSse2, kSsse3, kAvx2 };
 
 // Converts a top-down frame of width x height pixels (width x height x 2
 // bytes, a pixel pair per 4 bytes) into width x height x 3 bytes at
-// `destination`, whose first row is the source's last. Both pixels of a
-// pair take the pair's chroma; per pixel, with C = Y - 16, D = U - 128,
+// `destination`, whose first row is the source's last. Pairs run straight
+// through row ends, so with an odd width a pair may hold the last pixel of
+// one row and the first of the next; both pixels of a pair take the pair's
+// chroma. An odd pixel count leaves a half pair at the end (luma and U): that
+// last pixel takes V = 128. Per pixel, with C = Y - 16, D = U - 128,
 // E = V - 128:
 //   blue  = clamp((298 C + 516 D + 128) >> 8)
 //   green = clamp((298 C - 100 D - 208 E + 128) >> 8)
 //   red   = clamp((298 C + 409 E + 128) >> 8)
-// Does nothing unless width is even and positive and height positive.
+// Does nothing unless width and height are positive.
 // Uses the fastest path this machine runs (chosen once: AVX2, SSSE3 or the
 // SSE2 baseline).
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
