@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lv {
+class RowWorkers;
+}
+
 namespace lv::capture {
 
 enum class Yuv422Order { kYuy2, kUyvy };
@@ -25,15 +29,17 @@ enum class ConversionPath { kScalar, kSse2, kSsse3, kAvx2 };
 //   red   = clamp((298 C + 409 E + 128) >> 8)
 // Does nothing unless width and height are positive.
 // Uses the fastest path this machine runs (chosen once: AVX2, SSSE3 or the
-// SSE2 baseline).
+// SSE2 baseline). With `workers` of more than one, the rows are shared
+// between them; the bytes are the same for any count.
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
-                        Yuv422Order order);
+                        Yuv422Order order, RowWorkers* workers = nullptr);
 
 // The same through one path; false (and nothing written) when this machine
 // cannot run it or the geometry is not one ConvertYuv422ToBgr converts.
 // For tests and benchmarks.
 bool ConvertYuv422ToBgrWith(ConversionPath path, const uint8_t* source, uint8_t* destination,
-                            int width, int height, Yuv422Order order);
+                            int width, int height, Yuv422Order order,
+                            RowWorkers* workers = nullptr);
 
 // The path ConvertYuv422ToBgr uses.
 ConversionPath ActiveConversionPath();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/yuv_convert.h"
+#include "parallel/row_workers.h"
 
 namespace lv::capture {
 namespace {
@@ -223,6 +224,22 @@ TEST(Yuv422ToBgr, WholeValueRangeIsExact) {
       std::vector<uint8_t> out(expected.size());
       if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order)) continue;
       EXPECT_EQ(out, expected) << "path " << int(path);
+    }
+  }
+}
+
+// Rows shared among workers give the bytes of one thread, odd widths (whose
+// rows begin halfway through a pair) included.
+TEST(Yuv422ToBgr, WorkersGiveTheSameBytes) {
+  for (const auto& [width, height] : {std::pair{1920, 61}, std::pair{33, 47}, std::pair{7, 3}}) {
+    const auto src = RandomFrame(width, height, 99);
+    const auto expected = Reference(src, width, height, Yuv422Order::kYuy2);
+    for (const int count : {2, 3, 5}) {
+      RowWorkers workers;
+      ASSERT_TRUE(workers.SetCount(count));
+      std::vector<uint8_t> out(expected.size(), 0);
+      ConvertYuv422ToBgr(src.data(), out.data(), width, height, Yuv422Order::kYuy2, &workers);
+      EXPECT_EQ(out, expected) << width << "x" << height << ", " << count << " workers";
     }
   }
 }
