@@ -52,7 +52,7 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
     return -2;
   }
 
-  Sleep(10);
+  if (fixedWaits_) Sleep(10);
   std::lock_guard decode(decodeLock_);
   for (auto& s : stretch_) CommitStagedTable(s, 256);
   for (auto& g : gammaCurve_) CommitStagedTable(g, 256);
