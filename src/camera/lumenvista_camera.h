@@ -161,6 +161,7 @@ class LumenvistaCamera : public HdCamera {
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
+  void UpdateStretchTables(const HdFrameStatistics& stats, const bool automatic[3], int channels);
   void ApplyLoadedSettings(const uint8_t* bytes);
   // The flat-field working copy at this size (built or resized from the
   // reference as needed), or an empty image. Called with the flat-field
