@@ -166,6 +166,9 @@ int Named(const std::string& name) {
 // threads it starts, and ends them when set back to one or destroyed.
 TEST(RowWorkersTest, ThreadsExistOnlyWhileAskedFor) {
   if (ThreadNames().empty()) GTEST_SKIP() << "no /proc/self/task";
+  // A sanitizer's runtime starts a thread of its own with the first thread
+  // of the program; let that happen before counting.
+  std::thread([] {}).join();
   const size_t before = ThreadNames().size();
   {
     RowWorkers pool;
