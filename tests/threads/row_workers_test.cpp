@@ -38,8 +38,8 @@ struct CheckedJob {
     if (busy[worker].exchange(1) != 0) wrong = true;
     for (int r = begin; r < end; ++r) seen[static_cast<size_t>(r)].fetch_add(1);
     // A little work, so that several workers overlap.
-    volatile int sink = 0;
-    for (int i = 0; i < 200 * (end - begin); ++i) sink = sink + i;
+    volatile unsigned sink = 0;
+    for (int i = 0; i < 200 * (end - begin); ++i) sink = sink + static_cast<unsigned>(i);
     busy[worker].store(0);
   }
 
