@@ -87,7 +87,9 @@ bool ParseRigSettings(const std::string& text, RigSettings* settings,
         problem(bad);
       }
     } else if (key == "devices" || key == "replay") {
-      problem("'" + std::string(key) + "' does not apply to the USB camera");
+      std::string why = "'";
+      why.append(key).append("' does not apply to the USB camera");
+      problem(why);
     } else {
       camera += std::string(item) + ",";
     }

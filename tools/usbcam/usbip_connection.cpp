@@ -21,10 +21,6 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-std::string Bracketed(const uint8_t* bytes, size_t count) {
-  return "[" + sim::HexBytes(bytes, count) + "]";
-}
-
 int TimeoutMs(Clock::time_point until, Clock::time_point now) {
   if (until == Clock::time_point::max()) return -1;
   if (until <= now) return 0;
@@ -126,7 +122,7 @@ UsbipConnection::Wire UsbipConnection::HandleRequest() {
   if (!ok) {
     sim::Record(std::string("usb.protocol ") +
                 (parsed == ParseResult::kUnknownCommand ? "unknown command " : "bad submit ") +
-                Bracketed(header, sizeof header));
+                sim::Bracketed(header, sizeof header));
   } else if (request.command == kUsbipCmdSubmit) {
     ok = Submit(request);
   } else {
@@ -147,7 +143,7 @@ bool UsbipConnection::Submit(const UsbipRequest& request) {
     std::string line = "usb.control " + Hex(setup.requestType, 2) + " " + Hex(setup.request, 2) +
                        " " + Hex(setup.value, 4) + " " + Hex(setup.index, 4) + " " +
                        std::to_string(setup.length) + " " +
-                       Bracketed(out_.data(), std::min<size_t>(out_.size(), allowed)) + " -> ";
+                       sim::Bracketed(out_.data(), std::min<size_t>(out_.size(), allowed)) + " -> ";
     bool ok = setup.DeviceToHost() == in;
     if (ok) ok = device_->Control(setup, out_.data(), in ? 0 : allowed, &in_);
     if (!ok) {
@@ -156,7 +152,7 @@ bool UsbipConnection::Submit(const UsbipRequest& request) {
     }
     const uint32_t length =
         in ? std::min<uint32_t>(static_cast<uint32_t>(in_.size()), allowed) : allowed;
-    sim::Record(line + Bracketed(in_.data(), in ? length : 0));
+    sim::Record(line + sim::Bracketed(in_.data(), in ? length : 0));
     return Reply(request.seqnum, 0, in ? in_.data() : nullptr, length);
   }
   const uint8_t address = static_cast<uint8_t>(request.ep | (in ? 0x80 : 0));
