@@ -28,6 +28,7 @@ std::array<int16_t, 64> RunIdct(void (*idct)(const int16_t*, int16_t*, ptrdiff_t
 // Wrapping, 16-bit row outputs, the 181 products and the clamp must match
 // the scalar transform for every input, also far outside an encoder's range.
 TEST(VectorPaths, IdctMatchesScalar) {
+  const bool hasAvx2 = SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2;
   std::mt19937 rng(1);
   for (int trial = 0; trial < 200000; ++trial) {
     Block16 b{};
@@ -53,7 +54,13 @@ TEST(VectorPaths, IdctMatchesScalar) {
       }
     }
     const int16_t bias = trial % 2 ? 128 : 0;
-    ASSERT_EQ(RunIdct(IdctSse2, b, bias), RunIdct(IdctScalar, b, bias)) << trial;
+    const std::array<int16_t, 64> expected = RunIdct(IdctScalar, b, bias);
+    ASSERT_EQ(RunIdct(IdctSse2, b, bias), expected) << trial;
+    if (hasAvx2) {
+      alignas(32) Block16 paired{};
+      for (int i = 0; i < 64; ++i) paired[kNaturalToPaired[i]] = b[i];
+      ASSERT_EQ(RunIdct(IdctAvx2, paired, bias), expected) << trial;
+    }
   }
 }
 
@@ -109,7 +116,7 @@ TEST(VectorPaths, ColourStoresMatchReference) {
                           {McuShape::kYcc422, 2, 1, 2, 1},
                           {McuShape::kYcc420, 2, 2, 2, 2}};
   std::mt19937 rng(3);
-  for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41}) {
+  for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
     if (SupportedSimdLevel(level) != level) continue;
     const ColourKernels* kernels = ColourKernelsFor(level);
     for (const Shape& s : shapes) {
@@ -255,15 +262,23 @@ TEST(VectorPaths, BitReaderRestartMatchesByteRule) {
 }
 
 // Whole frames give the same bytes at every level: libjpeg frames of every
-// shape, and hand frames with wild coefficients and uneven shapes that drive
-// the wrapping arithmetic and the general store.
+// shape, odd sizes and restart intervals, and hand frames with wild coefficients and uneven shapes
+// that drive the wrapping arithmetic and the general store.
 TEST(VectorPaths, FramesIdenticalAtEveryLevel) {
   std::vector<std::tuple<std::vector<uint8_t>, int, int>> frames;
+  // Partial MCUs at the right and bottom, restarts after every MCU, within
+  // rows and at row ends.
+  struct Natural {
+    int width, height, quality, restart;
+  };
+  const Natural naturals[] = {{77, 45, 30, 0},  {77, 45, 85, 5},   {77, 45, 100, 0},
+                              {161, 97, 75, 1}, {161, 97, 90, 11}, {48, 32, 85, 3}};
   for (Sampling s : {Sampling::kGrey, Sampling::k444, Sampling::k422, Sampling::k420}) {
-    for (int q : {30, 85, 100}) {
-      frames.emplace_back(EncodeWithLibjpeg(MakeScene(77, 45, static_cast<uint32_t>(q)), 77, 45,
-                                            EncodeOptions{q, s, q == 85 ? 5 : 0}),
-                          77, 45);
+    for (const Natural& n : naturals) {
+      frames.emplace_back(
+          EncodeWithLibjpeg(MakeScene(n.width, n.height, static_cast<uint32_t>(n.quality)), n.width,
+                            n.height, EncodeOptions{n.quality, s, n.restart}),
+          n.width, n.height);
     }
   }
   std::mt19937 rng(6);
@@ -287,7 +302,7 @@ TEST(VectorPaths, FramesIdenticalAtEveryLevel) {
   for (const auto& [jpeg, w, h] : frames) {
     Decoded reference = DecodeExact(jpeg, w, h, SimdLevel::kScalar);
     ASSERT_EQ(reference.status, DecodeStatus::kComplete);
-    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41}) {
+    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
       if (SupportedSimdLevel(level) != level) continue;
       Decoded d = DecodeExact(jpeg, w, h, level);
       ASSERT_EQ(d.status, DecodeStatus::kComplete);

@@ -102,13 +102,17 @@ DecodeStatus MjpgDecoder::Decode(const uint8_t* frame, size_t length, int expect
   const size_t rowBytes = OutputRowBytes(width_);
   if (static_cast<size_t>(height_) * rowBytes > capacity) return DecodeStatus::kNotDecoded;
   PrepareLayout();
-  if (level_ == SimdLevel::kScalar) {
-    return DecodeScan<true>(frame, length, scanStart, destination, rowBytes);
+  switch (level_) {
+    case SimdLevel::kScalar:
+      return DecodeScan<Path::kReference>(frame, length, scanStart, destination, rowBytes);
+    case SimdLevel::kAvx2:
+      return DecodeScan<Path::kAvx2>(frame, length, scanStart, destination, rowBytes);
+    default:
+      return DecodeScan<Path::kSse>(frame, length, scanStart, destination, rowBytes);
   }
-  return DecodeScan<false>(frame, length, scanStart, destination, rowBytes);
 }
 
-template <bool kReference>
+template <MjpgDecoder::Path kPath>
 DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t scanStart,
                                      uint8_t* destination, size_t rowBytes) {
   BitReader reader(frame, length, scanStart);
@@ -122,7 +126,7 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
       for (int16_t& p : predictors_) p = 0;
       restartPending = false;
     }
-    const DecodeStatus status = DecodeMcu<kReference>(reader);
+    const DecodeStatus status = DecodeMcu<kPath>(reader);
     if (status != DecodeStatus::kComplete) return status;
     // Counting down from the interval marks the same MCUs as testing a
     // running count for multiples of it, without the count ever wrapping.
@@ -159,10 +163,11 @@ inline void ClearBlock(int16_t* coef) {
 
 }  // namespace
 
-template <bool kReference>
+template <MjpgDecoder::Path kPath>
 DecodeStatus MjpgDecoder::DecodeMcu(BitReader& reader) {
+  constexpr bool kReference = kPath == Path::kReference;
   for (int b = 0; b < blockCount_; ++b) {
-    DecodeStatus s = DecodeBlock<kReference>(reader, plan_[b], coefficients_[b], &hasAc_[b]);
+    DecodeStatus s = DecodeBlock<kPath>(reader, plan_[b], coefficients_[b], &hasAc_[b]);
     if (s != DecodeStatus::kComplete) return s;
   }
   if (reader.overrun()) return DecodeStatus::kTruncated;
@@ -180,19 +185,24 @@ DecodeStatus MjpgDecoder::DecodeMcu(BitReader& reader) {
       coef[0] = 0;  // the only non-zero coefficient
       continue;
     }
-    if constexpr (kReference) {
+    if constexpr (kPath == Path::kReference) {
       IdctScalar(coef, plan.output, stride, plan.bias);
-    } else {
+    } else if constexpr (kPath == Path::kSse) {
       IdctSse2(coef, plan.output, stride, plan.bias);
+    } else {
+      IdctAvx2(coef, plan.output, stride, plan.bias);
     }
     ClearBlock(coef);
   }
   return DecodeStatus::kComplete;
 }
 
-template <bool kReference>
+template <MjpgDecoder::Path kPath>
 DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, int16_t* coef,
                                       bool* hasAc) {
+  constexpr bool kReference = kPath == Path::kReference;
+  // Where each zigzag index goes in the order the transform reads.
+  const uint8_t* const order = kPath == Path::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
   // coef is all zero here: cleared at reset and after every transform.
   const HuffmanTable& dc = huffman_[plan.dcTable];
   const HuffmanTable& ac = huffman_[plan.acTable];
@@ -243,7 +253,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, 
         k += (fast >> 8) & 0x0F;
         if (k > 63) break;
         const int16_t c = static_cast<int16_t>((fast >> 16) * quant[k]);
-        coef[kZigzagToNatural[k]] = c;
+        coef[order[k]] = c;
         anyAc |= c;
         ++k;
         continue;
@@ -261,7 +271,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, 
     k += run;
     if (k > 63) break;  // nothing is written past position 63
     const int16_t c = static_cast<int16_t>(value * quant[k]);
-    coef[kZigzagToNatural[k]] = c;
+    coef[order[k]] = c;
     anyAc |= c;
     ++k;
   }

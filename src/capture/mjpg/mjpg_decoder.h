@@ -77,13 +77,16 @@ class MjpgDecoder {
   bool LayoutSupported() const;
   void PrepareLayout();
 
-  template <bool kReference>
+  // The scalar reference, the SSE levels (natural coefficient order) and
+  // AVX2 (the paired order of its transform).
+  enum class Path { kReference, kSse, kAvx2 };
+  template <Path kPath>
   DecodeStatus DecodeScan(const uint8_t* frame, size_t length, size_t scanStart,
                           uint8_t* destination, size_t rowBytes);
-  template <bool kReference>
+  template <Path kPath>
   DecodeStatus DecodeMcu(BitReader& reader);
   struct BlockPlan;
-  template <bool kReference>
+  template <Path kPath>
   DecodeStatus DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coefficients,
                            bool* hasAc);
   void StoreMcu(int x, int y, uint8_t* destination, size_t rowBytes) const;
@@ -122,7 +125,7 @@ class MjpgDecoder {
   int blockCount_ = 0;
 
   // The MCU's blocks, all decoded before any is transformed.
-  alignas(16) int16_t coefficients_[kMaxBlocks][64];
+  alignas(32) int16_t coefficients_[kMaxBlocks][64];
   bool hasAc_[kMaxBlocks];
   McuPlanes planes_;
 };
