@@ -185,7 +185,7 @@ HuffmanTable RandomTable(std::mt19937& rng, int kind) {
 }
 
 // The lookahead gives the symbol, length and failures of the bit-by-bit rule
-// for any table and any bits, including codes past nine bits and bad codes.
+// for any table and any bits, including codes past the lookahead and bad codes.
 TEST(VectorPaths, HuffmanLookaheadMatchesBitByBit) {
   std::mt19937 rng(4);
   const HuffmanTable* defaults = DefaultHuffmanTables();
@@ -309,6 +309,55 @@ TEST(VectorPaths, FramesIdenticalAtEveryLevel) {
       ASSERT_EQ(d.pixels, reference.pixels) << static_cast<int>(level);
     }
   }
+}
+
+// Random entropy-coded data under random tables (overfull, incomplete, any
+// symbol: zero runs of every length, sizes up to 15) gives the same status
+// and the same bytes at every level, rows stored before a bad code or the
+// data's end included: the lookahead, the fast entries with their end of
+// block and zero runs, the word-at-a-time reader and the restarts must all
+// keep to the reference's rules.
+TEST(VectorPaths, RandomScansIdenticalAtEveryLevel) {
+  std::mt19937 rng(8);
+  int decodedWhole = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int shape = trial % 5;  // grey, 4:4:4, 4:2:2, 4:2:0, 4:4:0
+    HandFrame f;
+    f.width = 8 + static_cast<int>(rng() % 60);
+    f.height = 8 + static_cast<int>(rng() % 40);
+    f.components = shape == 0 ? 1 : 3;
+    f.h[0] = shape == 2 || shape == 3 ? 2 : 1;
+    f.v[0] = shape >= 3 ? 2 : 1;
+    f.restartInterval = static_cast<int>(rng() % 4);
+    f.placement = HandFrame::Tables::kDht;
+    for (auto& q : f.quant) {
+      for (uint8_t& v : q) v = static_cast<uint8_t>(1 + rng() % 64);
+    }
+    for (TableSpec& t : f.tables) {
+      HuffmanTable built = RandomTable(rng, static_cast<int>(rng() % 2));
+      std::copy(built.counts + 1, built.counts + 17, t.counts.begin());
+      int total = 0;
+      for (uint8_t c : t.counts) total += c;
+      t.values.assign(built.values, built.values + total);
+    }
+    std::vector<Segment> segments;
+    std::vector<uint8_t> scan;
+    ASSERT_TRUE(SplitHeaders(BuildJpeg(f), &segments, &scan));
+    scan.resize(200 + rng() % 2000);
+    for (uint8_t& b : scan) b = static_cast<uint8_t>(rng() % 9 == 0 ? 0xFF : rng());
+    const std::vector<uint8_t> jpeg = JoinHeaders(segments, scan);
+
+    Decoded reference = DecodeExact(jpeg, f.width, f.height, SimdLevel::kScalar);
+    decodedWhole += reference.status == DecodeStatus::kComplete;
+    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
+      if (SupportedSimdLevel(level) != level) continue;
+      Decoded d = DecodeExact(jpeg, f.width, f.height, level);
+      ASSERT_EQ(d.status, reference.status) << trial << " level " << static_cast<int>(level);
+      ASSERT_EQ(d.pixels, reference.pixels) << trial << " level " << static_cast<int>(level);
+    }
+  }
+  // Enough of the streams run to their end that whole frames are compared.
+  EXPECT_GT(decodedWhole, 40) << decodedWhole;
 }
 
 }  // namespace

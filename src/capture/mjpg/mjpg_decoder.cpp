@@ -25,6 +25,7 @@ size_t OutputRowBytes(int width) {
 
 MjpgDecoder::MjpgDecoder() {
   SetSimdLevel(BestSimdLevel());
+  std::memcpy(huffman_, DefaultHuffmanTables(), sizeof huffman_);
 }
 
 void MjpgDecoder::SetSimdLevel(SimdLevel level) {
@@ -43,7 +44,10 @@ void MjpgDecoder::Reset() {
   chromaDc_ = 1;
   chromaAc_ = 3;
   std::memset(quant_, 0, sizeof quant_);
-  std::memcpy(huffman_, DefaultHuffmanTables(), sizeof huffman_);
+  // The tables are large; only those a frame replaced are copied back.
+  for (int i = 0; i < 4; ++i) {
+    if (huffman_[i].annexK != i) huffman_[i] = DefaultHuffmanTables()[i];
+  }
   for (int16_t& p : predictors_) p = 0;
   // Plane samples that no block covers (possible with uneven sampling
   // ratios) read as zero, the same in every frame.
@@ -234,9 +238,20 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, 
   };
 
   int symbol;
-  if (decodeSymbol(dc, &symbol) != SymbolResult::kOk) return fail();
-  const int dcSize = symbol & 0x0F;
-  const int32_t difference = dcSize != 0 ? receive(dcSize) : 0;
+  int32_t difference;
+  int32_t fastDc = 0;
+  if constexpr (!kReference) {
+    reader.Refill();
+    fastDc = dc.fast[reader.Peek(kLookaheadBits)];
+  }
+  if (fastDc != 0) {
+    reader.Skip(fastDc & 0xFF);
+    difference = fastDc >> 16;
+  } else {
+    if (decodeSymbol(dc, &symbol) != SymbolResult::kOk) return fail();
+    const int dcSize = symbol & 0x0F;
+    difference = dcSize != 0 ? receive(dcSize) : 0;
+  }
   *predictor = static_cast<int16_t>(*predictor + difference);
   coef[0] = static_cast<int16_t>(*predictor * quant[0]);
 
@@ -246,11 +261,12 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, 
     int32_t value;
     if (!kReference) {
       reader.Refill();
-      // Short code and value together: the common case.
-      const int32_t fast = ac.fastAc[reader.Peek(kLookaheadBits)];
+      // Short code and value together: the common case, end of block
+      // included.
+      const int32_t fast = ac.fast[reader.Peek(kLookaheadBits)];
       if (fast != 0) {
         reader.Skip(fast & 0xFF);
-        k += (fast >> 8) & 0x0F;
+        k += (fast >> 8) & 0x7F;
         if (k > 63) break;
         const int16_t c = static_cast<int16_t>((fast >> 16) * quant[k]);
         coef[order[k]] = c;
