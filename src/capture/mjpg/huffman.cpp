@@ -178,17 +178,4 @@ SymbolResult DecodeSymbolBitByBit(BitReader& reader, const HuffmanTable& table, 
   }
 }
 
-SymbolResult DecodeLongSymbol(BitReader& reader, const HuffmanTable& table, int* symbol) {
-  uint32_t bits = reader.Peek(16);
-  for (int length = kLookaheadBits + 1; length <= 16; ++length) {
-    int32_t code = static_cast<int32_t>(bits >> (16 - length));
-    if (CodeMatches(table, length, code)) {
-      reader.Skip(length);
-      *symbol = SymbolOf(table, length, code);
-      return SymbolResult::kOk;
-    }
-  }
-  return SymbolResult::kBadCode;
-}
-
 }  // namespace lv::mjpg

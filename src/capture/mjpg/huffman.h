@@ -59,18 +59,31 @@ enum class SymbolResult { kOk, kBadCode };
 SymbolResult DecodeSymbolBitByBit(BitReader& reader, const HuffmanTable& table, int* symbol);
 
 // Codes longer than the lookahead: the same rule from the length after it,
-// on the next 16 buffered bits.
-SymbolResult DecodeLongSymbol(BitReader& reader, const HuffmanTable& table, int* symbol);
+// on the next 16 bits. (length << 8) | symbol, or 0 for a bad code. Inline
+// and on bits passed by value, so that nothing in the caller's decoding
+// loop has to live through a call.
+inline uint32_t DecodeLongCode(uint32_t next16, const HuffmanTable& table) {
+  for (int length = kLookaheadBits + 1; length <= 16; ++length) {
+    const int32_t code = static_cast<int32_t>(next16 >> (16 - length));
+    if (table.counts[length] != 0 && code >= table.minCode[length] &&
+        code <= table.maxCode[length]) {
+      const int index = table.firstIndex[length] + code - table.minCode[length];
+      return static_cast<uint32_t>((length << 8) | table.values[index]);
+    }
+  }
+  return 0;
+}
 
 // Needs at least 16 buffered bits (or the frame's end) before the call.
 inline SymbolResult DecodeSymbol(BitReader& reader, const HuffmanTable& table, int* symbol) {
-  uint16_t entry = table.lookahead[reader.Peek(kLookaheadBits)];
-  if (entry != 0) {
-    reader.Skip(entry >> 8);
-    *symbol = entry & 0xFF;
-    return SymbolResult::kOk;
+  uint32_t entry = table.lookahead[reader.Peek(kLookaheadBits)];
+  if (entry == 0) {
+    entry = DecodeLongCode(reader.Peek(16), table);
+    if (entry == 0) return SymbolResult::kBadCode;
   }
-  return DecodeLongSymbol(reader, table, symbol);
+  reader.Skip(static_cast<int>(entry >> 8));
+  *symbol = static_cast<int>(entry & 0xFF);
+  return SymbolResult::kOk;
 }
 
 // T.81 Figure F.12 (EXTEND): the signed value of an s-bit magnitude category

@@ -48,7 +48,6 @@ void MjpgDecoder::Reset() {
   for (int i = 0; i < 4; ++i) {
     if (huffman_[i].annexK != i) huffman_[i] = DefaultHuffmanTables()[i];
   }
-  for (int16_t& p : predictors_) p = 0;
   // Plane samples that no block covers (possible with uneven sampling
   // ratios) read as zero, the same in every frame.
   std::memset(&planes_, 0, sizeof planes_);
@@ -69,17 +68,25 @@ void MjpgDecoder::PrepareLayout() {
   }
   const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 && components_[2].h == 1 &&
                          components_[2].v == 1;
+  // Dequantisation straight into the order the level's transform reads.
+  const uint8_t* order = level_ == SimdLevel::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
+  for (int c = 0; c < 3; ++c) {
+    const uint8_t* quant = quant_[components_[c].quant];
+    for (int k = 0; k < 64; ++k) {
+      dequant_[c][k] = (static_cast<uint32_t>(order[k]) << 16) | quant[k];
+    }
+  }
   blockCount_ = 0;
   for (int c = 0; c < componentCount_; ++c) {
     const Component& comp = components_[c];
-    int16_t* plane = c == 0 ? planes_.luma : c == 1 ? planes_.cb : planes_.cr;
     for (int b = 0; b < comp.h * comp.v; ++b) {
       BlockPlan& p = plan_[blockCount_++];
-      p.output = plane + (b / comp.h) * 8 * l.width + (b % comp.h) * 8;
-      p.bias = c == 0 ? 128 : 0;
+      p.dc = &huffman_[c == 0 ? lumaDc_ : chromaDc_];
+      p.ac = &huffman_[c == 0 ? lumaAc_ : chromaAc_];
+      p.dequant = dequant_[c];
       p.component = c;
-      p.dcTable = c == 0 ? lumaDc_ : chromaDc_;
-      p.acTable = c == 0 ? lumaAc_ : chromaAc_;
+      p.planeOffset = (b / comp.h) * 8 * l.width + (b % comp.h) * 8;
+      p.bias = c == 0 ? 128 : 0;
     }
   }
   l.shape = McuShape::kOther;
@@ -120,6 +127,7 @@ template <MjpgDecoder::Path kPath>
 DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t scanStart,
                                      uint8_t* destination, size_t rowBytes) {
   BitReader reader(frame, length, scanStart);
+  int16_t predictors[3] = {0, 0, 0};
   int x = 0;
   int y = 0;
   int untilRestart = restartInterval_;
@@ -127,10 +135,10 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
   for (;;) {
     if (restartPending) {
       reader.Restart();
-      for (int16_t& p : predictors_) p = 0;
+      predictors[0] = predictors[1] = predictors[2] = 0;
       restartPending = false;
     }
-    const DecodeStatus status = DecodeMcu<kPath>(reader);
+    const DecodeStatus status = DecodeMcu<kPath>(reader, coefficients_, hasAc_, predictors);
     if (status != DecodeStatus::kComplete) return status;
     // Counting down from the interval marks the same MCUs as testing a
     // running count for multiples of it, without the count ever wrapping.
@@ -138,7 +146,8 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
       restartPending = true;
       untilRestart = restartInterval_;
     }
-    StoreMcu(x, y, destination, rowBytes);
+    TransformMcu<kPath>(coefficients_, hasAc_, planes_);
+    StoreMcu(planes_, x, y, destination, rowBytes);
     x += layout_.width;
     if (x >= width_) {
       x = 0;
@@ -165,61 +174,73 @@ inline void ClearBlock(int16_t* coef) {
   _mm_store_si128(p + 7, zero);
 }
 
+int16_t* PlaneOf(McuPlanes& planes, int component) {
+  return component == 0 ? planes.luma : component == 1 ? planes.cb : planes.cr;
+}
+
 }  // namespace
 
 template <MjpgDecoder::Path kPath>
-DecodeStatus MjpgDecoder::DecodeMcu(BitReader& reader) {
-  constexpr bool kReference = kPath == Path::kReference;
+DecodeStatus MjpgDecoder::DecodeMcu(BitReader& stream, int16_t (*coefficients)[64], bool* hasAc,
+                                    int16_t* predictors) const {
+  // A local copy stays in registers through all the blocks.
+  BitReader reader = stream;
   for (int b = 0; b < blockCount_; ++b) {
-    DecodeStatus s = DecodeBlock<kPath>(reader, plan_[b], coefficients_[b], &hasAc_[b]);
-    if (s != DecodeStatus::kComplete) return s;
+    const BlockPlan& plan = plan_[b];
+    const DecodeStatus s =
+        DecodeBlock<kPath>(reader, plan, coefficients[b], &hasAc[b], &predictors[plan.component]);
+    if (s != DecodeStatus::kComplete) {
+      stream = reader;
+      return s;
+    }
   }
-  if (reader.overrun()) return DecodeStatus::kTruncated;
+  stream = reader;
+  return reader.overrun() ? DecodeStatus::kTruncated : DecodeStatus::kComplete;
+}
+
+template <MjpgDecoder::Path kPath>
+void MjpgDecoder::TransformMcu(int16_t (*coefficients)[64], const bool* hasAc,
+                               McuPlanes& planes) const {
   // One component: the chroma planes stay zero, as the IDCT of the cleared
   // chroma blocks would leave them.
   const int stride = layout_.width;
   for (int b = 0; b < blockCount_; ++b) {
     const BlockPlan& plan = plan_[b];
-    int16_t* coef = coefficients_[b];
-    if (!kReference && !hasAc_[b]) {
+    int16_t* coef = coefficients[b];
+    int16_t* output = PlaneOf(planes, plan.component) + plan.planeOffset;
+    if (kPath != Path::kReference && !hasAc[b]) {
       const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], plan.bias));
       for (int r = 0; r < 8; ++r) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.output + r * stride), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * stride), v);
       }
       coef[0] = 0;  // the only non-zero coefficient
       continue;
     }
     if constexpr (kPath == Path::kReference) {
-      IdctScalar(coef, plan.output, stride, plan.bias);
+      IdctScalar(coef, output, stride, plan.bias);
     } else if constexpr (kPath == Path::kSse) {
-      IdctSse2(coef, plan.output, stride, plan.bias);
+      IdctSse2(coef, output, stride, plan.bias);
     } else {
-      IdctAvx2(coef, plan.output, stride, plan.bias);
+      IdctAvx2(coef, output, stride, plan.bias);
     }
     ClearBlock(coef);
   }
-  return DecodeStatus::kComplete;
 }
 
 template <MjpgDecoder::Path kPath>
-DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, int16_t* coef,
-                                      bool* hasAc) {
+DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coef,
+                                      bool* hasAc, int16_t* predictor) const {
   constexpr bool kReference = kPath == Path::kReference;
-  // Where each zigzag index goes in the order the transform reads.
-  const uint8_t* const order = kPath == Path::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
   // coef is all zero here: cleared at reset and after every transform.
-  const HuffmanTable& dc = huffman_[plan.dcTable];
-  const HuffmanTable& ac = huffman_[plan.acTable];
-  const uint8_t* quant = quant_[components_[plan.component].quant];
-  int16_t* predictor = &predictors_[plan.component];
+  const HuffmanTable& dc = *plan.dc;
+  const HuffmanTable& ac = *plan.ac;
+  const uint32_t* const dequant = plan.dequant;
+  const int32_t* const fastAc = ac.fast;
 
-  // A local copy stays in registers through the loop.
-  BitReader reader = stream;
   // A code that is bad only because bits past the frame's end were taken as
   // zeros is data running out, as the byte-at-a-time reader would find it.
-  auto fail = [&]() {
+  auto fail = [&reader]() {
     const bool past = kReference ? reader.overrun() : reader.available() < 16;
-    stream = reader;
     return past ? DecodeStatus::kTruncated : DecodeStatus::kBadCode;
   };
   auto decodeSymbol = [&reader](const HuffmanTable& table, int* symbol) {
@@ -235,6 +256,14 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, 
       if (reader.available() < s) reader.Refill();
     }
     return ExtendValue(reader.Get(s), s);
+  };
+  // Coefficient k (zigzag) of the block: value times its quantiser, where
+  // the transform reads it.
+  auto put = [coef, dequant](int k, int32_t value) {
+    const uint32_t d = dequant[k];
+    const int16_t c = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
+    coef[d >> 16] = c;
+    return c;
   };
 
   int symbol;
@@ -253,70 +282,64 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, 
     difference = dcSize != 0 ? receive(dcSize) : 0;
   }
   *predictor = static_cast<int16_t>(*predictor + difference);
-  coef[0] = static_cast<int16_t>(*predictor * quant[0]);
+  put(0, *predictor);
 
   int32_t anyAc = 0;
   for (int k = 1; k < 64;) {
-    int run;
-    int32_t value;
-    if (!kReference) {
+    if constexpr (!kReference) {
       reader.Refill();
       // Short code and value together: the common case, end of block
       // included.
-      const int32_t fast = ac.fast[reader.Peek(kLookaheadBits)];
-      if (fast != 0) {
+      const int32_t fast = fastAc[reader.Peek(kLookaheadBits)];
+      if (__builtin_expect(fast != 0, 1)) {
         reader.Skip(fast & 0xFF);
         k += (fast >> 8) & 0x7F;
         if (k > 63) break;
-        const int16_t c = static_cast<int16_t>((fast >> 16) * quant[k]);
-        coef[order[k]] = c;
-        anyAc |= c;
+        anyAc |= put(k, fast >> 16);
         ++k;
         continue;
       }
     }
     if (decodeSymbol(ac, &symbol) != SymbolResult::kOk) return fail();
-    run = symbol >> 4;
+    const int run = symbol >> 4;
     const int size = symbol & 0x0F;
     if (size == 0) {
       if (run == 0) break;  // end of block
       k += run + 1;         // run zeros, then a zero value
       continue;
     }
-    value = receive(size);
+    const int32_t value = receive(size);
     k += run;
     if (k > 63) break;  // nothing is written past position 63
-    const int16_t c = static_cast<int16_t>(value * quant[k]);
-    coef[order[k]] = c;
-    anyAc |= c;
+    anyAc |= put(k, value);
     ++k;
   }
-  stream = reader;
   *hasAc = anyAc != 0;
   return DecodeStatus::kComplete;
 }
 
-void MjpgDecoder::StoreMcu(int x, int y, uint8_t* destination, size_t rowBytes) const {
+void MjpgDecoder::StoreMcu(const McuPlanes& planes, int x, int y, uint8_t* destination,
+                           size_t rowBytes) const {
   const McuTarget target{x, y, width_, height_, destination, rowBytes};
   if (colour_ == nullptr || x + layout_.width > width_) {
-    StoreMcuReference(planes_, layout_, target);
+    StoreMcuReference(planes, layout_, target);
     return;
   }
   switch (layout_.shape) {
     case McuShape::kGrey:
-      colour_->grey(planes_, target);
+      colour_->grey(planes, target);
       break;
     case McuShape::kYcc444:
-      colour_->ycc444(planes_, target);
+      colour_->ycc444(planes, target);
       break;
     case McuShape::kYcc422:
-      colour_->ycc422(planes_, target);
+      colour_->ycc422(planes, target);
       break;
     case McuShape::kYcc420:
-      colour_->ycc420(planes_, target);
+      colour_->ycc420(planes, target);
       break;
     case McuShape::kOther:
-      StoreMcuReference(planes_, layout_, target);
+      StoreMcuReference(planes, layout_, target);
       break;
   }
 }

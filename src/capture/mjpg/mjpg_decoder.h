@@ -68,6 +68,24 @@ class MjpgDecoder {
 
   enum class Parse { kOk, kFail };
 
+  static constexpr int kMaxBlocks = 10;
+
+  // One entry per block of the MCU, in scan order: what decodes it and where
+  // its samples go. Rebuilt for every frame.
+  struct BlockPlan {
+    const HuffmanTable* dc;
+    const HuffmanTable* ac;
+    // Per zigzag index: (position in the transform's order << 16) | quantiser.
+    const uint32_t* dequant;
+    int component;
+    int planeOffset;  // of the block's first sample in its component's plane
+    int16_t bias;     // 128 for luma, whose samples are level-shifted
+  };
+
+  // The scalar reference, the SSE levels (natural coefficient order) and
+  // AVX2 (the paired order of its transform).
+  enum class Path { kReference, kSse, kAvx2 };
+
   void Reset();
   Parse ParseMarkers(const uint8_t* frame, size_t length, size_t* scanStart);
   Parse ParseFrameHeader(const uint8_t* p, size_t available);
@@ -77,19 +95,21 @@ class MjpgDecoder {
   bool LayoutSupported() const;
   void PrepareLayout();
 
-  // The scalar reference, the SSE levels (natural coefficient order) and
-  // AVX2 (the paired order of its transform).
-  enum class Path { kReference, kSse, kAvx2 };
   template <Path kPath>
   DecodeStatus DecodeScan(const uint8_t* frame, size_t length, size_t scanStart,
                           uint8_t* destination, size_t rowBytes);
+  // Entropy-decodes the blocks of one MCU into coefficients (zero on entry),
+  // with the DC predictors of the three components.
   template <Path kPath>
-  DecodeStatus DecodeMcu(BitReader& reader);
-  struct BlockPlan;
+  DecodeStatus DecodeMcu(BitReader& reader, int16_t (*coefficients)[64], bool* hasAc,
+                         int16_t* predictors) const;
   template <Path kPath>
   DecodeStatus DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coefficients,
-                           bool* hasAc);
-  void StoreMcu(int x, int y, uint8_t* destination, size_t rowBytes) const;
+                           bool* hasAc, int16_t* predictor) const;
+  // Transforms the MCU's blocks into the planes and clears the coefficients.
+  template <Path kPath>
+  void TransformMcu(int16_t (*coefficients)[64], const bool* hasAc, McuPlanes& planes) const;
+  void StoreMcu(const McuPlanes& planes, int x, int y, uint8_t* destination, size_t rowBytes) const;
 
   SimdLevel level_;
   const ColourKernels* colour_;
@@ -106,25 +126,15 @@ class MjpgDecoder {
   int chromaAc_ = 3;
   alignas(16) uint8_t quant_[3][64];  // stream (zigzag) order
   HuffmanTable huffman_[4];           // 0 DC luma, 1 DC chroma, 2 AC luma, 3 AC chroma
-  int16_t predictors_[3];
 
   // Layout derived from the frame header.
   McuLayout layout_;
-
-  // One entry per block of the MCU, in scan order: where its samples go and
-  // what decodes it. Rebuilt for every frame.
-  struct BlockPlan {
-    int16_t* output;
-    int16_t bias;  // 128 for luma, whose samples are level-shifted
-    int component;
-    int dcTable;
-    int acTable;
-  };
-  static constexpr int kMaxBlocks = 10;
   BlockPlan plan_[kMaxBlocks];
   int blockCount_ = 0;
+  uint32_t dequant_[3][64];
 
-  // The MCU's blocks, all decoded before any is transformed.
+  // The MCU's blocks, all decoded before any is transformed, and the planes
+  // they are transformed into.
   alignas(32) int16_t coefficients_[kMaxBlocks][64];
   bool hasAc_[kMaxBlocks];
   McuPlanes planes_;
