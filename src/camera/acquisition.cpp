@@ -68,11 +68,12 @@ int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
   const ResolutionEntry& row = CurrentResolution();
   const int depth = rawDepth_.value;
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return -2;
-  Sleep(10);
+  if (fixedWaits_) Sleep(10);
   if (!capture::CaptureExists()) return -3;
   auto* block = static_cast<uint8_t*>(buffer);
   uint8_t* pixels = block + headerLength_;
-  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_) != 0) {
+  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_) !=
+      0) {
     return -3;
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,
@@ -84,6 +85,10 @@ int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
                        roiWidth_, roiHeight_);
   }
   return 0;
+}
+
+bool LumenvistaCamera::SetWorkers(int count, const char* threadName) {
+  return workers_.SetCount(count, threadName);
 }
 
 int32_t LumenvistaCamera::SetRoi(int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -52,7 +52,7 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
     return -2;
   }
 
-  Sleep(10);
+  if (fixedWaits_) Sleep(10);
   std::lock_guard decode(decodeLock_);
   for (auto& s : stretch_) CommitStagedTable(s, 256);
   for (auto& g : gammaCurve_) CommitStagedTable(g, 256);
@@ -72,65 +72,106 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
   dh->processed = 1;
   const ImageRef image{dh, dst + hl};
 
+  const uint8_t* gamma[3] = {gammaCurve_[0].Active(), gammaCurve_[1].Active(),
+                             gammaCurve_[2].Active()};
+  const int automaticCount = automatic[0] + automatic[1] + automatic[2];
   HdFrameStatistics stats;
-  if (inPlace) {
-    // The block is its own destination: the steps one after another.
-    const uint8_t* gamma[3] = {gammaCurve_[0].Active(), gammaCurve_[1].Active(),
-                               gammaCurve_[2].Active()};
+  // Whether the stretch tables still have to be applied to the written
+  // image; the fused passes below write it through them directly.
+  bool stretchPending = true;
+  if (inPlace || image.Channels() != 3) {
+    // The steps one after another.
     ApplyChannelTables(image, gamma);
     if (flatFieldEnabled_ != 0) ApplyFlatField(image);
     FlipImage(image, flipMode_);
     ComputeHistograms(image, reinterpret_cast<uint8_t*>(&stats));
+    UpdateStretchTables(stats, automatic, image.Channels());
   } else {
     DecodePass pass;
     pass.source = src + hl;
     pass.destination = dst + hl;
     pass.width = w;
     pass.height = h;
-    for (int c = 0; c < 3; ++c) {
-      const uint8_t* table = gammaCurve_[c].Active();
-      pass.gamma[c] = IsIdentityTable(table) ? nullptr : table;
-    }
     pass.flipMode = static_cast<uint8_t>(flipMode_.load());
     uint32_t counts[3][256];
+    std::unique_lock flat(flatFieldLock_, std::defer_lock);
+    ImageRef working;
     if (flatFieldEnabled_ != 0) {
-      std::lock_guard flat(flatFieldLock_);
-      const ImageRef working = PrepareFlatField(w, h);
-      if (working) {
-        pass.flatReference = working.pixels;
-        pass.flatMeans[0] = working.header->mean0;
-        pass.flatMeans[1] = working.header->mean1;
-        pass.flatMeans[2] = working.header->mean2;
-      }
-      RunDecodePass(pass, counts);
-    } else {
-      RunDecodePass(pass, counts);
+      flat.lock();
+      working = PrepareFlatField(w, h);
     }
-    FillStatistics(counts, &stats);
+    if (working) {
+      // The division is not a mapping of single levels: gamma, division and
+      // flip in one pass that counts what it writes, then the stretch.
+      for (int c = 0; c < 3; ++c) pass.table[c] = IsIdentityTable(gamma[c]) ? nullptr : gamma[c];
+      pass.flatReference = working.pixels;
+      pass.flatMeans[0] = working.header->mean0;
+      pass.flatMeans[1] = working.header->mean1;
+      pass.flatMeans[2] = working.header->mean2;
+      RunDecodePass(pass, counts, &workers_);
+      FillStatistics(counts, &stats);
+      UpdateStretchTables(stats, automatic, 3);
+    } else {
+      // Gamma maps each level on its own, so the histogram of the gamma
+      // image is the source's mapped through the tables, and gamma and
+      // stretch become one table: the frame is read to be counted and
+      // written once, flipped, through the combined tables.
+      uint8_t combined[3][256];
+      auto combine = [&](bool withStretch) {
+        for (int c = 0; c < 3; ++c) {
+          const uint8_t* stretch = stretch_[c].Active();
+          for (int v = 0; v < 256; ++v) {
+            combined[c][v] = withStretch ? stretch[gamma[c][v]] : gamma[c][v];
+          }
+          pass.table[c] = IsIdentityTable(combined[c]) ? nullptr : combined[c];
+        }
+      };
+      uint32_t sourceCounts[3][256];
+      if (automaticCount == 0) {
+        // The stretch does not depend on this frame: one pass does it all.
+        combine(manualLimitsSet);
+        pass.count = DecodePass::Count::kSource;
+        RunDecodePass(pass, sourceCounts, &workers_);
+        MapLevelCounts(sourceCounts, gamma, counts);
+        FillStatistics(counts, &stats);
+        UpdateStretchTables(stats, automatic, 3);
+      } else {
+        CountFrameLevels(src + hl, w, h, sourceCounts, &workers_);
+        MapLevelCounts(sourceCounts, gamma, counts);
+        FillStatistics(counts, &stats);
+        UpdateStretchTables(stats, automatic, 3);
+        combine(true);
+        pass.count = DecodePass::Count::kNothing;
+        RunDecodePass(pass, counts, &workers_);
+      }
+      stretchPending = false;
+    }
   }
   // The statistics describe the image before the stretch, as do the limits
   // the stretch takes from them.
   std::memcpy(image.pixels + static_cast<size_t>(h) * image.LineBytes(), &stats, sizeof stats);
+  if (stretchPending && (automaticCount != 0 || manualLimitsSet)) ApplyStretchCurves(image);
+  RunDeferredSave(image);
+  return 0;
+}
 
+// Steps 10 and 11 before any pixel is stretched: the limits from the
+// statistics and the automatic channels' tables rebuilt from them.
+void LumenvistaCamera::UpdateStretchTables(const HdFrameStatistics& stats, const bool automatic[3],
+                                           int channels) {
   stretchLow_ = stats.combined.lowest;
   stretchHigh_ = stats.combined.highest;
   const int automaticCount = automatic[0] + automatic[1] + automatic[2];
   if (automaticCount == 3) {
     for (auto& s : stretch_) BuildStretchCurve(stretchLow_, stretchHigh_, s.Active(), 256);
-    ApplyStretchCurves(image);
-  } else if (automaticCount == 0) {
-    if (manualLimitsSet) ApplyStretchCurves(image);
-  } else {
-    for (int c = 0; c < image.Channels() && c < 3; ++c) {
-      const HdHistogram& own = image.Channels() == 1 ? stats.combined : stats.channel[c];
+  } else if (automaticCount != 0) {
+    for (int c = 0; c < channels && c < 3; ++c) {
+      const HdHistogram& own = channels == 1 ? stats.combined : stats.channel[c];
       stretchLow_ = own.lowest;
       stretchHigh_ = own.highest;
       if (automatic[c]) BuildStretchCurve(stretchLow_, stretchHigh_, stretch_[c].Active(), 256);
     }
-    ApplyStretchCurves(image);
   }
-  RunDeferredSave(image);
-  return 0;
 }
 
 void LumenvistaCamera::ApplyStretchCurves(const ImageRef& image) {

@@ -18,6 +18,7 @@
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
 #include "imaging/frame_header.h"
+#include "parallel/row_workers.h"
 
 namespace lv {
 
@@ -135,6 +136,17 @@ class LumenvistaCamera : public HdCamera {
   virtual void CommitStagedTable(ByteControl& control, int32_t length);
   virtual void FillFrameInfo(HdFrameHeader* header);
 
+  // Settings of the library itself, not of the device (a later extension
+  // interface exposes them).
+  // How many threads share the pixel work of a grab and a decode, the
+  // calling thread included; 1 (the default) starts no thread. False, with
+  // the count unchanged, outside 1..RowWorkers::kMaxWorkers.
+  bool SetWorkers(int count, const char* threadName = "lv-rows");
+  int Workers() const { return workers_.Count(); }
+  // The fixed 10 ms waits before every grab and every decode; on by default.
+  void SetFixedWaits(bool on) { fixedWaits_ = on; }
+  bool FixedWaits() const { return fixedWaits_; }
+
   // Read-only views for tests and tools of the library itself.
   const ByteControl& GammaCurveControl(int channel) const { return gammaCurve_[channel]; }
   const ByteControl& StretchControl(int channel) const { return stretch_[channel]; }
@@ -149,6 +161,7 @@ class LumenvistaCamera : public HdCamera {
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
+  void UpdateStretchTables(const HdFrameStatistics& stats, const bool automatic[3], int channels);
   void ApplyLoadedSettings(const uint8_t* bytes);
   // The flat-field working copy at this size (built or resized from the
   // reference as needed), or an empty image. Called with the flat-field
@@ -213,6 +226,9 @@ class LumenvistaCamera : public HdCamera {
   std::mutex tableLock_;
   std::mutex decodeLock_;
   std::mutex flatFieldLock_;
+
+  RowWorkers workers_;
+  std::atomic<bool> fixedWaits_{true};
 };
 
 }  // namespace lv

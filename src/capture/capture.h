@@ -8,6 +8,10 @@
 
 #include "platform/video.h"
 
+namespace lv {
+class RowWorkers;
+}
+
 namespace lv::capture {
 
 // Looks for the first video input device whose display name contains
@@ -30,7 +34,8 @@ void CaptureSetResolution(int width, int height);
 // when there was no new frame, when it would not fit (it then stays for a
 // later grab), or when it could not be converted whole (it is then
 // consumed). Never writes past `capacity`. 1 without a capture object.
-int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity);
+// The conversion shares the frame's rows with `workers` when given.
+int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr);
 // Whether a capture object exists.
 bool CaptureExists();
 // Back to the state of a new process: no capture object, no display

@@ -77,11 +77,11 @@ void CaptureSetResolution(int width, int height) {
   if (State().object) State().object->SetResolution(width, height);
 }
 
-int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity) {
+int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers) {
   // The decoder workspace and the UYVY notice belong to the object; with no
   // object there is no stream to take a frame from.
   if (!State().object) return 1;
-  return State().object->Grab(destination, capacity);
+  return State().object->Grab(destination, capacity, workers);
 }
 
 bool CaptureExists() {

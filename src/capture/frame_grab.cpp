@@ -46,7 +46,7 @@ size_t GrabOutputBytes(const FrameFormat& format) {
       return static_cast<size_t>(Pixels(format) * 3);
     case Kind::kYuy2:
     case Kind::kUyvy:
-      return format.width % 2 == 0 ? static_cast<size_t>(Pixels(format) * 3) : 0;
+      return static_cast<size_t>(Pixels(format) * 3);
     case Kind::kMjpg:
       return mjpg::OutputRowBytes(format.width) * static_cast<size_t>(format.height);
     case Kind::kOther:
@@ -55,7 +55,8 @@ size_t GrabOutputBytes(const FrameFormat& format) {
   return 0;
 }
 
-int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace) {
+int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+                        RowWorkers* workers) {
   if (destination == nullptr) return 1;
   NewestFrame& record = NewestFrame::Instance();
   std::lock_guard grab(record.GrabMutex());
@@ -74,7 +75,7 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
       std::memcpy(destination, frame.bytes, Pixels(frame.format) * 3);
       return 0;
     case Kind::kYuy2:
-      ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kYuy2);
+      ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kYuy2, workers);
       return 0;
     case Kind::kUyvy:
       // The frame is already out of the record, so the streaming thread
@@ -83,7 +84,7 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
         workspace.uyvyShown = true;
         platform::ShowMessage("MEDIASUBTYPE_UYVY");
       }
-      ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kUyvy);
+      ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kUyvy, workers);
       return 0;
     case Kind::kMjpg:
       // Only a frame decoded to its last MCU counts: a damaged one would

@@ -8,6 +8,10 @@
 
 #include "capture/newest_frame.h"
 
+namespace lv {
+class RowWorkers;
+}
+
 namespace lv::capture {
 
 class MjpgWorkspace;
@@ -26,7 +30,7 @@ struct GrabWorkspace {
 
 // Bytes the grab writes for a frame of this format (for MJPG, rows spaced
 // by width x 3 rounded up to 4); 0 when the format is not one the grab
-// converts (unknown subtype, odd 4:2:2 width, no size).
+// converts (unknown subtype, no size).
 size_t GrabOutputBytes(const FrameFormat& format);
 
 // 0 when a frame was taken and converted into `destination`; 1 when none
@@ -36,6 +40,8 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // not decode to its end; such a frame is consumed). Nothing is written
 // past `capacity`; on 1 the destination is untouched unless a damaged MJPG
 // frame had begun to decode.
-int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace);
+// With `workers` (may be null) the conversion shares the rows among them.
+int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+                        RowWorkers* workers = nullptr);
 
 }  // namespace lv::capture

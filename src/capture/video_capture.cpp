@@ -338,8 +338,8 @@ void VideoCapture::SetResolution(int width, int height) {
   record.StartDelivery();
 }
 
-int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity) {
-  return GrabNewestFrame(destination, capacity, workspace_);
+int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers) {
+  return GrabNewestFrame(destination, capacity, workspace_, workers);
 }
 
 }  // namespace lv::capture

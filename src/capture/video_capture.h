@@ -34,7 +34,7 @@ class VideoCapture {
   // Rebuilds the stream at a new frame size (frames of the old size are
   // dropped from the first step on).
   void SetResolution(int width, int height);
-  int32_t Grab(uint8_t* destination, size_t capacity);
+  int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers);
 
  private:
   HRESULT CreateGraphInterfaces();

@@ -2,17 +2,21 @@
 // straight into its mirrored destination row, so no temporary frame and no
 // second pass over memory are needed.
 //
-// The vector paths compute the integer formula exactly in 16-bit lanes.
-// 298 C does not fit 16 bits, so each channel is split into a whole part
-// and a remainder that does:
-//   298 C + 516 D + 128        = 256 (C + 2 D) + (42 C + 4 D + 128)
-//   298 C - 100 D - 208 E + 128 = 256 (C - E)   + (42 C - 100 D + 48 E + 128)
-//   298 C + 409 E + 128        = 256 (C + E)   + (42 C + 153 E + 128)
-// Shifting the remainder right by 8 and adding the whole part gives the
-// same floor as the 32-bit sum; with C in -16..239 and D, E in -128..127
-// every remainder stays within -20128..29597, and the final saturating
-// pack is the clamp to 0..255.
+// Every path evaluates the integer formula exactly, with the chroma terms
+// worked out once per pixel pair and shared by its two pixels:
+//   blue  = (298 Y + 516 U           - 70688) >> 8
+//   green = (298 Y - 100 U - 208 V   + 34784) >> 8
+//   red   = (298 Y           + 409 V - 56992) >> 8
+// (the constants hold the offsets 16 and 128 and the rounding 128). The
+// vector paths form the sums in 32-bit lanes with multiply-adds of 16-bit
+// pairs: (Y0, Y1) by (298, 0) and (0, 298) gives each pixel's luma term in
+// its pair's lane, and (U, V) by the channel's two coefficients gives the
+// pair's chroma term, so no chroma value is spread over two lanes before
+// it is used. The pixels of a pair come out in two registers; the final
+// byte shuffles put them back in order. The sums lie within -70688..183330.
 #include "capture/yuv_convert.h"
+
+#include "parallel/row_workers.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -22,15 +26,28 @@
 namespace lv::capture {
 namespace {
 
+constexpr int kBlueBias = -70688;  // -298 * 16 - 516 * 128 + 128
+constexpr int kGreenBias = 34784;  // -298 * 16 + 100 * 128 + 208 * 128 + 128
+constexpr int kRedBias = -56992;   // -298 * 16 - 409 * 128 + 128
+
 inline uint8_t Clamp255(int value) {
   return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
-inline void StorePixel(int y, int d, int e, uint8_t* out) {
-  const int c = 298 * (y - 16) + 128;
-  out[0] = Clamp255((c + 516 * d) >> 8);
-  out[1] = Clamp255((c - 100 * d - 208 * e) >> 8);
-  out[2] = Clamp255((c + 409 * e) >> 8);
+// A pair's three chroma terms, biases included.
+struct Chroma {
+  int blue, green, red;
+};
+
+inline Chroma PairChroma(int u, int v) {
+  return {516 * u + kBlueBias, -100 * u - 208 * v + kGreenBias, 409 * v + kRedBias};
+}
+
+inline void StorePixel(int y, const Chroma& chroma, uint8_t* out) {
+  const int luma = 298 * y;
+  out[0] = Clamp255((luma + chroma.blue) >> 8);
+  out[1] = Clamp255((luma + chroma.green) >> 8);
+  out[2] = Clamp255((luma + chroma.red) >> 8);
 }
 
 // Pixels [first, width) of one row; width - first is even.
@@ -44,10 +61,9 @@ void ConvertRowScalar(const uint8_t* src, uint8_t* dst, int first, int width) {
     } else {
       u = p[0], y0 = p[1], v = p[2], y1 = p[3];
     }
-    const int d = u - 128;
-    const int e = v - 128;
-    StorePixel(y0, d, e, dst + 3 * x);
-    StorePixel(y1, d, e, dst + 3 * x + 3);
+    const Chroma chroma = PairChroma(u, v);
+    StorePixel(y0, chroma, dst + 3 * x);
+    StorePixel(y1, chroma, dst + 3 * x + 3);
   }
 }
 
@@ -60,11 +76,16 @@ void RowScalar(const uint8_t* src, uint8_t* dst, int width) {
 
 #ifdef LV_X86
 
-// ---- SSE2: 8 pixels per step ---------------------------------------------
+// ---- SSE2 and SSSE3: 8 pixels per step -----------------------------------
 
-// Blue, green and red of 8 pixels as 16-bit lanes, from 16 source bytes.
+// The six sums of 4 pixel pairs (16 source bytes), as 32-bit lanes: for
+// each channel the first and the second pixel of every pair.
+struct Sums128 {
+  __m128i b0, b1, g0, g1, r0, r1;
+};
+
 template <Yuv422Order kOrder>
-inline void ComputeSse2(const uint8_t* src, __m128i* b, __m128i* g, __m128i* r) {
+inline Sums128 SumsSse2(const uint8_t* src) {
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
   const __m128i low = _mm_set1_epi16(0x00FF);
   __m128i y, uv;
@@ -75,23 +96,25 @@ inline void ComputeSse2(const uint8_t* src, __m128i* b, __m128i* g, __m128i* r) 
     uv = _mm_and_si128(s, low);
     y = _mm_srli_epi16(s, 8);
   }
-  // uv holds U0 V0 U1 V1 ...; spread each pair's U and V over its two pixels.
-  const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)),
-                                        _MM_SHUFFLE(2, 2, 0, 0));
-  const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)),
-                                        _MM_SHUFFLE(3, 3, 1, 1));
-  const __m128i c = _mm_sub_epi16(y, _mm_set1_epi16(16));
-  const __m128i d = _mm_sub_epi16(u, _mm_set1_epi16(128));
-  const __m128i e = _mm_sub_epi16(v, _mm_set1_epi16(128));
-  const __m128i k = _mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(42)), _mm_set1_epi16(128));
-  const __m128i bRest = _mm_srai_epi16(_mm_add_epi16(k, _mm_slli_epi16(d, 2)), 8);
-  *b = _mm_add_epi16(_mm_add_epi16(c, _mm_add_epi16(d, d)), bRest);
-  const __m128i gSum = _mm_add_epi16(_mm_sub_epi16(k, _mm_mullo_epi16(d, _mm_set1_epi16(100))),
-                                     _mm_mullo_epi16(e, _mm_set1_epi16(48)));
-  *g = _mm_add_epi16(_mm_sub_epi16(c, e), _mm_srai_epi16(gSum, 8));
-  const __m128i rRest =
-      _mm_srai_epi16(_mm_add_epi16(k, _mm_mullo_epi16(e, _mm_set1_epi16(153))), 8);
-  *r = _mm_add_epi16(_mm_add_epi16(c, e), rRest);
+  const __m128i y0 = _mm_madd_epi16(y, _mm_set1_epi32(298));
+  const __m128i y1 = _mm_madd_epi16(y, _mm_set1_epi32(298 << 16));
+  const __m128i bc =
+      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(516)), _mm_set1_epi32(kBlueBias));
+  const __m128i gc =
+      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(static_cast<int>(
+                                           (uint32_t{0xFFFF & -208u} << 16) | (0xFFFF & -100u)))),
+                    _mm_set1_epi32(kGreenBias));
+  const __m128i rc =
+      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(409 << 16)), _mm_set1_epi32(kRedBias));
+  return {_mm_add_epi32(y0, bc), _mm_add_epi32(y1, bc), _mm_add_epi32(y0, gc),
+          _mm_add_epi32(y1, gc), _mm_add_epi32(y0, rc), _mm_add_epi32(y1, rc)};
+}
+
+// The sums shifted and clamped to bytes of 8 pixels, first pixels of the
+// pairs then second pixels: lanes 0..3 are pixels 0, 2, 4, 6 and lanes 4..7
+// pixels 1, 3, 5, 7. The saturating packs are the clamp.
+inline __m128i Channel8(__m128i first, __m128i second) {
+  return _mm_packs_epi32(_mm_srai_epi32(first, 8), _mm_srai_epi32(second, 8));
 }
 
 // Four pixels held as B G R 0 in 32-bit lanes, squeezed into 12 bytes.
@@ -113,8 +136,12 @@ void RowSse2(const uint8_t* src, uint8_t* dst, int width) {
   const __m128i zero = _mm_setzero_si128();
   int x = 0;
   for (; x + 8 <= width; x += 8) {
-    __m128i b, g, r;
-    ComputeSse2<kOrder>(src + 2 * x, &b, &g, &r);
+    const Sums128 s = SumsSse2<kOrder>(src + 2 * x);
+    // Pixels back in order before packing: lanes of the first and second
+    // pixels interleaved.
+    const __m128i b = Channel8(_mm_unpacklo_epi32(s.b0, s.b1), _mm_unpackhi_epi32(s.b0, s.b1));
+    const __m128i g = Channel8(_mm_unpacklo_epi32(s.g0, s.g1), _mm_unpackhi_epi32(s.g0, s.g1));
+    const __m128i r = Channel8(_mm_unpacklo_epi32(s.r0, s.r1), _mm_unpackhi_epi32(s.r0, s.r1));
     const __m128i br = _mm_packus_epi16(b, r);     // B0..B7 R0..R7
     const __m128i g8 = _mm_packus_epi16(g, zero);  // G0..G7
     const __m128i bg = _mm_unpacklo_epi8(br, g8);  // B0 G0 B1 G1 ...
@@ -128,14 +155,13 @@ void RowSse2(const uint8_t* src, uint8_t* dst, int width) {
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 
-// ---- SSSE3: 8 pixels per step, laid out with byte shuffles ----------------
-
-// B0..B7 G0..G7 in one register, R0..R7 in another; the shuffles lay out
-// the 24 output bytes as 16 + 8.
-#define LV_BG_FIRST 0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5
-#define LV_R_FIRST -1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1
-#define LV_BG_SECOND 13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1
-#define LV_R_SECOND -1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1
+// Byte shuffles from B and G packed side by side (B of pixels 0, 2, 4, 6,
+// 1, 3, 5, 7 in bytes 0..7, G likewise in 8..15) and from R (same order in
+// bytes 0..7) to the 24 output bytes, as 16 + 8.
+#define LV_BG_FIRST 0, 8, -1, 4, 12, -1, 1, 9, -1, 5, 13, -1, 2, 10, -1, 6
+#define LV_R_FIRST -1, -1, 0, -1, -1, 4, -1, -1, 1, -1, -1, 5, -1, -1, 2, -1
+#define LV_BG_SECOND 14, -1, 3, 11, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1
+#define LV_R_SECOND -1, 6, -1, -1, 3, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1
 
 template <Yuv422Order kOrder>
 __attribute__((target("ssse3"))) void RowSsse3(const uint8_t* src, uint8_t* dst, int width) {
@@ -145,10 +171,10 @@ __attribute__((target("ssse3"))) void RowSsse3(const uint8_t* src, uint8_t* dst,
   const __m128i rSecond = _mm_setr_epi8(LV_R_SECOND);
   int x = 0;
   for (; x + 8 <= width; x += 8) {
-    __m128i b, g, r;
-    ComputeSse2<kOrder>(src + 2 * x, &b, &g, &r);
-    const __m128i bg8 = _mm_packus_epi16(b, g);
-    const __m128i r8 = _mm_packus_epi16(r, r);
+    const Sums128 s = SumsSse2<kOrder>(src + 2 * x);
+    const __m128i bg8 = _mm_packus_epi16(Channel8(s.b0, s.b1), Channel8(s.g0, s.g1));
+    const __m128i r16 = Channel8(s.r0, s.r1);
+    const __m128i r8 = _mm_packus_epi16(r16, r16);
     uint8_t* out = dst + 3 * x;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_or_si128(_mm_shuffle_epi8(bg8, bgFirst), _mm_shuffle_epi8(r8, rFirst)));
@@ -158,70 +184,72 @@ __attribute__((target("ssse3"))) void RowSsse3(const uint8_t* src, uint8_t* dst,
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 
-// ---- AVX2: 16 pixels per step --------------------------------------------
+// ---- AVX2: 32 pixels per step --------------------------------------------
+
+// 16 pixels (32 source bytes) to 48 output bytes. The sums are packed with
+// unsigned saturation to 16 bits, which clamps them to 0..65535: the high
+// byte of each result is then the clamped sum >> 8, and the shuffles pick
+// those bytes, so no shift is needed.
+template <Yuv422Order kOrder>
+__attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, uint8_t* out) {
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m256i y, uv;
+  if constexpr (kOrder == Yuv422Order::kYuy2) {
+    y = _mm256_and_si256(s, low);
+    uv = _mm256_srli_epi16(s, 8);
+  } else {
+    uv = _mm256_and_si256(s, low);
+    y = _mm256_srli_epi16(s, 8);
+  }
+  const __m256i y0 = _mm256_madd_epi16(y, _mm256_set1_epi32(298));
+  const __m256i y1 = _mm256_madd_epi16(y, _mm256_set1_epi32(298 << 16));
+  const __m256i bc =
+      _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(516)), _mm256_set1_epi32(kBlueBias));
+  const __m256i gc = _mm256_add_epi32(
+      _mm256_madd_epi16(uv, _mm256_set1_epi32(static_cast<int>((uint32_t{0xFFFF & -208u} << 16) |
+                                                               (0xFFFF & -100u)))),
+      _mm256_set1_epi32(kGreenBias));
+  const __m256i rc = _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(409 << 16)),
+                                      _mm256_set1_epi32(kRedBias));
+  // Per 128-bit lane, 16-bit results for pixels 0, 2, 4, 6, 1, 3, 5, 7.
+  const __m256i b = _mm256_packus_epi32(_mm256_add_epi32(y0, bc), _mm256_add_epi32(y1, bc));
+  const __m256i g = _mm256_packus_epi32(_mm256_add_epi32(y0, gc), _mm256_add_epi32(y1, gc));
+  const __m256i r = _mm256_packus_epi32(_mm256_add_epi32(y0, rc), _mm256_add_epi32(y1, rc));
+  // Blue in the low byte of each 16-bit lane, green in the high byte.
+  const __m256i bg =
+      _mm256_or_si256(_mm256_srli_epi16(b, 8), _mm256_and_si256(g, _mm256_set1_epi16(-256)));
+  // Per 128-bit lane: the 24 output bytes as 16 from bg and r, then 8.
+  const __m256i bgFirst =
+      _mm256_setr_epi8(0, 1, -1, 8, 9, -1, 2, 3, -1, 10, 11, -1, 4, 5, -1, 12,  //
+                       0, 1, -1, 8, 9, -1, 2, 3, -1, 10, 11, -1, 4, 5, -1, 12);
+  const __m256i rFirst =
+      _mm256_setr_epi8(-1, -1, 1, -1, -1, 9, -1, -1, 3, -1, -1, 11, -1, -1, 5, -1,  //
+                       -1, -1, 1, -1, -1, 9, -1, -1, 3, -1, -1, 11, -1, -1, 5, -1);
+  const __m256i bgSecond =
+      _mm256_setr_epi8(13, -1, 6, 7, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                       13, -1, 6, 7, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i rSecond =
+      _mm256_setr_epi8(-1, 13, -1, -1, 7, -1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                       -1, 13, -1, -1, 7, -1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i first =
+      _mm256_or_si256(_mm256_shuffle_epi8(bg, bgFirst), _mm256_shuffle_epi8(r, rFirst));
+  const __m256i second =
+      _mm256_or_si256(_mm256_shuffle_epi8(bg, bgSecond), _mm256_shuffle_epi8(r, rSecond));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(first, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(second, 1));
+}
 
 template <Yuv422Order kOrder>
 __attribute__((target("avx2"))) void RowAvx2(const uint8_t* src, uint8_t* dst, int width) {
-  const __m256i low = _mm256_set1_epi16(0x00FF);
-  const __m256i k16 = _mm256_set1_epi16(16);
-  const __m256i k128 = _mm256_set1_epi16(128);
-  const __m256i k42 = _mm256_set1_epi16(42);
-  const __m256i k100 = _mm256_set1_epi16(100);
-  const __m256i k48 = _mm256_set1_epi16(48);
-  const __m256i k153 = _mm256_set1_epi16(153);
-  // Per 128-bit lane: B0..B7 G0..G7 in one register, R0..R7 in another;
-  // the shuffles lay out the lane's 24 output bytes as 16 + 8.
-  const __m256i bgFirst =
-      _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5,  //
-                       0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
-  const __m256i rFirst =
-      _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1,  //
-                       -1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-  const __m256i bgSecond =
-      _mm256_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                       13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i rSecond =
-      _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                       -1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
   int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x));
-    __m256i y, uv;
-    if constexpr (kOrder == Yuv422Order::kYuy2) {
-      y = _mm256_and_si256(s, low);
-      uv = _mm256_srli_epi16(s, 8);
-    } else {
-      uv = _mm256_and_si256(s, low);
-      y = _mm256_srli_epi16(s, 8);
-    }
-    const __m256i u = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)),
-                                             _MM_SHUFFLE(2, 2, 0, 0));
-    const __m256i v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)),
-                                             _MM_SHUFFLE(3, 3, 1, 1));
-    const __m256i c = _mm256_sub_epi16(y, k16);
-    const __m256i d = _mm256_sub_epi16(u, k128);
-    const __m256i e = _mm256_sub_epi16(v, k128);
-    const __m256i k = _mm256_add_epi16(_mm256_mullo_epi16(c, k42), k128);
-    const __m256i bRest = _mm256_srai_epi16(_mm256_add_epi16(k, _mm256_slli_epi16(d, 2)), 8);
-    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(c, _mm256_add_epi16(d, d)), bRest);
-    const __m256i gSum = _mm256_add_epi16(_mm256_sub_epi16(k, _mm256_mullo_epi16(d, k100)),
-                                          _mm256_mullo_epi16(e, k48));
-    const __m256i g = _mm256_add_epi16(_mm256_sub_epi16(c, e), _mm256_srai_epi16(gSum, 8));
-    const __m256i rRest = _mm256_srai_epi16(_mm256_add_epi16(k, _mm256_mullo_epi16(e, k153)), 8);
-    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(c, e), rRest);
-
-    const __m256i bg8 = _mm256_packus_epi16(b, g);
-    const __m256i r8 = _mm256_packus_epi16(r, r);
-    const __m256i first =
-        _mm256_or_si256(_mm256_shuffle_epi8(bg8, bgFirst), _mm256_shuffle_epi8(r8, rFirst));
-    const __m256i second =
-        _mm256_or_si256(_mm256_shuffle_epi8(bg8, bgSecond), _mm256_shuffle_epi8(r8, rSecond));
-    uint8_t* out = dst + 3 * x;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(second));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(first, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(second, 1));
+  for (; x + 32 <= width; x += 32) {
+    Convert16Avx2<kOrder>(src + 2 * x, dst + 3 * x);
+    Convert16Avx2<kOrder>(src + 2 * x + 32, dst + 3 * x + 48);
   }
+  for (; x + 16 <= width; x += 16) Convert16Avx2<kOrder>(src + 2 * x, dst + 3 * x);
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 
@@ -265,17 +293,62 @@ ConversionPath ChoosePath() {
 #endif
 }
 
-void Convert(RowFunction row, const uint8_t* source, uint8_t* destination, int width, int height) {
-  const size_t srcStride = static_cast<size_t>(width) * 2;
-  const size_t dstStride = static_cast<size_t>(width) * 3;
-  uint8_t* dst = destination + dstStride * static_cast<size_t>(height - 1);
-  for (int y = 0; y < height; ++y, source += srcStride, dst -= dstStride) {
-    row(source, dst, width);
+// Pixel p of a frame of `pixels` pixels, the pairs taken straight through
+// row ends: its luma and its pair's chroma. A lone last pixel (an odd pixel
+// count) has the U of its half pair and no V; it is taken as 128.
+template <Yuv422Order kOrder>
+void ConvertLonePixel(const uint8_t* frame, size_t pixels, size_t p, uint8_t* out) {
+  const uint8_t* pair = frame + 4 * (p / 2);
+  const bool yuy2 = kOrder == Yuv422Order::kYuy2;
+  const int y = frame[2 * p + (yuy2 ? 0 : 1)];
+  const int u = pair[yuy2 ? 1 : 0];
+  const size_t vAt = 4 * (p / 2) + (yuy2 ? 3 : 2);
+  const int v = vAt < 2 * pixels ? frame[vAt] : 128;
+  StorePixel(y, PairChroma(u, v), out);
+}
+
+// Source rows [rowBegin, rowEnd).
+template <Yuv422Order kOrder>
+void ConvertRows(RowFunction row, const uint8_t* source, uint8_t* destination, int width,
+                 int height, int rowBegin, int rowEnd) {
+  const size_t w = static_cast<size_t>(width);
+  const size_t pixels = w * static_cast<size_t>(height);
+  for (int y = rowBegin; y < rowEnd; ++y) {
+    const size_t first = w * static_cast<size_t>(y);
+    uint8_t* dst = destination + w * 3 * static_cast<size_t>(height - 1 - y);
+    // With an odd width every other row begins with the second pixel of a
+    // pair that started on the row before, and ends with the first pixel of
+    // a pair that goes on in the next row.
+    const size_t head = first % 2;
+    const size_t body = (w - head) & ~size_t{1};
+    if (head != 0) ConvertLonePixel<kOrder>(source, pixels, first, dst);
+    if (body != 0) row(source + 2 * (first + head), dst + 3 * head, static_cast<int>(body));
+    if (head + body < w) ConvertLonePixel<kOrder>(source, pixels, first + w - 1, dst + 3 * (w - 1));
+  }
+}
+
+// Rows per chunk handed to a worker: a few microseconds of work at full-HD
+// width, so the chunks even out between workers.
+constexpr int kChunkRows = 16;
+
+void Convert(RowFunction row, const uint8_t* source, uint8_t* destination, int width, int height,
+             Yuv422Order order, RowWorkers* workers) {
+  auto job = [&](int, int begin, int end) {
+    if (order == Yuv422Order::kYuy2) {
+      ConvertRows<Yuv422Order::kYuy2>(row, source, destination, width, height, begin, end);
+    } else {
+      ConvertRows<Yuv422Order::kUyvy>(row, source, destination, width, height, begin, end);
+    }
+  };
+  if (workers != nullptr && workers->Count() > 1) {
+    workers->Run(height, kChunkRows, job);
+  } else {
+    job(0, 0, height);
   }
 }
 
 bool ValidGeometry(int width, int height) {
-  return width > 0 && height > 0 && width % 2 == 0;
+  return width > 0 && height > 0;
 }
 
 }  // namespace
@@ -304,18 +377,19 @@ bool ConversionPathAvailable(ConversionPath path) {
 }
 
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
-                        Yuv422Order order) {
+                        Yuv422Order order, RowWorkers* workers) {
   if (!ValidGeometry(width, height) || source == nullptr || destination == nullptr) return;
   static const RowFunction yuy2 = RowFor(ActiveConversionPath(), Yuv422Order::kYuy2);
   static const RowFunction uyvy = RowFor(ActiveConversionPath(), Yuv422Order::kUyvy);
-  Convert(order == Yuv422Order::kYuy2 ? yuy2 : uyvy, source, destination, width, height);
+  Convert(order == Yuv422Order::kYuy2 ? yuy2 : uyvy, source, destination, width, height, order,
+          workers);
 }
 
 bool ConvertYuv422ToBgrWith(ConversionPath path, const uint8_t* source, uint8_t* destination,
-                            int width, int height, Yuv422Order order) {
+                            int width, int height, Yuv422Order order, RowWorkers* workers) {
   if (!ConversionPathAvailable(path)) return false;
   if (!ValidGeometry(width, height) || source == nullptr || destination == nullptr) return false;
-  Convert(RowFor(path, order), source, destination, width, height);
+  Convert(RowFor(path, order), source, destination, width, height, order, workers);
   return true;
 }
 

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lv {
+class RowWorkers;
+}
+
 namespace lv::capture {
 
 enum class Yuv422Order { kYuy2, kUyvy };
@@ -14,23 +18,28 @@ enum class ConversionPath { kScalar, kSse2, kSsse3, kAvx2 };
 
 // Converts a top-down frame of width x height pixels (width x height x 2
 // bytes, a pixel pair per 4 bytes) into width x height x 3 bytes at
-// `destination`, whose first row is the source's last. Both pixels of a
-// pair take the pair's chroma; per pixel, with C = Y - 16, D = U - 128,
+// `destination`, whose first row is the source's last. Pairs run straight
+// through row ends, so with an odd width a pair may hold the last pixel of
+// one row and the first of the next; both pixels of a pair take the pair's
+// chroma. An odd pixel count leaves a half pair at the end (luma and U): that
+// last pixel takes V = 128. Per pixel, with C = Y - 16, D = U - 128,
 // E = V - 128:
 //   blue  = clamp((298 C + 516 D + 128) >> 8)
 //   green = clamp((298 C - 100 D - 208 E + 128) >> 8)
 //   red   = clamp((298 C + 409 E + 128) >> 8)
-// Does nothing unless width is even and positive and height positive.
+// Does nothing unless width and height are positive.
 // Uses the fastest path this machine runs (chosen once: AVX2, SSSE3 or the
-// SSE2 baseline).
+// SSE2 baseline). With `workers` of more than one, the rows are shared
+// between them; the bytes are the same for any count.
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
-                        Yuv422Order order);
+                        Yuv422Order order, RowWorkers* workers = nullptr);
 
 // The same through one path; false (and nothing written) when this machine
 // cannot run it or the geometry is not one ConvertYuv422ToBgr converts.
 // For tests and benchmarks.
 bool ConvertYuv422ToBgrWith(ConversionPath path, const uint8_t* source, uint8_t* destination,
-                            int width, int height, Yuv422Order order);
+                            int width, int height, Yuv422Order order,
+                            RowWorkers* workers = nullptr);
 
 // The path ConvertYuv422ToBgr uses.
 ConversionPath ActiveConversionPath();

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 
-#include "ezimage/file_sink.h"
 #include "ezimage/output_stream.h"
 #include "ezimage/pixel_rows.h"
 
@@ -12,9 +11,9 @@ namespace lv {
 namespace {
 
 constexpr int kTargetStripBytes = 8192;
-// Large enough that the stream can pass most of each batch on without a copy
-// and in few writes.
-constexpr int kStagingBytes = 32 * OutputStream::kBlockSize;
+// Whole blocks, so that the stream passes each batch on without a copy, and
+// few enough that the batch is still in the core's cache when it is written.
+constexpr int kStagingBytes = 4 * OutputStream::kBlockSize;
 constexpr int kHeaderSize = 8;
 constexpr int kEntries = 9;
 constexpr int kDirectorySize = 2 + kEntries * 12 + 4;
@@ -26,18 +25,6 @@ void Entry(OutputStream& stream, uint16_t tag, uint16_t type, uint32_t count, ui
   stream.Write16(type);
   stream.Write32(count);
   stream.Write32(value);
-}
-
-// Puts the directory's offset into the header of the finished file.
-bool PatchDirectoryOffset(const std::string& fileName, uint32_t offset) {
-  FileSink& sink = CurrentFileSink();
-  std::FILE* file = sink.Open(fileName.c_str(), "r+b");
-  if (file == nullptr) return false;
-  const uint8_t bytes[4] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
-                            static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24)};
-  bool ok = sink.Seek(file, 4) && sink.Write(file, bytes, sizeof bytes) == sizeof bytes;
-  ok = sink.Close(file) && ok;
-  return ok;
 }
 
 }  // namespace
@@ -94,7 +81,10 @@ bool TiffWriter::WriteToFile(const ImageRef& image) {
   stream.WriteByte('I');
   stream.WriteByte('I');
   stream.Write16(42);
-  stream.Write32(0);  // the directory offset, filled in at the end
+  // Everything before the directory has a size known from the plan, so
+  // its offset goes into the header now and the file is written in one go.
+  const auto directoryAt = static_cast<uint32_t>(plan.fileSize - kDirectorySize);
+  stream.Write32(directoryAt);
 
   // Strips follow one another without gaps, so strip k starts at
   // 8 + k * N * L and all but the last hold N * L bytes.
@@ -130,7 +120,7 @@ bool TiffWriter::WriteToFile(const ImageRef& image) {
   if (channels > 1) {
     for (int c = 0; c < channels; ++c) stream.Write16(static_cast<uint16_t>(bits));
   }
-  const auto directoryAt = static_cast<uint32_t>(stream.Position());
+  const bool planned = stream.Position() == directoryAt;
 
   uint32_t stripCountsValue = countsAt;
   if (plan.count == 1) stripCountsValue = stripCount(0);
@@ -150,7 +140,7 @@ bool TiffWriter::WriteToFile(const ImageRef& image) {
   Entry(stream, 279, plan.count == 1 ? kLong : kShort, k, stripCountsValue);
   stream.Write32(0);
 
-  if (!stream.Close() || !PatchDirectoryOffset(FileName(), directoryAt)) {
+  if (!stream.Close() || !planned) {
     writer::RemovePartialFile(FileName());
     return false;
   }

@@ -1,18 +1,17 @@
 #include "imaging/decode_pass.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "imaging/level_counts.h"
+#include "parallel/row_workers.h"
 
 namespace lv {
 namespace {
 
-// Counting into several tables per channel, by pixel position, breaks the
-// chains of increments to one counter that stall a single table on the
-// runs of equal values camera frames are full of.
-constexpr int kParts = 4;
-
-struct Histograms {
-  uint32_t t[kParts][3][256];
-};
+// Rows per chunk handed to a worker: a few microseconds at full-HD width.
+constexpr int kChunkRows = 16;
 
 // The flat-field division of one sample, as a reciprocal multiply.
 inline uint8_t Divide(uint32_t sample, uint64_t meanTimesReciprocal) {
@@ -21,19 +20,19 @@ inline uint8_t Divide(uint32_t sample, uint64_t meanTimesReciprocal) {
 }
 
 struct Tables {
-  const uint8_t* gamma[3];
+  const uint8_t* map[3];
   const uint64_t (*scale)[256];
 };
 
-// One pixel: gamma, division, store, count.
-template <bool kGamma, bool kFlat>
+// One pixel: table, division, store, count of what was stored.
+template <bool kTable, bool kFlat>
 inline void Pixel(const uint8_t* s, const uint8_t* f, uint8_t* d, const Tables& t,
                   uint32_t (&counts)[3][256]) {
   uint8_t v[3] = {s[0], s[1], s[2]};
-  if constexpr (kGamma) {
-    v[0] = t.gamma[0][v[0]];
-    v[1] = t.gamma[1][v[1]];
-    v[2] = t.gamma[2][v[2]];
+  if constexpr (kTable) {
+    v[0] = t.map[0][v[0]];
+    v[1] = t.map[1][v[1]];
+    v[2] = t.map[2][v[2]];
   }
   if constexpr (kFlat) {
     v[0] = Divide(v[0], t.scale[0][f[0]]);
@@ -48,60 +47,149 @@ inline void Pixel(const uint8_t* s, const uint8_t* f, uint8_t* d, const Tables& 
   ++counts[2][v[2]];
 }
 
-// One destination row from one source row; with kMirror the source is read
-// from its last pixel back.
-template <bool kGamma, bool kFlat, bool kMirror>
-void Row(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w, const Tables& t,
-         Histograms& h) {
+// One destination row counted as it is written; with kMirror the source is
+// read from its last pixel back.
+template <bool kTable, bool kFlat, bool kMirror>
+void CountedRow(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w, const Tables& t,
+                LevelCounts& h) {
   constexpr int step = kMirror ? -3 : 3;
+  constexpr int parts = LevelCounts::kParts;
   const uint8_t* s = kMirror ? src + (w - 1) * 3 : src;
   const uint8_t* f = kMirror && kFlat ? ref + (w - 1) * 3 : ref;
   int x = 0;
-  for (; x + kParts <= w; x += kParts) {
-    for (int k = 0; k < kParts; ++k) {
-      Pixel<kGamma, kFlat>(s, f, dst, t, h.t[k]);
+  for (; x + parts <= w; x += parts) {
+    for (int k = 0; k < parts; ++k) {
+      Pixel<kTable, kFlat>(s, f, dst, t, h.part[k]);
       s += step;
       if constexpr (kFlat) f += step;
       dst += 3;
     }
   }
   for (; x < w; ++x) {
-    Pixel<kGamma, kFlat>(s, f, dst, t, h.t[0]);
+    Pixel<kTable, kFlat>(s, f, dst, t, h.part[0]);
     s += step;
     if constexpr (kFlat) f += step;
     dst += 3;
   }
 }
 
-// The plain case (identity tables, no flat field, no mirror) copies the row
-// whole and counts what it copied.
-void CopyRow(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w, const Tables& t,
-             Histograms& h) {
-  (void)ref;
-  (void)t;
-  std::memcpy(dst, src, static_cast<size_t>(w) * 3);
-  const uint8_t* p = dst;
+// A row through the tables, nothing counted. Four pixels per step: the
+// lookups of one pixel do not wait for the stores of the one before.
+template <bool kMirror>
+void MappedRow(const uint8_t* src, uint8_t* dst, int w, const Tables& t) {
+  const uint8_t* t0 = t.map[0];
+  const uint8_t* t1 = t.map[1];
+  const uint8_t* t2 = t.map[2];
+  constexpr int step = kMirror ? -3 : 3;
+  const uint8_t* s = kMirror ? src + (w - 1) * 3 : src;
   int x = 0;
-  for (; x + kParts <= w; x += kParts, p += 3 * kParts) {
-    for (int k = 0; k < kParts; ++k) {
-      ++h.t[k][0][p[3 * k]];
-      ++h.t[k][1][p[3 * k + 1]];
-      ++h.t[k][2][p[3 * k + 2]];
+  for (; x + 4 <= w; x += 4, s += 4 * step, dst += 12) {
+    uint8_t v[12];
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = s + k * step;
+      v[3 * k] = t0[p[0]];
+      v[3 * k + 1] = t1[p[1]];
+      v[3 * k + 2] = t2[p[2]];
     }
+    std::memcpy(dst, v, sizeof v);
   }
-  for (; x < w; ++x, p += 3) {
-    ++h.t[0][0][p[0]];
-    ++h.t[0][1][p[1]];
-    ++h.t[0][2][p[2]];
+  for (; x < w; ++x, s += step, dst += 3) {
+    dst[0] = t0[s[0]];
+    dst[1] = t1[s[1]];
+    dst[2] = t2[s[2]];
   }
 }
 
-using RowFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int, const Tables&,
-                             Histograms&);
+using RowFunction = void (*)(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w,
+                             const Tables& t, LevelCounts& h);
 
-template <bool kGamma, bool kFlat>
-RowFunction Pick(bool mirror) {
-  return mirror ? &Row<kGamma, kFlat, true> : &Row<kGamma, kFlat, false>;
+template <bool kTable, bool kFlat>
+RowFunction PickCounted(bool mirror) {
+  return mirror ? &CountedRow<kTable, kFlat, true> : &CountedRow<kTable, kFlat, false>;
+}
+
+// Rows that count their source and then write it, through the tables or
+// (identity, no mirror) as a copy.
+template <int kWrite>  // 0 copy, 1 tables, 2 tables mirrored
+void SourceCountedRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const Tables& t,
+                      LevelCounts& h) {
+  CountLevels3(src, static_cast<size_t>(w), h);
+  if constexpr (kWrite == 0) {
+    std::memcpy(dst, src, static_cast<size_t>(w) * 3);
+  } else {
+    MappedRow<kWrite == 2>(src, dst, w, t);
+  }
+}
+
+template <int kWrite>
+void UncountedRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const Tables& t,
+                  LevelCounts&) {
+  if constexpr (kWrite == 0) {
+    std::memcpy(dst, src, static_cast<size_t>(w) * 3);
+  } else {
+    MappedRow<kWrite == 2>(src, dst, w, t);
+  }
+}
+
+// What a pass keeps between frames, per calling thread: one set of partial
+// counts per worker and the division's scale table.
+struct Workspace {
+  LevelCounts counts[RowWorkers::kMaxWorkers];
+  uint64_t scale[3][256];
+};
+
+Workspace* ThreadWorkspace() {
+  thread_local std::unique_ptr<Workspace> workspace;
+  if (!workspace) workspace.reset(new (std::nothrow) Workspace);
+  return workspace.get();
+}
+
+const uint8_t kIdentity[256] = {
+#define LV_ROW(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7
+#define LV_ROWS(n) LV_ROW(n), LV_ROW(n + 8), LV_ROW(n + 16), LV_ROW(n + 24)
+    LV_ROWS(0),   LV_ROWS(32),  LV_ROWS(64),  LV_ROWS(96),
+    LV_ROWS(128), LV_ROWS(160), LV_ROWS(192), LV_ROWS(224),
+#undef LV_ROWS
+#undef LV_ROW
+};
+
+// Runs `row` over every destination row, shared with the workers, and sums
+// the workers' counts into `counts` when `counted`.
+void RunRows(const DecodePass& pass, RowFunction row, const Tables& tables, bool counted,
+             uint32_t counts[3][256], RowWorkers* workers) {
+  std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
+  Workspace* workspace = ThreadWorkspace();
+  LevelCounts single;  // without a workspace: the caller alone, on the stack
+  LevelCounts* partials = workspace != nullptr ? workspace->counts : &single;
+  const int usable = workspace != nullptr && workers != nullptr ? workers->Count() : 1;
+  const int w = pass.width;
+  const int h = pass.height;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  const bool reverseRows = (pass.flipMode & 2) == 0;
+  // A worker's counts are cleared when it takes its first chunk.
+  bool used[RowWorkers::kMaxWorkers] = {};
+  auto job = [&](int worker, int begin, int end) {
+    LevelCounts& own = partials[worker];
+    if (counted && !used[worker]) {
+      own.Clear();
+      used[worker] = true;
+    }
+    for (int y = begin; y < end; ++y) {
+      const size_t sy = static_cast<size_t>(reverseRows ? h - 1 - y : y);
+      const uint8_t* ref = pass.flatReference ? pass.flatReference + sy * rowBytes : nullptr;
+      row(pass.source + sy * rowBytes, ref, pass.destination + static_cast<size_t>(y) * rowBytes, w,
+          tables, own);
+    }
+  };
+  if (usable > 1) {
+    workers->Run(h, kChunkRows, job);
+  } else {
+    job(0, 0, h);
+  }
+  if (!counted) return;
+  for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
+    if (used[k]) partials[k].AddTo(counts);
+  }
 }
 
 }  // namespace
@@ -111,34 +199,35 @@ uint64_t Reciprocal(uint32_t r) {
 }
 
 bool IsIdentityTable(const uint8_t* table) {
-  for (int i = 0; i < 256; ++i) {
-    if (table[i] != i) return false;
-  }
-  return true;
+  return std::memcmp(table, kIdentity, 256) == 0;
 }
 
-void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256]) {
-  const int w = pass.width;
-  const int h = pass.height;
-  const size_t rowBytes = static_cast<size_t>(w) * 3;
+void MapLevelCounts(const uint32_t in[3][256], const uint8_t* const table[3],
+                    uint32_t out[3][256]) {
+  for (int c = 0; c < 3; ++c) {
+    if (table[c] == nullptr) {
+      std::memcpy(out[c], in[c], sizeof(uint32_t) * 256);
+      continue;
+    }
+    std::memset(out[c], 0, sizeof(uint32_t) * 256);
+    for (int v = 0; v < 256; ++v) out[c][table[c][v]] += in[c][v];
+  }
+}
+
+void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], RowWorkers* workers) {
   const bool mirror = (pass.flipMode & 1) != 0;
-  const bool reverseRows = (pass.flipMode & 2) == 0;
   const bool flat = pass.flatReference != nullptr;
-
-  static thread_local Histograms hist;
-  std::memset(&hist, 0, sizeof hist);
-
-  uint8_t identity[256];
-  for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
-  const bool gamma =
-      pass.gamma[0] != nullptr || pass.gamma[1] != nullptr || pass.gamma[2] != nullptr;
+  const bool mapped =
+      pass.table[0] != nullptr || pass.table[1] != nullptr || pass.table[2] != nullptr;
   Tables tables{};
-  for (int c = 0; c < 3; ++c) tables.gamma[c] = pass.gamma[c] ? pass.gamma[c] : identity;
+  for (int c = 0; c < 3; ++c) tables.map[c] = pass.table[c] ? pass.table[c] : kIdentity;
 
-  // mean * Reciprocal(r) per channel and reference value, so the division
-  // of a sample by its reference is one multiply.
-  static thread_local uint64_t scale[3][256];
+  uint64_t localScale[3][256];
   if (flat) {
+    // mean * Reciprocal(r) per channel and reference value, so the division
+    // of a sample by its reference is one multiply.
+    Workspace* workspace = ThreadWorkspace();
+    uint64_t(*scale)[256] = workspace != nullptr ? workspace->scale : localScale;
     for (int c = 0; c < 3; ++c) {
       for (uint32_t r = 1; r < 256; ++r) scale[c][r] = pass.flatMeans[c] * Reciprocal(r);
       // The working copy holds no 0 (its means computation raised zeros to
@@ -147,24 +236,52 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256]) {
     }
     tables.scale = scale;
   }
-  const RowFunction row = gamma    ? (flat ? Pick<true, true>(mirror) : Pick<true, false>(mirror))
-                          : flat   ? Pick<false, true>(mirror)
-                          : mirror ? &Row<false, false, true>
-                                   : &CopyRow;
 
-  for (int y = 0; y < h; ++y) {
-    const size_t sy = static_cast<size_t>(reverseRows ? h - 1 - y : y);
-    const uint8_t* src = pass.source + sy * rowBytes;
-    const uint8_t* ref = flat ? pass.flatReference + sy * rowBytes : nullptr;
-    uint8_t* dst = pass.destination + static_cast<size_t>(y) * rowBytes;
-    row(src, ref, dst, w, tables, hist);
+  const int write = !mapped && !mirror ? 0 : (mirror ? 2 : 1);
+  RowFunction row = nullptr;
+  bool counted = true;
+  if (flat || pass.count == DecodePass::Count::kWritten) {
+    row = mapped ? (flat ? PickCounted<true, true>(mirror) : PickCounted<true, false>(mirror))
+          : flat ? PickCounted<false, true>(mirror)
+                 : PickCounted<false, false>(mirror);
+    if (!flat && !mapped && !mirror) row = &SourceCountedRow<0>;  // the copy is its source
+  } else if (pass.count == DecodePass::Count::kSource) {
+    row = write == 0   ? &SourceCountedRow<0>
+          : write == 1 ? &SourceCountedRow<1>
+                       : &SourceCountedRow<2>;
+  } else {
+    counted = false;
+    row = write == 0 ? &UncountedRow<0> : write == 1 ? &UncountedRow<1> : &UncountedRow<2>;
   }
-  for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < 256; ++v) {
-      uint32_t sum = 0;
-      for (int k = 0; k < kParts; ++k) sum += hist.t[k][c][v];
-      counts[c][v] = sum;
+  if (flat && pass.count == DecodePass::Count::kNothing) counted = false;
+  RunRows(pass, row, tables, counted, counts, workers);
+}
+
+void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t counts[3][256],
+                      RowWorkers* workers) {
+  std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
+  if (pixels == nullptr || width <= 0 || height <= 0) return;
+  Workspace* workspace = ThreadWorkspace();
+  LevelCounts single;
+  LevelCounts* partials = workspace != nullptr ? workspace->counts : &single;
+  const int usable = workspace != nullptr && workers != nullptr ? workers->Count() : 1;
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  bool used[RowWorkers::kMaxWorkers] = {};
+  auto job = [&](int worker, int begin, int end) {
+    if (!used[worker]) {
+      partials[worker].Clear();
+      used[worker] = true;
     }
+    CountLevels3(pixels + static_cast<size_t>(begin) * rowBytes,
+                 static_cast<size_t>(end - begin) * static_cast<size_t>(width), partials[worker]);
+  };
+  if (usable > 1) {
+    workers->Run(height, kChunkRows, job);
+  } else {
+    job(0, 0, height);
+  }
+  for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
+    if (used[k]) partials[k].AddTo(counts);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "imaging/level_counts.h"
+
 namespace lv {
 namespace {
 
@@ -46,25 +48,11 @@ void CountOneChannel(const uint8_t* p, size_t n, HdHistogram* out) {
 }
 
 void CountThreeChannels(const uint8_t* p, size_t pixels, HdFrameStatistics* out) {
-  uint32_t partial[kPartials / 2][3][kLevels] = {};
-  size_t i = 0;
-  for (; i + 2 <= pixels; i += 2, p += 6) {
-    ++partial[0][0][p[0]];
-    ++partial[0][1][p[1]];
-    ++partial[0][2][p[2]];
-    ++partial[1][0][p[3]];
-    ++partial[1][1][p[4]];
-    ++partial[1][2][p[5]];
-  }
-  if (i < pixels) {
-    ++partial[0][0][p[0]];
-    ++partial[0][1][p[1]];
-    ++partial[0][2][p[2]];
-  }
-  uint32_t counts[3][kLevels];
-  for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < kLevels; ++v) counts[c][v] = partial[0][c][v] + partial[1][c][v];
-  }
+  LevelCounts partial;
+  partial.Clear();
+  CountLevels3(p, pixels, partial);
+  uint32_t counts[3][kLevels] = {};
+  partial.AddTo(counts);
   FillStatistics(counts, out);
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "api/registry.h"
+#include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
 #include "capture/yuv_convert.h"
 #include "sim/video.h"
@@ -134,6 +136,59 @@ TEST_F(AcquisitionTest, BufferSizeIsCheckedBeforeAnyWait) {
   EXPECT_EQ(HdGetRawData(nullptr, kThreshold, kName), -2);
   EXPECT_EQ(HdGetRawData(buffer_.data(), kThreshold, kName), 0);
   EXPECT_EQ(Events({"sleep"}), (std::vector<std::string>{"sleep 10"}));
+}
+
+LumenvistaCamera* TheCamera() {
+  return dynamic_cast<LumenvistaCamera*>(HdCameraRegistry::Instance()->Find(kName));
+}
+
+// The camera's own waits before a grab and a decode can be switched off,
+// and on again; they are on unless switched off.
+TEST_F(AcquisitionTest, FixedWaitsCanBeSwitchedOff) {
+  Start();
+  LumenvistaCamera* camera = TheCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_TRUE(camera->FixedWaits());
+  std::vector<uint8_t> decoded(buffer_.size());
+  for (const bool on : {false, true}) {
+    camera->SetFixedWaits(on);
+    sim::DeliverFrames(1);
+    sim::Log().Clear();
+    ASSERT_EQ(Grab(), 0);
+    ASSERT_EQ(HdDecodeRaw2Image(buffer_.data(), decoded.data(), kName), 0);
+    const auto expected =
+        on ? std::vector<std::string>{"sleep 10", "sleep 10"} : std::vector<std::string>{};
+    EXPECT_EQ(Events({"sleep"}), expected) << "waits " << on;
+  }
+}
+
+// With workers sharing a grab's rows the frame is exactly the one-thread
+// conversion of what the camera delivered, and the decode of it too.
+TEST_F(AcquisitionTest, WorkersGiveTheSameFrame) {
+  Start();
+  LumenvistaCamera* camera = TheCamera();
+  ASSERT_NE(camera, nullptr);
+  std::vector<uint8_t> alone(buffer_.size());
+  for (const int workers : {1, 3}) {
+    ASSERT_TRUE(camera->SetWorkers(workers));
+    EXPECT_EQ(camera->Workers(), workers);
+    ASSERT_EQ(sim::DeliverFrames(1), 1);
+    ASSERT_EQ(Grab(), 0);
+    const sim::DeliveredFrame f = sim::LastDeliveredFrame();
+    const size_t bytes = static_cast<size_t>(f.width) * f.height * 3;
+    std::vector<uint8_t> expected(bytes);
+    capture::ConvertYuv422ToBgr(f.bytes.data(), expected.data(), f.width, f.height,
+                                capture::Yuv422Order::kYuy2);
+    EXPECT_EQ(Pixels(bytes), expected) << workers << " workers";
+    std::vector<uint8_t> decoded(buffer_.size());
+    ASSERT_EQ(HdDecodeRaw2Image(buffer_.data(), decoded.data(), kName), 0);
+    std::vector<uint8_t> again(buffer_.size());
+    ASSERT_TRUE(camera->SetWorkers(1));
+    ASSERT_EQ(HdDecodeRaw2Image(buffer_.data(), again.data(), kName), 0);
+    EXPECT_EQ(decoded, again) << workers << " workers";
+  }
+  EXPECT_FALSE(camera->SetWorkers(0));
+  EXPECT_EQ(camera->Workers(), 1);
 }
 
 // Two grabs in a row: the second has nothing new and leaves the header.

@@ -259,6 +259,95 @@ TEST_F(DecodeTest, InPlaceDecodeMatches) {
   EXPECT_EQ(std::memcmp(raw.block.data() + 512, out.block.data() + 512, 33 * 17 * 3 + 4128), 0);
 }
 
+// The decode into another block fuses its steps (the source counted and
+// written once through gamma and stretch made into one table, or gamma,
+// flat field and flip in one pass); the decode of a block into itself runs
+// them one after another. Both must leave the same pixels, statistics,
+// stretch limits and active stretch tables, for every combination of gamma,
+// stretch, flat field, flip and worker count, on frames with detail, with
+// one colour throughout, and half clipped to white (runs of equal pixels).
+TEST_F(DecodeTest, FusedStepsMatchTheStepsOneAfterAnother) {
+  struct Stretch {
+    const char* name;
+    int low[3], high[3];
+    bool automatic[3];
+  };
+  const Stretch stretches[] = {
+      {"none", {0, 0, 0}, {255, 255, 255}, {false, false, false}},
+      {"manual", {16, 0, 40}, {235, 255, 200}, {false, false, false}},
+      {"automatic", {0, 0, 0}, {255, 255, 255}, {true, true, true}},
+      {"channel 0 automatic", {0, 0, 0}, {255, 255, 255}, {true, false, false}},
+      {"channel 1 automatic, 2 manual", {0, 0, 30}, {255, 255, 200}, {false, true, false}},
+  };
+  struct Size {
+    int w, h;
+  };
+  std::mt19937 rng(11);
+  std::vector<RawFrame> frames;
+  for (const Size size : {Size{37, 29}, Size{64, 48}}) {
+    RawFrame detail(size.w, size.h), plain(size.w, size.h), clipped(size.w, size.h);
+    detail.FillRandom(rng);
+    plain.Fill(77, 88, 99);
+    clipped.FillRandom(rng);
+    for (int y = 0; y < size.h / 2; ++y) {
+      std::memset(clipped.Pixel(0, y), 255, static_cast<size_t>(size.w) * 3);
+    }
+    frames.insert(frames.end(), {detail, plain, clipped});
+  }
+  RawFrame reference(64, 48);
+  reference.FillRandom(rng);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) reference.Pixel(x, y)[1] |= 0x40;
+  }
+
+  for (const bool gamma : {false, true}) {
+    for (const Stretch& stretch : stretches) {
+      for (const bool flat : {false, true}) {
+        for (int flip = 0; flip < 4; ++flip) {
+          for (const int workers : {1, 3}) {
+            LumenvistaCamera fused, steps;
+            for (LumenvistaCamera* c : {&fused, &steps}) {
+              ASSERT_TRUE(c->SetWorkers(workers));
+              c->SetFixedWaits(false);
+              c->SetFlip(flip);
+              for (int ch = 0; ch < 3; ++ch) {
+                if (gamma) c->SetGammaEx(60 + 30 * ch, ch);
+                c->SetStretchEx(stretch.low[ch], stretch.high[ch], 0, ch);
+                if (stretch.automatic[ch]) c->SetStretchEx(0, 0, 1, ch);
+              }
+              if (flat) {
+                ASSERT_EQ(c->CalcFlatfield(reference.block.data(), 0), 0);
+                c->SetFlatfieldState(1);
+              }
+            }
+            const std::string name =
+                std::string(gamma ? "gamma, " : "") + stretch.name + (flat ? ", flat field" : "") +
+                ", flip " + std::to_string(flip) + ", " + std::to_string(workers) + " workers";
+            for (size_t f = 0; f < frames.size(); ++f) {
+              RawFrame source = frames[f];
+              RawFrame inPlace = frames[f];
+              Decoded out;
+              ASSERT_EQ(fused.DecodeFrame(source.block.data(), out.block.data()), 0);
+              ASSERT_EQ(steps.DecodeFrame(inPlace.block.data(), inPlace.block.data()), 0);
+              const size_t bytes = static_cast<size_t>(source.w) * source.h * 3 + 4128;
+              ASSERT_EQ(std::memcmp(out.block.data() + 512, inPlace.block.data() + 512, bytes), 0)
+                  << name << ", frame " << f;
+              ASSERT_EQ(fused.StretchLowLimit(), steps.StretchLowLimit()) << name;
+              ASSERT_EQ(fused.StretchHighLimit(), steps.StretchHighLimit()) << name;
+              for (int ch = 0; ch < 3; ++ch) {
+                ASSERT_EQ(std::memcmp(fused.StretchControl(ch).Active(),
+                                      steps.StretchControl(ch).Active(), 256),
+                          0)
+                    << name << ", channel " << ch;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DecodeTest, OverlappingBlocksAreRefused) {
   RawFrame raw(16, 16);
   EXPECT_EQ(camera.DecodeFrame(raw.block.data(), raw.block.data() + 100), -2);

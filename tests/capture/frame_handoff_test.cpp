@@ -136,9 +136,8 @@ TEST_F(FrameHandoffTest, GrabConvertsBySubtype) {
   }
 }
 
-// Frames with fewer bytes than their format needs, and 4:2:2 frames of odd
-// width, are not converted (nothing read past their end, nothing written)
-// and are consumed.
+// Frames with fewer bytes than their format needs are not converted
+// (nothing read past their end, nothing written) and are consumed.
 TEST_F(FrameHandoffTest, FramesShorterThanTheirFormatAreRefused) {
   const struct {
     const char* name;
@@ -149,7 +148,7 @@ TEST_F(FrameHandoffTest, FramesShorterThanTheirFormatAreRefused) {
       {"RGB24 one byte short", platform::kSubtypeRgb24, 8, 8 * 4 * 3 - 1},
       {"YUY2 one pair short", platform::kSubtypeYuy2, 8, 8 * 4 * 2 - 4},
       {"UYVY empty", platform::kSubtypeUyvy, 8, 0},
-      {"YUY2 odd width", platform::kSubtypeYuy2, 7, 7 * 4 * 2},
+      {"YUY2 odd width one byte short", platform::kSubtypeYuy2, 7, 7 * 4 * 2 - 1},
   };
   for (const auto& c : cases) {
     Deliver(c.subtype, c.width, 4, Pattern(c.bytes, 1));
@@ -157,6 +156,22 @@ TEST_F(FrameHandoffTest, FramesShorterThanTheirFormatAreRefused) {
     EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1) << c.name;
     EXPECT_EQ(out, std::vector<uint8_t>(8 * 4 * 3, 0x3C)) << c.name;
     EXPECT_FALSE(NewestFrame::Instance().HasNewFrame()) << c.name;
+  }
+}
+
+// A 4:2:2 frame of odd width is converted like any other, its pairs
+// running on through the row ends.
+TEST_F(FrameHandoffTest, OddWidthYuvFramesAreConverted) {
+  const int w = 5, h = 3;
+  const auto raw = Pattern(static_cast<size_t>(w) * h * 2, 40);
+  for (const auto& [subtype, order] : {std::pair{platform::kSubtypeYuy2, Yuv422Order::kYuy2},
+                                       std::pair{platform::kSubtypeUyvy, Yuv422Order::kUyvy}}) {
+    std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3);
+    ConvertYuv422ToBgr(raw.data(), expected.data(), w, h, order);
+    ASSERT_EQ(Deliver(subtype, w, h, raw), platform::S_FALSE);
+    std::vector<uint8_t> out(expected.size(), 0xCD);
+    ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+    EXPECT_EQ(out, expected);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/yuv_convert.h"
+#include "parallel/row_workers.h"
 
 namespace lv::capture {
 namespace {
@@ -15,18 +16,23 @@ uint8_t Clamp(int v) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// The formula evaluated pixel by pixel in the most direct way: expand,
-// convert, then flip, with no shared code with the library.
+// The formula evaluated pixel by pixel in the most direct way: expand the
+// whole frame as one run of pairs (a pair may straddle a row end), convert,
+// then flip, with no shared code with the library. A half pair at the end
+// of an odd pixel count (luma and U) gives one pixel with V = 128.
 std::vector<uint8_t> Reference(const std::vector<uint8_t>& src, int width, int height,
                                Yuv422Order order) {
-  std::vector<uint8_t> topDown(static_cast<size_t>(width) * height * 3);
-  for (size_t pair = 0; pair < static_cast<size_t>(width) * height / 2; ++pair) {
-    const uint8_t* g = &src[pair * 4];
+  const size_t pixels = static_cast<size_t>(width) * height;
+  std::vector<uint8_t> topDown(pixels * 3);
+  for (size_t pair = 0; pair < (pixels + 1) / 2; ++pair) {
+    const bool whole = pair * 2 + 1 < pixels;
+    const uint8_t g[4] = {src[pair * 4], src[pair * 4 + 1], whole ? src[pair * 4 + 2] : uint8_t{0},
+                          whole ? src[pair * 4 + 3] : uint8_t{0}};
     const bool yuy2 = order == Yuv422Order::kYuy2;
     const int ys[2] = {yuy2 ? g[0] : g[1], yuy2 ? g[2] : g[3]};
     const int u = yuy2 ? g[1] : g[0];
-    const int v = yuy2 ? g[3] : g[2];
-    for (int k = 0; k < 2; ++k) {
+    const int v = whole ? (yuy2 ? g[3] : g[2]) : 128;
+    for (int k = 0; k < (whole ? 2 : 1); ++k) {
       const int c = ys[k] - 16, d = u - 128, e = v - 128;
       uint8_t* p = &topDown[(pair * 2 + static_cast<size_t>(k)) * 3];
       p[0] = Clamp((298 * c + 516 * d + 128) >> 8);
@@ -106,13 +112,72 @@ TEST(Yuv422ToBgr, TopRowEndsLast) {
   }
 }
 
+// An odd width: the pairs run on through the row ends, so the pixel at the
+// end of row 0 and the one at the start of row 1 share a pair's chroma, and
+// the 15th pixel is the half pair at the end. Written out by hand for 5 x 3
+// with grey pairs except the straddling one.
+TEST(Yuv422ToBgr, OddWidthPairsRunThroughRowEnds) {
+  const int width = 5, height = 3;
+  for (const auto order : {Yuv422Order::kYuy2, Yuv422Order::kUyvy}) {
+    // Pairs 0..6 and a half pair; pair 2 holds pixel (4, 0) and pixel (0, 1)
+    // and is the only one with colour.
+    std::vector<uint8_t> src;
+    auto push = [&](uint8_t y0, uint8_t u, uint8_t y1, uint8_t v) {
+      if (order == Yuv422Order::kYuy2) {
+        src.insert(src.end(), {y0, u, y1, v});
+      } else {
+        src.insert(src.end(), {u, y0, v, y1});
+      }
+    };
+    for (int pair = 0; pair < 7; ++pair) {
+      if (pair == 2) {
+        push(16, 255, 16, 128);  // black luma, strong blue difference
+      } else {
+        push(235, 128, 235, 128);  // white
+      }
+    }
+    if (order == Yuv422Order::kYuy2) {
+      src.insert(src.end(), {126, 0});  // the half pair: luma, U
+    } else {
+      src.insert(src.end(), {0, 126});
+    }
+    ASSERT_EQ(src.size(), static_cast<size_t>(width * height * 2));
+    // C = 0, D = 127, E = 0: blue (516*127+128)>>8 = 256 -> 255, green
+    // (-100*127+128)>>8 = -50 -> 0, red 0. The half pair: C = 110, D = -128,
+    // E = 0 (V taken as 128): blue (32780-66048+128)>>8 = -130 -> 0, green
+    // (32780+12800+128)>>8 = 178, red (32780+128)>>8 = 128.
+    const uint8_t white[3] = {255, 255, 255}, blue[3] = {255, 0, 0}, last[3] = {0, 178, 128};
+    const uint8_t* topDown[15];
+    for (auto& p : topDown) p = white;
+    topDown[4] = topDown[5] = blue;
+    topDown[14] = last;
+    std::vector<uint8_t> expected;
+    for (int row = height - 1; row >= 0; --row) {
+      for (int x = 0; x < width; ++x) {
+        expected.insert(expected.end(), topDown[row * width + x], topDown[row * width + x] + 3);
+      }
+    }
+    ASSERT_EQ(Reference(src, width, height, order), expected);
+    for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
+                            ConversionPath::kAvx2}) {
+      if (!ConversionPathAvailable(path)) continue;
+      std::vector<uint8_t> out(expected.size() + 3, 0x5A);
+      ASSERT_TRUE(ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order));
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 3), expected) << int(path);
+      EXPECT_EQ(out.back(), 0x5A) << "written past the frame, path " << int(path);
+    }
+  }
+}
+
 // Random frames against the pixel-by-pixel formula, both orders, through
 // the default path and each vector path. Widths that are not a multiple of
-// the vector step exercise the scalar tails; width 2 has no vector part.
+// the vector step exercise the scalar tails; width 2 has no vector part;
+// odd widths start every other row halfway through a pair.
 TEST(Yuv422ToBgr, EveryPathMatchesTheFormula) {
   const struct {
     int width, height;
-  } sizes[] = {{2, 1}, {6, 3}, {16, 2}, {18, 5}, {46, 7}, {1280, 4}, {1920, 3}};
+  } sizes[] = {{2, 1}, {6, 3}, {16, 2}, {18, 5}, {46, 7}, {1280, 4}, {1920, 3},
+               {1, 1}, {1, 4}, {3, 3},  {17, 4}, {33, 5}, {47, 3},   {1919, 3}};
   uint32_t seed = 1;
   for (const auto& size : sizes) {
     for (const auto order : {Yuv422Order::kYuy2, Yuv422Order::kUyvy}) {
@@ -163,10 +228,26 @@ TEST(Yuv422ToBgr, WholeValueRangeIsExact) {
   }
 }
 
+// Rows shared among workers give the bytes of one thread, odd widths (whose
+// rows begin halfway through a pair) included.
+TEST(Yuv422ToBgr, WorkersGiveTheSameBytes) {
+  for (const auto& [width, height] : {std::pair{1920, 61}, std::pair{33, 47}, std::pair{7, 3}}) {
+    const auto src = RandomFrame(width, height, 99);
+    const auto expected = Reference(src, width, height, Yuv422Order::kYuy2);
+    for (const int count : {2, 3, 5}) {
+      RowWorkers workers;
+      ASSERT_TRUE(workers.SetCount(count));
+      std::vector<uint8_t> out(expected.size(), 0);
+      ConvertYuv422ToBgr(src.data(), out.data(), width, height, Yuv422Order::kYuy2, &workers);
+      EXPECT_EQ(out, expected) << width << "x" << height << ", " << count << " workers";
+    }
+  }
+}
+
 // Geometry the conversion cannot honour leaves the destination alone.
 TEST(Yuv422ToBgr, RefusesGeometryItCannotConvert) {
   const std::vector<uint8_t> src(64, 128);
-  for (const auto& [w, h] : {std::pair{3, 2}, std::pair{0, 2}, std::pair{4, 0}, std::pair{-2, 2}}) {
+  for (const auto& [w, h] : {std::pair{0, 2}, std::pair{4, 0}, std::pair{-2, 2}}) {
     std::vector<uint8_t> out(64, 0x77);
     ConvertYuv422ToBgr(src.data(), out.data(), w, h, Yuv422Order::kYuy2);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0x77)) << w << "x" << h;

@@ -198,9 +198,38 @@ TEST_F(TiffWriterTest, RefusesImagesItCannotWrite) {
   EXPECT_FALSE(PlanTiffStrips(65535, 65535, 1, 8, &plan));
 }
 
-// Catches a TIFF left on disk when it could not be completed: a full disk,
-// or the reopen that fills in the directory offset failing (the header
-// would still point at offset 0).
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+// Catches any byte of a file that moves: the hashes are of the files the
+// earlier writer made (which wrote the directory offset as 0 and filled it
+// in by opening the file again), for one strip, two strips, many strips,
+// rows wider and narrower than a strip, grey and colour, 8 and 16 bits,
+// and rows padded in memory. The files are now written in one go.
+TEST_F(TiffWriterTest, FileBytesAreThoseOfTheEarlierWriter) {
+  const struct {
+    int width, height, channels, bits, padding;
+    uint64_t hash;
+  } cases[] = {
+      {1920, 1080, 3, 8, 0, 13197361239488470182ull}, {640, 480, 1, 8, 0, 13152078052382172267ull},
+      {100, 10, 1, 8, 0, 3564384004361020808ull},     {30, 300, 1, 8, 0, 649563819705328475ull},
+      {37, 19, 3, 16, 0, 12201701476352329118ull},    {5, 2, 3, 8, 3, 4357889251004155983ull},
+      {3000, 7, 3, 16, 0, 4466220892324637281ull},    {4096, 3, 1, 16, 5, 9342054284023727816ull},
+  };
+  for (const auto& c : cases) {
+    TestImage image(c.width, c.height, c.channels, c.bits, Fill::kNoise, c.padding, 7);
+    const std::vector<uint8_t> file = WriteAndRead(image, "golden.tif");
+    EXPECT_EQ(Fnv1a(file), c.hash)
+        << c.width << "x" << c.height << "x" << c.channels << " " << c.bits << " bits";
+  }
+}
+
+// Catches a TIFF left on disk when it could not be completed (a full
+// disk), and a file opened a second time: the directory offset is known
+// before the first byte is written.
 TEST_F(TiffWriterTest, FailuresAfterOpeningRemoveTheFile) {
   TestImage image(64, 64, 3, 8);
   {
@@ -213,10 +242,9 @@ TEST_F(TiffWriterTest, FailuresAfterOpeningRemoveTheFile) {
   {
     RecordingSink sink;
     sink.refuseMode = "r+b";
-    writer.SetFileName(dir.File("noreopen.tif"));
-    EXPECT_FALSE(writer.WriteToFile(image.Ref()));
-    EXPECT_FALSE(FileExists(dir.File("noreopen.tif")));
-    EXPECT_EQ(sink.opens.back(), "r+b " + dir.File("noreopen.tif"));
+    writer.SetFileName(dir.File("once.tif"));
+    EXPECT_TRUE(writer.WriteToFile(image.Ref()));
+    EXPECT_EQ(sink.opens, std::vector<std::string>{"wb " + dir.File("once.tif")});
   }
 }
 

@@ -75,8 +75,8 @@ TEST_F(WriterListTest, RefusedSavesWriteNothing) {
 
 // Catches wrong extensions, a wrong order of the formats and bits that are
 // not format bits writing files: 0x1E writes all four, JPEG first, then
-// BMP, PNG and TIFF; the sink sees the BMP and TIFF opens (and the TIFF's
-// reopen) and checks what already exists at each.
+// BMP, PNG and TIFF; the sink sees the BMP and TIFF opens and checks what
+// already exists at each.
 TEST_F(WriterListTest, FormatBitsSaveInTheirOrder) {
   TestImage image(6, 4, 3, 8);
   const std::string base = dir.File("shot");
@@ -94,7 +94,6 @@ TEST_F(WriterListTest, FormatBitsSaveInTheirOrder) {
   EXPECT_EQ(seen, (std::vector<std::string>{
                       base + ".bmp +.jpg -.bmp -.png -.tif",
                       base + ".tif +.jpg +.bmp +.png -.tif",
-                      base + ".tif +.jpg +.bmp +.png +.tif",
                   }));
   for (const char* extension : {".jpg", ".bmp", ".png", ".tif"}) {
     EXPECT_TRUE(FileExists(base + extension)) << extension;

@@ -9,6 +9,7 @@
 
 #include "imaging/decode_pass.h"
 #include "imaging/tone_curves.h"
+#include "parallel/row_workers.h"
 
 namespace lv {
 namespace {
@@ -88,7 +89,7 @@ TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
         pass.destination = out.data();
         pass.width = s.w;
         pass.height = s.h;
-        for (int c = 0; c < 3; ++c) pass.gamma[c] = gamma[c];
+        for (int c = 0; c < 3; ++c) pass.table[c] = gamma[c];
         if (withFlat) {
           pass.flatReference = flat.px.data();
           std::memcpy(pass.flatMeans, means, sizeof means);
@@ -101,6 +102,104 @@ TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
       }
     }
   }
+}
+
+// Frames made of runs of identical pixels of every length around the 16
+// that counting takes at once, starting at every offset, beside noise and a
+// single colour.
+std::vector<Frame> RunFrames(std::mt19937& rng) {
+  std::vector<Frame> frames;
+  for (const int w : {16, 45, 67}) {
+    Frame runs{w, 9, std::vector<uint8_t>(static_cast<size_t>(w) * 9 * 3)};
+    size_t i = 0;
+    int length = 1;
+    while (i < runs.px.size() / 3) {
+      const uint8_t b = static_cast<uint8_t>(rng()), g = static_cast<uint8_t>(rng());
+      for (int k = 0; k < length && i < runs.px.size() / 3; ++k, ++i) {
+        runs.px[3 * i] = b;
+        runs.px[3 * i + 1] = g;
+        runs.px[3 * i + 2] = 200;
+      }
+      length = length % 33 + 1;
+    }
+    frames.push_back(runs);
+    frames.push_back(Random(w, 5, rng));
+    frames.push_back(Frame{w, 4, std::vector<uint8_t>(static_cast<size_t>(w) * 4 * 3, 9)});
+  }
+  // Sixteen equal pixels but for one sample: row 3 j + c differs in
+  // channel c of pixel j, for every j and c.
+  Frame almost{16, 48, std::vector<uint8_t>(16 * 48 * 3, 50)};
+  for (int j = 0; j < 16; ++j) {
+    for (int c = 0; c < 3; ++c) almost.px[static_cast<size_t>((3 * j + c) * 16 + j) * 3 + c] = 51;
+  }
+  frames.push_back(almost);
+  return frames;
+}
+
+void NaiveCounts(const std::vector<uint8_t>& px, uint32_t counts[3][256]) {
+  std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
+  for (size_t i = 0; i < px.size(); ++i) ++counts[i % 3][px[i]];
+}
+
+// Counting the source alone, or while writing it through tables, gives the
+// plain count of every sample, with and without workers; a run of equal
+// pixels must count as many times as it is long, and sixteen pixels that
+// differ in a single sample must not be taken for a run.
+TEST(DecodePassTest, SourceCountsMatchAPlainCount) {
+  std::mt19937 rng(5);
+  uint8_t g80[256];
+  BuildGammaCurve(80, g80, 256);
+  for (const Frame& f : RunFrames(rng)) {
+    uint32_t expected[3][256];
+    NaiveCounts(f.px, expected);
+    for (const int workers : {1, 3}) {
+      RowWorkers pool;
+      ASSERT_TRUE(pool.SetCount(workers));
+      uint32_t counts[3][256];
+      CountFrameLevels(f.px.data(), f.w, f.h, counts, &pool);
+      ASSERT_EQ(std::memcmp(counts, expected, sizeof counts), 0) << f.w << "x" << f.h;
+      for (int flip = 0; flip < 4; ++flip) {
+        for (const bool mapped : {false, true}) {
+          const uint8_t* gamma[3] = {mapped ? g80 : nullptr, nullptr, mapped ? g80 : nullptr};
+          uint32_t ignored[3][256];
+          const auto reference = Reference(f, gamma, nullptr, nullptr, flip, ignored);
+          for (const auto mode : {DecodePass::Count::kSource, DecodePass::Count::kNothing}) {
+            DecodePass pass;
+            std::vector<uint8_t> out(f.px.size(), 0xCD);
+            pass.source = f.px.data();
+            pass.destination = out.data();
+            pass.width = f.w;
+            pass.height = f.h;
+            for (int c = 0; c < 3; ++c) pass.table[c] = gamma[c];
+            pass.flipMode = flip;
+            pass.count = mode;
+            RunDecodePass(pass, counts, &pool);
+            ASSERT_EQ(out, reference) << f.w << "x" << f.h << " flip " << flip;
+            if (mode == DecodePass::Count::kSource) {
+              ASSERT_EQ(std::memcmp(counts, expected, sizeof counts), 0);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Mapping counts through a table gives the counts of the mapped image.
+TEST(DecodePassTest, MappedCountsAreTheCountsOfTheMappedImage) {
+  std::mt19937 rng(8);
+  const Frame f = Random(23, 11, rng);
+  uint8_t g40[256], g150[256];
+  BuildGammaCurve(40, g40, 256);
+  BuildGammaCurve(150, g150, 256);
+  const uint8_t* tables[3] = {g40, nullptr, g150};
+  uint32_t source[3][256], mapped[3][256], expected[3][256];
+  NaiveCounts(f.px, source);
+  MapLevelCounts(source, tables, mapped);
+  std::vector<uint8_t> px = f.px;
+  for (size_t i = 0; i < px.size(); ++i) px[i] = tables[i % 3] ? tables[i % 3][px[i]] : px[i];
+  NaiveCounts(px, expected);
+  EXPECT_EQ(std::memcmp(mapped, expected, sizeof mapped), 0);
 }
 
 // The reciprocal multiply is exact for every dividend the division can

@@ -16,8 +16,12 @@ const OptionSpec* Find(const CommandSpec& command, std::string_view name) {
   return nullptr;
 }
 
+// Appended piece by piece, as in CommandHelp.
 std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  std::string quoted(1, '\'');
+  quoted += text;
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace
@@ -90,11 +94,23 @@ bool ParseOptions(const CommandSpec& command, std::span<char* const> args, Parse
   return true;
 }
 
+// Built by appending: g++ 12 at -O3 warns wrongly (-Wrestrict) about a
+// literal prepended to a temporary string.
 std::string CommandHelp(const CommandSpec& command) {
-  std::string text = "usage: lvcam " + std::string(command.name);
-  if (!command.usage.empty()) text += " " + std::string(command.usage);
-  text += "\n\n" + std::string(command.summary) + "\n";
-  if (!command.details.empty()) text += "\n" + std::string(command.details) + "\n";
+  std::string text = "usage: lvcam ";
+  text += command.name;
+  if (!command.usage.empty()) {
+    text += ' ';
+    text += command.usage;
+  }
+  text += "\n\n";
+  text += command.summary;
+  text += '\n';
+  if (!command.details.empty()) {
+    text += '\n';
+    text += command.details;
+    text += '\n';
+  }
   size_t width = 0;
   for (const auto& group : command.options) {
     for (const auto& option : group) {
@@ -104,10 +120,17 @@ std::string CommandHelp(const CommandSpec& command) {
   text += "\noptions:\n";
   for (const auto& group : command.options) {
     for (const auto& option : group) {
-      std::string left = "--" + std::string(option.name);
-      if (!option.placeholder.empty()) left += " " + std::string(option.placeholder);
-      text +=
-          "  " + left + std::string(width + 2 - left.size(), ' ') + std::string(option.help) + "\n";
+      std::string left = "--";
+      left += option.name;
+      if (!option.placeholder.empty()) {
+        left += ' ';
+        left += option.placeholder;
+      }
+      text += "  ";
+      text += left;
+      text.append(width + 2 - left.size(), ' ');
+      text += option.help;
+      text += '\n';
     }
   }
   return text;

@@ -36,7 +36,11 @@ Range QueryRange(const std::function<int32_t(int32_t*, int32_t*, int32_t*)>& que
 std::string RangeText(const Range& r, std::string_view unit = "") {
   if (r.rc != HD_OK) return "not reported: " + ResultText(r.rc);
   std::string text = std::to_string(r.minimum) + ".." + std::to_string(r.maximum);
-  if (!unit.empty()) text += " " + std::string(unit);
+  if (!unit.empty()) {
+    // Not " " + std::string(unit): g++ 12 at -O3 warns wrongly (-Wrestrict).
+    text += ' ';
+    text += unit;
+  }
   return text + ", step " + std::to_string(r.step);
 }
 

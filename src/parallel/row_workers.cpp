@@ -1,0 +1,135 @@
+#include "parallel/row_workers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+namespace lv {
+namespace {
+
+constexpr uint64_t kChunkMask = 0xFFFFFFFFu;
+
+uint64_t Pack(uint32_t generation, uint32_t chunk) {
+  return (uint64_t{generation} << 32) | chunk;
+}
+
+void NameThread(std::thread& thread, const char* name) {
+#ifdef __linux__
+  char shortName[16] = {};
+  std::strncpy(shortName, name != nullptr ? name : "", sizeof shortName - 1);
+  (void)pthread_setname_np(thread.native_handle(), shortName);
+#else
+  (void)thread;
+  (void)name;
+#endif
+}
+
+}  // namespace
+
+RowWorkers::~RowWorkers() {
+  std::lock_guard run(runMutex_);
+  StopThreads();
+}
+
+bool RowWorkers::SetCount(int count, const char* name) {
+  if (count < 1 || count > kMaxWorkers) return false;
+  std::lock_guard run(runMutex_);
+  StopThreads();
+  count_.store(1, std::memory_order_relaxed);
+  if (count == 1) return true;
+  try {
+    threads_.reserve(static_cast<size_t>(count - 1));
+    for (int worker = 1; worker < count; ++worker) {
+      threads_.emplace_back(&RowWorkers::ThreadMain, this, worker);
+      NameThread(threads_.back(), name);
+    }
+  } catch (const std::exception&) {
+    StopThreads();
+    return false;
+  }
+  count_.store(count, std::memory_order_relaxed);
+  return true;
+}
+
+void RowWorkers::StopThreads() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& thread : threads_) thread.join();
+  threads_.clear();
+  std::lock_guard lock(mutex_);
+  stop_ = false;
+}
+
+void RowWorkers::ThreadMain(int worker) {
+  uint32_t seen;
+  {
+    std::lock_guard lock(mutex_);
+    seen = generation_;
+  }
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      task = task_;
+    }
+    Work(task, seen, worker);
+  }
+}
+
+void RowWorkers::Work(const Task& task, uint32_t generation, int worker) {
+  for (;;) {
+    uint64_t current = next_.load(std::memory_order_relaxed);
+    uint32_t index;
+    do {
+      if (static_cast<uint32_t>(current >> 32) != generation) return;
+      index = static_cast<uint32_t>(current & kChunkMask);
+      if (index >= static_cast<uint32_t>(task.chunks)) return;
+    } while (!next_.compare_exchange_weak(current, current + 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed));
+    const int begin = static_cast<int>(index) * task.chunk;
+    const int end = std::min(task.rows, begin + task.chunk);
+    task.call(task.job, worker, begin, end);
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == task.chunks) {
+      std::lock_guard lock(mutex_);
+      done_.notify_all();
+    }
+  }
+}
+
+void RowWorkers::RunErased(int rows, int chunk, Trampoline call, void* job) {
+  if (rows <= 0) return;
+  chunk = std::max(chunk, 1);
+  const int chunks = (rows - 1) / chunk + 1;
+  std::unique_lock run(runMutex_, std::try_to_lock);
+  if (!run.owns_lock() || threads_.empty() || chunks == 1) {
+    for (int begin = 0; begin < rows; begin += chunk) {
+      call(job, 0, begin, std::min(rows, begin + chunk));
+    }
+    return;
+  }
+  Task task{call, job, rows, chunk, chunks};
+  uint32_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    generation = ++generation_;
+    task_ = task;
+    finished_.store(0, std::memory_order_relaxed);
+    next_.store(Pack(generation, 0), std::memory_order_release);
+  }
+  wake_.notify_all();
+  Work(task, generation, 0);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == chunks; });
+}
+
+}  // namespace lv
