@@ -15,6 +15,7 @@
 
 #include "capture/mjpg/mjpg_decoder.h"
 #include "mjpg/jpeg_maker.h"
+#include "parallel/row_workers.h"
 
 #if defined(LUMENVISTA_HAVE_TURBOJPEG)
 #include <turbojpeg.h>
@@ -58,13 +59,15 @@ void Finish(benchmark::State& state, const std::vector<uint8_t>& jpeg) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPictureBytes));
 }
 
-void Decode(benchmark::State& state, Stream stream, lv::mjpg::SimdLevel level) {
+void Decode(benchmark::State& state, Stream stream, lv::mjpg::SimdLevel level,
+            lv::RowWorkers* workers = nullptr) {
   const std::vector<uint8_t>& jpeg = Frame(stream);
   lv::mjpg::MjpgDecoder decoder;
   decoder.SetSimdLevel(level);
   std::vector<uint8_t> out(kPictureBytes);
   for (auto _ : state) {
-    auto status = decoder.Decode(jpeg.data(), jpeg.size(), kWidth, kHeight, out.data(), out.size());
+    auto status =
+        decoder.Decode(jpeg.data(), jpeg.size(), kWidth, kHeight, out.data(), out.size(), workers);
     if (status != lv::mjpg::DecodeStatus::kComplete) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -81,6 +84,16 @@ void BM_Mjpg420(benchmark::State& s) {
 void BM_Mjpg422RestartPerRow(benchmark::State& s) {
   Decode(s, Stream::k422RestartPerRow, lv::mjpg::BestSimdLevel());
 }
+// The restart stream shared among threads (the argument: how many, the
+// caller included); the figure is the wall time of a frame.
+void BM_Mjpg422RestartPerRowWorkers(benchmark::State& s) {
+  lv::RowWorkers workers;
+  if (!workers.SetCount(static_cast<int>(s.range(0)))) {
+    s.SkipWithError("threads not started");
+    return;
+  }
+  Decode(s, Stream::k422RestartPerRow, lv::mjpg::BestSimdLevel(), &workers);
+}
 void BM_Mjpg422Sse41(benchmark::State& s) {
   Decode(s, Stream::k422, lv::mjpg::SimdLevel::kSse41);
 }
@@ -93,6 +106,11 @@ void BM_Mjpg422Scalar(benchmark::State& s) {
 BENCHMARK(BM_Mjpg422)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg420)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422RestartPerRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mjpg422RestartPerRowWorkers)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Mjpg422Sse41)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422Sse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422Scalar)->Unit(benchmark::kMillisecond);
