@@ -99,11 +99,12 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
     const bool past = kReference ? reader.overrun() : reader.available() < 16;
     return past ? DecodeStatus::kTruncated : DecodeStatus::kBadCode;
   };
+  // The fast paths call this right after a refill, which leaves enough bits
+  // for a code and its value.
   auto decodeSymbol = [&reader](const HuffmanTable& table, int* symbol) {
     if constexpr (kReference) {
       return DecodeSymbolBitByBit(reader, table, symbol);
     } else {
-      reader.Refill();
       return DecodeSymbol(reader, table, symbol);
     }
   };
@@ -143,7 +144,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
   int32_t anyAc = 0;
   for (int k = 1; k < 64;) {
     if constexpr (!kReference) {
-      reader.Refill();
+      reader.TopUp();
       // Short code and value together: the common case, end of block
       // included.
       const int32_t fast = fastAc[reader.Peek(kLookaheadBits)];
