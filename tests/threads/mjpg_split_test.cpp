@@ -6,6 +6,7 @@
 // compared too. Under ThreadSanitizer the shared decode shows no race.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,19 +168,15 @@ TEST_F(MjpgSplitTest, RandomDamageIdentical) {
   const int w = 160, h = 96;
   const std::vector<uint8_t> clean =
       EncodeWithLibjpeg(MakeScene(w, h, 6), w, h, EncodeOptions{75, Sampling::k420, 2});
-  uint32_t state = 7;
-  auto next = [&state]() {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  };
+  std::mt19937 rng(7);
   for (int trial = 0; trial < 150; ++trial) {
     std::vector<uint8_t> damaged = clean;
-    const int edits = 1 + static_cast<int>(next() % 3);
+    const int edits = 1 + static_cast<int>(rng() % 3);
     for (int e = 0; e < edits; ++e) {
-      const size_t at = 300 + next() % (damaged.size() - 300);  // past the headers
-      damaged[at] = next() % 3 == 0 ? 0xFF : static_cast<uint8_t>(next());
+      const size_t at = 300 + rng() % (damaged.size() - 300);  // past the headers
+      damaged[at] = rng() % 3 == 0 ? 0xFF : static_cast<uint8_t>(rng());
     }
-    if (next() % 4 == 0) damaged.resize(300 + next() % (damaged.size() - 300));
+    if (rng() % 4 == 0) damaged.resize(300 + rng() % (damaged.size() - 300));
     ExpectSameAsOneThread(damaged, w, h, "trial " + std::to_string(trial));
     if (HasFailure()) return;
   }
