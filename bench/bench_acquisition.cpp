@@ -1,54 +1,133 @@
-// HdGetRawData of a full-size frame for each stream format: the frame
-// handed over by the grabber callback, then converted into the caller's
-// buffer with its header. The platform's sleep is a no-op, so the figure
-// is the library's own work.
+// Raw frames and whole frames through the public functions.
+//
+// HdGetRawData of a full-size frame for each stream format: the frame is
+// handed over by the grabber callback outside the timing (that copy is the
+// streaming thread's, not the caller's), then converted into the caller's
+// buffer with its header. The whole frame adds HdDecodeRaw2Image with its
+// defaults, beside OpenCV doing the same work (the conversion to bottom-up
+// rows, the decode's flip and its three histograms) and a memcpy of the
+// frame. The platform's sleep is a no-op, so these figures are the
+// library's own work, on the calling thread and with 4 workers.
+//
+// The rate benchmarks run the simulated camera in real time, its streaming
+// thread as fast as it can make frames, and take frames through the API as
+// an application does: with the camera's fixed waits, and without them.
 #include <benchmark/benchmark.h>
 #include <lumenvista/hdcam.h>
+#include <stdlib.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "api/registry.h"
+#include "camera/lumenvista_camera.h"
 #include "capture/newest_frame.h"
 #include "platform/platform.h"
 #include "sim/video.h"
 #include "sim/world.h"
 
+#ifdef LUMENVISTA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 namespace {
 
 constexpr const char* kName = "Lumenvista HD";
+constexpr int kW = 1920;
+constexpr int kH = 1080;
 
 class NoSleep final : public lv::platform::Clock {
  public:
   void Sleep(int) override {}
 };
 
+// The benchmark's own directory, removed with its files at exit.
+const std::string& ScratchDirectory() {
+  struct Dir {
+    Dir() {
+      path = (std::filesystem::temp_directory_path() / "lv_bench_acquisition_XXXXXX").string();
+      if (mkdtemp(path.data()) == nullptr) std::abort();
+    }
+    ~Dir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  };
+  static const Dir dir;
+  return dir.path;
+}
+
+const std::string& ScratchConfig() {
+  static const std::string file = ScratchDirectory() + "/cfg";
+  return file;
+}
+
+lv::LumenvistaCamera* TheCamera() {
+  return dynamic_cast<lv::LumenvistaCamera*>(lv::HdCameraRegistry::Instance()->Find(kName));
+}
+
+// A streaming camera of the format, in virtual time with no-op sleeps, and
+// one delivered frame to hand over again and again.
+struct Stream {
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> frame;
+
+  explicit Stream(const char* format) {
+    static NoSleep clock;
+    lv::platform::Platform p;
+    p.clock = &clock;
+    lv::platform::Install(p);
+    HdExitDevice();
+    lv::sim::SimConfig config;
+    config.format = format;
+    lv::sim::WorldOptions options;
+    options.eventLog = false;
+    lv::sim::ResetWorld(config, options);
+    HdInitDevice(ScratchConfig().c_str());
+    HdResumeDevice(kName);
+    buffer.resize(static_cast<size_t>(HdRecvMemSize(kName)));
+    lv::sim::DeliverFrames(1);
+    frame = lv::sim::LastDeliveredFrame().bytes;
+  }
+  ~Stream() {
+    HdSuspendDevice(kName);
+    HdExitDevice();
+  }
+  void HandOver() {
+    lv::capture::FrameGrabberCallback()->BufferCB(0.0, frame.data(),
+                                                  static_cast<int32_t>(frame.size()));
+  }
+};
+
+bool SetWorkers(benchmark::State& state) {
+  lv::LumenvistaCamera* camera = TheCamera();
+  if (camera == nullptr || !camera->SetWorkers(static_cast<int>(state.range(0)))) {
+    state.SkipWithError("workers not started");
+    return false;
+  }
+  return true;
+}
+
 void GetRawData(benchmark::State& state, const char* format) {
-  static NoSleep clock;
-  lv::platform::Platform p;
-  p.clock = &clock;
-  lv::platform::Install(p);
-  HdExitDevice();
-  lv::sim::SimConfig config;
-  config.format = format;
-  lv::sim::WorldOptions options;
-  options.eventLog = false;
-  lv::sim::ResetWorld(config, options);
-  HdInitDevice("/tmp/lumenvista-bench-cfg");
-  HdResumeDevice(kName);
-  std::vector<uint8_t> buffer(static_cast<size_t>(HdRecvMemSize(kName)));
-  lv::sim::DeliverFrames(1);
-  std::vector<uint8_t> frame = lv::sim::LastDeliveredFrame().bytes;
-  lv::platform::ISampleGrabberCB* callback = lv::capture::FrameGrabberCallback();
+  Stream stream(format);
+  if (!SetWorkers(state)) return;
   for (auto _ : state) {
-    callback->BufferCB(0.0, frame.data(), static_cast<int32_t>(frame.size()));
-    if (HdGetRawData(buffer.data(), static_cast<int32_t>(buffer.size()), kName) != 0) {
+    state.PauseTiming();
+    stream.HandOver();
+    state.ResumeTiming();
+    if (HdGetRawData(stream.buffer.data(), static_cast<int32_t>(stream.buffer.size()), kName) !=
+        0) {
       state.SkipWithError("no frame");
       break;
     }
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * 1920 * 1080 * 3);
-  HdSuspendDevice(kName);
-  HdExitDevice();
+  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
 }
 
 void BM_GetRawData_Rgb24(benchmark::State& s) {
@@ -63,9 +142,126 @@ void BM_GetRawData_Uyvy(benchmark::State& s) {
 void BM_GetRawData_Mjpg(benchmark::State& s) {
   GetRawData(s, "mjpg");
 }
-BENCHMARK(BM_GetRawData_Rgb24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetRawData_Yuy2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetRawData_Uyvy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetRawData_Mjpg)->Unit(benchmark::kMillisecond);
+// Argument: the camera's worker count.
+BENCHMARK(BM_GetRawData_Rgb24)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetRawData_Yuy2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetRawData_Uyvy)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetRawData_Mjpg)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// HdGetRawData of a YUY2 frame and HdDecodeRaw2Image with the defaults.
+void BM_WholeFrame_Yuy2(benchmark::State& state) {
+  Stream stream("yuy2");
+  if (!SetWorkers(state)) return;
+  std::vector<uint8_t> decoded(stream.buffer.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    stream.HandOver();
+    state.ResumeTiming();
+    if (HdGetRawData(stream.buffer.data(), static_cast<int32_t>(stream.buffer.size()), kName) !=
+        0) {
+      state.SkipWithError("no frame");
+      break;
+    }
+    HdDecodeRaw2Image(stream.buffer.data(), decoded.data(), kName);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
+}
+BENCHMARK(BM_WholeFrame_Yuy2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<uint8_t> from(static_cast<size_t>(kW) * kH * 3, 1), to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+#ifdef LUMENVISTA_HAVE_OPENCV
+// The same whole frame with OpenCV: YUY2 to B, G, R and flipped to
+// bottom-up rows (the grab), flipped again (the decode's default), and the
+// three histograms.
+void BM_OpenCv_WholeFrame(benchmark::State& state) {
+  cv::setNumThreads(static_cast<int>(state.range(0)));
+  Stream stream("yuy2");
+  cv::Mat yuy2(kH, kW, CV_8UC2, stream.frame.data());
+  cv::Mat topDown, raw, decoded, hist;
+  const int size[] = {256};
+  const float range[] = {0, 256};
+  const float* ranges[] = {range};
+  for (auto _ : state) {
+    cv::cvtColor(yuy2, topDown, cv::COLOR_YUV2BGR_YUY2);
+    cv::flip(topDown, raw, 0);
+    cv::flip(raw, decoded, 0);
+    for (int c = 0; c < 3; ++c) {
+      const int channel[] = {c};
+      cv::calcHist(&decoded, 1, channel, cv::Mat(), hist, 1, size, ranges);
+    }
+    benchmark::DoNotOptimize(hist.data);
+  }
+  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
+  cv::setNumThreads(1);
+}
+BENCHMARK(BM_OpenCv_WholeFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// Frames per second an application gets through the API from a camera
+// that delivers as fast as it can (the simulated stream at 1000 frames per
+// second), raw frame and decode each time; argument 1 keeps the camera's
+// fixed waits, 0 switches them off.
+void BM_ApiRate_Yuy2(benchmark::State& state) {
+  // The build's own clock: real sleeps once virtual time is off.
+  lv::platform::Platform p;
+  p.clock = lv::platform::DefaultPlatform().clock;
+  lv::platform::Install(p);
+  HdExitDevice();
+  // A recorded frame played back: making the scene would cost the
+  // streaming thread more than the library's work on the frame.
+  const std::string recording = ScratchDirectory() + "/replay";
+  std::filesystem::create_directories(recording);
+  {
+    std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 2);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 3840);
+    std::FILE* file = std::fopen((recording + "/frame.yuy2").c_str(), "wb");
+    if (file == nullptr || std::fwrite(frame.data(), 1, frame.size(), file) != frame.size()) {
+      state.SkipWithError("recording not written");
+      if (file != nullptr) std::fclose(file);
+      return;
+    }
+    std::fclose(file);
+  }
+  lv::sim::SimConfig config;
+  config.fps = 1000;
+  config.replay = recording;
+  lv::sim::WorldOptions options;
+  options.virtualTime = false;
+  options.eventLog = false;
+  lv::sim::ResetWorld(config, options);
+  HdInitDevice(ScratchConfig().c_str());
+  HdResumeDevice(kName);
+  lv::LumenvistaCamera* camera = TheCamera();
+  if (camera == nullptr) {
+    state.SkipWithError("no camera");
+    return;
+  }
+  camera->SetFixedWaits(state.range(0) != 0);
+  std::vector<uint8_t> raw(static_cast<size_t>(HdRecvMemSize(kName)));
+  std::vector<uint8_t> decoded(raw.size());
+  int64_t frames = 0;
+  for (auto _ : state) {
+    // A grab that finds no new frame yet is simply asked again.
+    while (HdGetRawData(raw.data(), static_cast<int32_t>(raw.size()), kName) != 0) {
+    }
+    HdDecodeRaw2Image(raw.data(), decoded.data(), kName);
+    ++frames;
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  HdSuspendDevice(kName);
+  HdExitDevice();
+}
+BENCHMARK(BM_ApiRate_Yuy2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

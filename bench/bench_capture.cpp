@@ -1,10 +1,10 @@
 // Frame hand-off and 4:2:2 conversion at 1920 x 1080: the library's
-// one-pass conversion to bottom-up B, G, R (each path, and the one chosen
-// at run time) beside OpenCV's cvtColor on one thread (which writes
-// top-down rows, so it does less than the library) and beside a plain copy
-// of the output's size, the floor any conversion stands on. The hand-off
-// benchmark is what one frame costs from the callback to the caller's
-// buffer.
+// one-pass conversion to bottom-up B, G, R (each path, the one chosen at run
+// time, and with 4 workers) beside OpenCV doing the same work (cvtColor,
+// then a flip to bottom-up rows; on one thread, and on 4) and beside a
+// plain copy of the output's size, the floor any conversion stands on. The
+// hand-off benchmark is what one frame costs from the callback to the
+// caller's buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "capture/capture.h"
 #include "capture/newest_frame.h"
 #include "capture/yuv_convert.h"
+#include "parallel/row_workers.h"
 
 #ifdef LUMENVISTA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -65,12 +66,30 @@ void ConvertPath(benchmark::State& state, Yuv422Order order) {
   SetBytes(state);
 }
 
+void ConvertWorkers(benchmark::State& state, Yuv422Order order) {
+  lv::RowWorkers workers;
+  if (!workers.SetCount(static_cast<int>(state.range(0)))) {
+    state.SkipWithError("workers not started");
+    return;
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (auto _ : state) {
+    lv::capture::ConvertYuv422ToBgr(Source().data(), out.data(), kWidth, kHeight, order, &workers);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state);
+}
+
 void BM_Yuy2ToBgr(benchmark::State& state) {
   ConvertActive(state, Yuv422Order::kYuy2);
 }
 void BM_UyvyToBgr(benchmark::State& state) {
   ConvertActive(state, Yuv422Order::kUyvy);
 }
+void BM_Yuy2ToBgrWorkers(benchmark::State& state) {
+  ConvertWorkers(state, Yuv422Order::kYuy2);
+}
+BENCHMARK(BM_Yuy2ToBgrWorkers)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Yuy2ToBgrPath(benchmark::State& state) {
   ConvertPath(state, Yuv422Order::kYuy2);
 }
@@ -115,24 +134,32 @@ void BM_CallbackAndGrabYuy2(benchmark::State& state) {
 BENCHMARK(BM_CallbackAndGrabYuy2)->Unit(benchmark::kMillisecond);
 
 #ifdef LUMENVISTA_HAVE_OPENCV
-void OpenCv(benchmark::State& state, int code) {
-  cv::setNumThreads(1);
+// The same output as the library's: cvtColor writes top-down rows, the flip
+// turns them bottom-up.
+void OpenCv(benchmark::State& state, int code, int threads) {
+  cv::setNumThreads(threads);
   cv::Mat src(kHeight, kWidth, CV_8UC2, const_cast<uint8_t*>(Source().data()));
-  cv::Mat dst(kHeight, kWidth, CV_8UC3);
+  cv::Mat topDown(kHeight, kWidth, CV_8UC3), dst(kHeight, kWidth, CV_8UC3);
   for (auto _ : state) {
-    cv::cvtColor(src, dst, code);
+    cv::cvtColor(src, topDown, code);
+    cv::flip(topDown, dst, 0);
     benchmark::ClobberMemory();
   }
   SetBytes(state);
+  cv::setNumThreads(1);
 }
-void BM_OpenCvYuy2ToBgr(benchmark::State& state) {
-  OpenCv(state, cv::COLOR_YUV2BGR_YUY2);
+void BM_OpenCvYuy2ToBgrFlip(benchmark::State& state) {
+  OpenCv(state, cv::COLOR_YUV2BGR_YUY2, 1);
 }
-void BM_OpenCvUyvyToBgr(benchmark::State& state) {
-  OpenCv(state, cv::COLOR_YUV2BGR_UYVY);
+void BM_OpenCvUyvyToBgrFlip(benchmark::State& state) {
+  OpenCv(state, cv::COLOR_YUV2BGR_UYVY, 1);
 }
-BENCHMARK(BM_OpenCvYuy2ToBgr)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvUyvyToBgr)->Unit(benchmark::kMillisecond);
+void BM_OpenCvYuy2ToBgrFlipThreads(benchmark::State& state) {
+  OpenCv(state, cv::COLOR_YUV2BGR_YUY2, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_OpenCvYuy2ToBgrFlip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvUyvyToBgrFlip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvYuy2ToBgrFlipThreads)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

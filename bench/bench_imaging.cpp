@@ -1,6 +1,7 @@
 // The per-frame pixel routines at 1920 x 1080, 3 channels of 8 bits, each
 // beside its peer: the resize of the still-save path beside OpenCV's
-// single-threaded bilinear resize, and the decode passes (flip, histograms,
+// bilinear resize (on one thread, and with 4 workers beside OpenCV on 4),
+// and the decode passes (flip, histograms,
 // channel tables, flat-field division) beside a plain copy of the frame.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "imaging/frame_header.h"
 #include "imaging/histograms.h"
 #include "imaging/resize.h"
+#include "parallel/row_workers.h"
 
 #if defined(LUMENVISTA_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -58,9 +60,25 @@ void BM_Resize(benchmark::State& state, lv::SimdLevel level) {
 BENCHMARK_CAPTURE(BM_Resize, best, lv::BestSimdLevel())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Resize, scalar, lv::SimdLevel::kScalar)->Unit(benchmark::kMillisecond);
 
+void BM_ResizeWorkers(benchmark::State& state) {
+  lv::RowWorkers workers;
+  if (!workers.SetCount(static_cast<int>(state.range(0)))) {
+    state.SkipWithError("workers not started");
+    return;
+  }
+  Frame source(kWidth, kHeight, 3);
+  Frame target(kSaveWidth, kSaveHeight, 3);
+  for (auto _ : state) {
+    lv::ResizeBilinear(source.Ref(), target.Ref(), lv::BestSimdLevel(), &workers);
+    benchmark::DoNotOptimize(target.pixels.data());
+  }
+  SetFrameBytes(state, target.PixelBytes());
+}
+BENCHMARK(BM_ResizeWorkers)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #if defined(LUMENVISTA_HAVE_OPENCV)
 void BM_OpenCvResize(benchmark::State& state) {
-  cv::setNumThreads(1);
+  cv::setNumThreads(static_cast<int>(state.range(0)));
   Frame source(kWidth, kHeight, 3);
   cv::Mat in(kHeight, kWidth, CV_8UC3, source.pixels.data());
   cv::Mat out(kSaveHeight, kSaveWidth, CV_8UC3);
@@ -69,8 +87,10 @@ void BM_OpenCvResize(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data);
   }
   SetFrameBytes(state, out.total() * out.elemSize());
+  cv::setNumThreads(1);
 }
-BENCHMARK(BM_OpenCvResize)->Unit(benchmark::kMillisecond);
+// Argument: OpenCV's thread count.
+BENCHMARK(BM_OpenCvResize)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 void BM_FrameCopy(benchmark::State& state) {

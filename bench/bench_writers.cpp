@@ -1,7 +1,9 @@
-// The four image writers on a full-HD colour frame, each beside its peer:
-// BMP and TIFF beside one fwrite of the pixel bytes (the least any writer
-// can do), PNG and JPEG beside the same library called the plainest way with
-// the same settings. Files go to a fresh temporary directory and are
+// The four image writers on a full-HD colour frame, each beside its peer
+// doing the same work: BMP and TIFF beside one fwrite of the very bytes of
+// the file the writer makes (the least any writer can do), PNG and JPEG
+// beside the same library called the plainest way with the same settings
+// and the same input, blue-green-red rows from the last memory row up, and
+// a memcpy of the frame. Files go to a fresh temporary directory and are
 // overwritten in place on every iteration.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,10 +32,9 @@ constexpr int kHeight = 1080;
 constexpr int kRowBytes = kWidth * 3;
 
 // A camera-like frame: smooth colour gradients with a little noise, bottom
-// row first, blue-green-red; and the same picture as top-down red-green-blue
-// rows for the peers that want it that way.
+// row first, blue-green-red.
 struct Frame {
-  Frame() : pixels(static_cast<size_t>(kRowBytes) * kHeight), rgbTopDown(pixels.size()) {
+  Frame() : pixels(static_cast<size_t>(kRowBytes) * kHeight) {
     lv::FillFrameHeader(&header, kWidth, kHeight, 3, 8, 512, 0, 0, 1);
     uint32_t state = 7;
     for (int y = 0; y < kHeight; ++y) {
@@ -43,17 +45,12 @@ struct Frame {
         p[0] = static_cast<uint8_t>((x * 255 / kWidth + noise) & 255);
         p[1] = static_cast<uint8_t>((y * 255 / kHeight + noise) & 255);
         p[2] = static_cast<uint8_t>(((x + y) / 12 + noise) & 255);
-        uint8_t* q = &rgbTopDown[static_cast<size_t>(kHeight - 1 - y) * kRowBytes + 3 * x];
-        q[0] = p[2];
-        q[1] = p[1];
-        q[2] = p[0];
       }
     }
   }
   lv::ImageRef Ref() { return lv::ImageRef{&header, pixels.data()}; }
   HdFrameHeader header{};
   std::vector<uint8_t> pixels;
-  std::vector<uint8_t> rgbTopDown;
 };
 
 Frame& TheFrame() {
@@ -83,13 +80,55 @@ void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRowBytes * kHeight);
 }
 
-void RawFwrite(benchmark::State& state) {
-  Frame& frame = TheFrame();
-  const std::string path = Scratch("raw.bin");
+// The bytes of the file `Writer` makes of the frame.
+template <typename Writer>
+const std::vector<uint8_t>& FileBytes(const char* name) {
+  static const std::vector<uint8_t> bytes = [name] {
+    Writer writer;
+    const std::string path = Scratch(name);
+    writer.SetFileName(path);
+    std::vector<uint8_t> file;
+    if (!writer.WriteToFile(TheFrame().Ref())) return file;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return file;
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+      file.insert(file.end(), block, block + n);
+    std::fclose(in);
+    return file;
+  }();
+  return bytes;
+}
+
+// One unbuffered fwrite of the bytes, as the writers' stream does its writes.
+void RawFwrite(benchmark::State& state, const std::vector<uint8_t>& bytes, const char* name) {
+  if (bytes.empty()) {
+    state.SkipWithError("no file to copy");
+    return;
+  }
+  const std::string path = Scratch(name);
   for (auto _ : state) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), file);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
+  }
+  SetBytes(state);
+}
+void RawFwriteBmp(benchmark::State& state) {
+  RawFwrite(state, FileBytes<lv::BmpWriter>("copy-source.bmp"), "raw.bmp");
+}
+void RawFwriteTiff(benchmark::State& state) {
+  RawFwrite(state, FileBytes<lv::TiffWriter>("copy-source.tif"), "raw.tif");
+}
+
+void Memcpy(benchmark::State& state) {
+  const std::vector<uint8_t>& from = TheFrame().pixels;
+  std::vector<uint8_t> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
   }
   SetBytes(state);
 }
@@ -151,8 +190,9 @@ void PlainLibpng(benchmark::State& state) {
   SetBytes(state);
 }
 
-// libjpeg the way its example shows: red-green-blue scanlines, top row
-// first, prepared beforehand; quality 95, baseline.
+// libjpeg the way its example shows, fed the frame's own rows: blue-green-
+// red (the library's extended colour space), last memory row first;
+// quality 95, baseline.
 void PlainLibjpeg(benchmark::State& state) {
   Frame& frame = TheFrame();
   const std::string path = Scratch("plain.jpg");
@@ -166,12 +206,17 @@ void PlainLibjpeg(benchmark::State& state) {
     info.image_width = kWidth;
     info.image_height = kHeight;
     info.input_components = 3;
+#ifdef JCS_EXTENSIONS
+    info.in_color_space = JCS_EXT_BGR;
+#else
     info.in_color_space = JCS_RGB;
+#endif
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-      JSAMPROW row = frame.rgbTopDown.data() + static_cast<size_t>(info.next_scanline) * kRowBytes;
+      JSAMPROW row =
+          frame.pixels.data() + static_cast<size_t>(kHeight - 1 - info.next_scanline) * kRowBytes;
       jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -189,7 +234,12 @@ double Fastest(const std::vector<double>& times) {
 
 }  // namespace
 
-BENCHMARK(RawFwrite)
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(RawFwriteBmp)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(RawFwriteTiff)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", Fastest);

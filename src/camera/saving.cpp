@@ -39,7 +39,7 @@ void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
                                          image.header->resolutionIndex);
     if (enlarged != nullptr) {
       enlarged->header.processed = image.header->processed;
-      ResizeBilinear(image, Ref(enlarged));
+      ResizeBilinear(image, Ref(enlarged), BestSimdLevel(), &workers_);
       SaveForEachFormatBit(Ref(enlarged));
       DestroyImage(&enlarged);
     }

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "imaging/resize_plan.h"
+#include "parallel/row_workers.h"
 
 namespace lv {
 namespace resize_detail {
@@ -215,13 +216,14 @@ Columns* ThreadColumns() {
   return &columns;
 }
 
+// Destination rows [rowBegin, rowEnd).
 template <typename T>
 void ResizeRows(const Geometry& g, const Columns& columns, const uint8_t* source, uint8_t* target,
-                SimdLevel level) {
+                SimdLevel level, int rowBegin, int rowEnd) {
   const int samples = g.targetWidth * g.channels;
   const int interiorBegin = columns.interiorBegin * g.channels;
   const int interiorEnd = columns.interiorEnd * g.channels;
-  for (int y = 0; y < g.targetHeight; ++y) {
+  for (int y = rowBegin; y < rowEnd; ++y) {
     const Row row = MakeRow(g, y);
     uint8_t* out = target + static_cast<ptrdiff_t>(y) * samples * static_cast<ptrdiff_t>(sizeof(T));
     EdgeColumns<T>(g, columns, row, source, out, 0, columns.interiorBegin);
@@ -264,7 +266,8 @@ void ResizeBilinear(const ImageRef& source, const ImageRef& destination) {
   ResizeBilinear(source, destination, BestSimdLevel());
 }
 
-void ResizeBilinear(const ImageRef& source, const ImageRef& destination, SimdLevel level) {
+void ResizeBilinear(const ImageRef& source, const ImageRef& destination, SimdLevel level,
+                    RowWorkers* workers) {
   using namespace resize_detail;
   if (!source || !destination) return;
   if (source.Width() <= 0 || source.Height() <= 0 || destination.Width() <= 0 ||
@@ -287,10 +290,18 @@ void ResizeBilinear(const ImageRef& source, const ImageRef& destination, SimdLev
     }
     return;
   }
-  if (wide) {
-    ResizeRows<uint16_t>(g, *columns, source.pixels, destination.pixels, level);
+  auto job = [&](int, int begin, int end) {
+    if (wide) {
+      ResizeRows<uint16_t>(g, *columns, source.pixels, destination.pixels, level, begin, end);
+    } else {
+      ResizeRows<uint8_t>(g, *columns, source.pixels, destination.pixels, level, begin, end);
+    }
+  };
+  if (workers != nullptr && workers->Count() > 1) {
+    // Rows of a few microseconds each at the enlarged save size.
+    workers->Run(g.targetHeight, 8, job);
   } else {
-    ResizeRows<uint8_t>(g, *columns, source.pixels, destination.pixels, level);
+    job(0, 0, g.targetHeight);
   }
 }
 

@@ -6,6 +6,8 @@
 
 namespace lv {
 
+class RowWorkers;
+
 // \brief Resamples source into destination, whose header already gives the
 // target width, height and channel count. Samples are 16-bit when the
 // source's bitsPerSample is 16 and 8-bit otherwise; the destination rows are
@@ -14,8 +16,9 @@ namespace lv {
 // Does nothing when either image is empty or the channel counts differ.
 void ResizeBilinear(const ImageRef& source, const ImageRef& destination);
 
-// The same with an explicit instruction level; every level gives the same
-// bytes.
-void ResizeBilinear(const ImageRef& source, const ImageRef& destination, SimdLevel level);
+// The same with an explicit instruction level, and the rows shared with
+// `workers` when given; every level and worker count gives the same bytes.
+void ResizeBilinear(const ImageRef& source, const ImageRef& destination, SimdLevel level,
+                    RowWorkers* workers = nullptr);
 
 }  // namespace lv

@@ -41,10 +41,17 @@ bool RowWorkers::SetCount(int count, const char* name) {
   StopThreads();
   count_.store(1, std::memory_order_relaxed);
   if (count == 1) return true;
+  uint32_t current;
+  {
+    std::lock_guard lock(mutex_);
+    current = generation_;
+  }
   try {
     threads_.reserve(static_cast<size_t>(count - 1));
     for (int worker = 1; worker < count; ++worker) {
-      threads_.emplace_back(&RowWorkers::ThreadMain, this, worker);
+      // The generation is handed over, not read by the new thread: a job
+      // that begins before the thread first runs must still count as new.
+      threads_.emplace_back(&RowWorkers::ThreadMain, this, worker, current);
       NameThread(threads_.back(), name);
     }
   } catch (const std::exception&) {
@@ -67,12 +74,7 @@ void RowWorkers::StopThreads() {
   stop_ = false;
 }
 
-void RowWorkers::ThreadMain(int worker) {
-  uint32_t seen;
-  {
-    std::lock_guard lock(mutex_);
-    seen = generation_;
-  }
+void RowWorkers::ThreadMain(int worker, uint32_t seen) {
   for (;;) {
     Task task;
     {

@@ -65,7 +65,8 @@ class RowWorkers {
 
   void RunErased(int rows, int chunk, Trampoline call, void* job);
   void StopThreads();
-  void ThreadMain(int worker);
+  // `seen`: the generation of the last job before the thread was started.
+  void ThreadMain(int worker, uint32_t seen);
   // Claims and runs chunks of the task of generation `generation` until
   // none is left or a newer task has begun.
   void Work(const Task& task, uint32_t generation, int worker);

@@ -8,6 +8,7 @@
 
 #include "image_helpers.h"
 #include "imaging/resize.h"
+#include "parallel/row_workers.h"
 
 namespace lv {
 namespace {
@@ -100,7 +101,10 @@ const ResizeCase kCases[] = {
     {96, 54, 3, 65, 31},  {1, 9, 3, 40, 45},   {9, 1, 3, 45, 40},   {257, 3, 1, 1000, 2},
 };
 
+// Every level, and rows shared between workers.
 TEST(ResizeBilinear, EightBitMatchesReferenceOnEveryLevel) {
+  RowWorkers workers;
+  ASSERT_TRUE(workers.SetCount(3));
   uint32_t seed = 1;
   for (const ResizeCase& c : kCases) {
     TestImage source(c.sw, c.sh, c.channels);
@@ -114,6 +118,11 @@ TEST(ResizeBilinear, EightBitMatchesReferenceOnEveryLevel) {
           << c.sw << "x" << c.sh << "x" << c.channels << " -> " << c.tw << "x" << c.th << " "
           << Name(level);
     }
+    TestImage shared(c.tw, c.th, c.channels);
+    ResizeBilinear(source.Ref(), shared.Ref(), BestSimdLevel(), &workers);
+    EXPECT_EQ(Difference(shared.pixels, expected), "")
+        << c.sw << "x" << c.sh << "x" << c.channels << " -> " << c.tw << "x" << c.th
+        << " with workers";
   }
 }
 
@@ -149,6 +158,11 @@ TEST(ResizeBilinear, FullFrameEnlargementMatchesReference) {
     ResizeBilinear(source.Ref(), target.Ref(), level);
     EXPECT_EQ(Difference(target.pixels, expected), "") << Name(level);
   }
+  RowWorkers workers;
+  ASSERT_TRUE(workers.SetCount(4));
+  TestImage shared(3264, 1836, 3);
+  ResizeBilinear(source.Ref(), shared.Ref(), BestSimdLevel(), &workers);
+  EXPECT_EQ(Difference(shared.pixels, expected), "") << "4 workers";
 }
 
 // The worked 4x4 -> 8x8 example: at (1, 1) the four neighbours weigh 0.25

@@ -38,8 +38,8 @@ struct CheckedJob {
     if (busy[worker].exchange(1) != 0) wrong = true;
     for (int r = begin; r < end; ++r) seen[static_cast<size_t>(r)].fetch_add(1);
     // A little work, so that several workers overlap.
-    volatile int sink = 0;
-    for (int i = 0; i < 200 * (end - begin); ++i) sink = sink + i;
+    volatile unsigned sink = 0;
+    for (int i = 0; i < 200 * (end - begin); ++i) sink = sink + static_cast<unsigned>(i);
     busy[worker].store(0);
   }
 
@@ -166,6 +166,9 @@ int Named(const std::string& name) {
 // threads it starts, and ends them when set back to one or destroyed.
 TEST(RowWorkersTest, ThreadsExistOnlyWhileAskedFor) {
   if (ThreadNames().empty()) GTEST_SKIP() << "no /proc/self/task";
+  // A sanitizer's runtime starts a thread of its own with the first thread
+  // of the program; let that happen before counting.
+  std::thread([] {}).join();
   const size_t before = ThreadNames().size();
   {
     RowWorkers pool;
