@@ -142,34 +142,54 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
   put(0, *predictor);
 
   int32_t anyAc = 0;
-  for (int k = 1; k < 64;) {
-    if constexpr (!kReference) {
-      reader.TopUp();
-      // Short code and value together: the common case, end of block
-      // included.
-      const int32_t fast = fastAc[reader.Peek(kLookaheadBits)];
-      if (__builtin_expect(fast != 0, 1)) {
-        reader.Skip(fast & 0xFF);
-        k += (fast >> 8) & 0x7F;
-        if (k > 63) break;
-        anyAc |= put(k, fast >> 16);
-        ++k;
-        continue;
-      }
-    }
-    if (decodeSymbol(ac, &symbol) != SymbolResult::kOk) return fail();
+  int k = 1;
+  enum class Step { kNext, kEnd, kSlow, kFailed };
+  // One symbol by the rule: run, size, then the value.
+  auto slowStep = [&]() {
+    if (decodeSymbol(ac, &symbol) != SymbolResult::kOk) return Step::kFailed;
     const int run = symbol >> 4;
     const int size = symbol & 0x0F;
     if (size == 0) {
-      if (run == 0) break;  // end of block
-      k += run + 1;         // run zeros, then a zero value
-      continue;
+      if (run == 0) return Step::kEnd;  // end of block
+      k += run + 1;                     // run zeros, then a zero value
+      return k > 63 ? Step::kEnd : Step::kNext;
     }
     const int32_t value = receive(size);
     k += run;
-    if (k > 63) break;  // nothing is written past position 63
+    if (k > 63) return Step::kEnd;  // nothing is written past position 63
     anyAc |= put(k, value);
-    ++k;
+    return ++k > 63 ? Step::kEnd : Step::kNext;
+  };
+  if constexpr (kReference) {
+    for (Step step = Step::kNext; step != Step::kEnd;) {
+      step = slowStep();
+      if (step == Step::kFailed) return fail();
+    }
+  } else {
+    // Short code and value together: the common case, end of block
+    // included.
+    auto fastStep = [&]() {
+      const int32_t fast = fastAc[reader.Peek(kLookaheadBits)];
+      if (fast == 0) return Step::kSlow;
+      reader.Skip(fast & 0xFF);
+      k += (fast >> 8) & 0x7F;
+      if (k > 63) return Step::kEnd;
+      anyAc |= put(k, fast >> 16);
+      return ++k > 63 ? Step::kEnd : Step::kNext;
+    };
+    // Topped up to 56 bits, three fast symbols (11 bits at most each) can
+    // follow without a check, and after two there is still room for a slow
+    // one (a 16-bit code and 15 value bits). Topping up at a fixed rhythm
+    // keeps the loads of new bytes off most symbols' dependency chain.
+    for (;;) {
+      reader.TopUp();
+      Step step = fastStep();
+      if (step == Step::kNext) step = fastStep();
+      if (step == Step::kNext) step = fastStep();
+      if (step == Step::kSlow) step = slowStep();
+      if (step == Step::kEnd) break;
+      if (step == Step::kFailed) return fail();
+    }
   }
   *hasAc = anyAc != 0;
   return DecodeStatus::kComplete;
