@@ -81,12 +81,12 @@ void BM_Mjpg422(benchmark::State& s) {
 void BM_Mjpg420(benchmark::State& s) {
   Decode(s, Stream::k420, lv::mjpg::BestSimdLevel());
 }
-void BM_Mjpg422RestartPerRow(benchmark::State& s) {
+void BM_MjpgRestart(benchmark::State& s) {
   Decode(s, Stream::k422RestartPerRow, lv::mjpg::BestSimdLevel());
 }
 // The restart stream shared among threads (the argument: how many, the
 // caller included); the figure is the wall time of a frame.
-void BM_Mjpg422RestartPerRowWorkers(benchmark::State& s) {
+void BM_MjpgRestartWorkers(benchmark::State& s) {
   lv::RowWorkers workers;
   if (!workers.SetCount(static_cast<int>(s.range(0)))) {
     s.SkipWithError("threads not started");
@@ -105,12 +105,8 @@ void BM_Mjpg422Scalar(benchmark::State& s) {
 }
 BENCHMARK(BM_Mjpg422)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg420)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mjpg422RestartPerRow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mjpg422RestartPerRowWorkers)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MjpgRestart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MjpgRestartWorkers)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mjpg422Sse41)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422Sse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422Scalar)->Unit(benchmark::kMillisecond);
@@ -173,15 +169,15 @@ void BM_PeerLibjpegTurbo422(benchmark::State& s) {
 void BM_PeerLibjpegTurbo420(benchmark::State& s) {
   Peer(s, Stream::k420);
 }
-void BM_PeerLibjpegTurbo422RestartPerRow(benchmark::State& s) {
+void BM_PeerLibjpegTurboRestart(benchmark::State& s) {
   Peer(s, Stream::k422RestartPerRow);
 }
 BENCHMARK(BM_PeerLibjpegTurbo422)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerLibjpegTurbo420)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerLibjpegTurbo422RestartPerRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerLibjpegTurboRestart)->Unit(benchmark::kMillisecond);
 
 // The picture's bytes copied once: the memory traffic of writing it.
-void BM_CopyOfPicture(benchmark::State& state) {
+void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> from(kPictureBytes, 0x5A), to(kPictureBytes);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), kPictureBytes);
@@ -190,6 +186,6 @@ void BM_CopyOfPicture(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPictureBytes));
 }
-BENCHMARK(BM_CopyOfPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
