@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libjpeg-dev libpng-dev zlib1g-dev python3 python3-pil libtiff-tools
-          libpng-tools libjpeg-turbo-progs tmux)
+          libpng-tools libjpeg-turbo-progs libturbojpeg0-dev tmux)
 # Only for regenerating the MJPG fixture frames (tests/data/mjpg/make_ffmpeg_frames.sh);
 # the tests use the committed frames.
 if [ "${1:-}" = "--fixtures" ]; then packages+=(ffmpeg); fi

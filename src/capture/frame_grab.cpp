@@ -90,7 +90,7 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
       // Only a frame decoded to its last MCU counts: a damaged one would
       // hand the caller a picture that is part new, part old.
       return workspace.mjpg->decoder.Decode(frame.bytes, frame.length, width, height, destination,
-                                            capacity) == mjpg::DecodeStatus::kComplete
+                                            capacity, workers) == mjpg::DecodeStatus::kComplete
                  ? 0
                  : 1;
     case Kind::kOther:

@@ -40,7 +40,8 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // not decode to its end; such a frame is consumed). Nothing is written
 // past `capacity`; on 1 the destination is untouched unless a damaged MJPG
 // frame had begun to decode.
-// With `workers` (may be null) the conversion shares the rows among them.
+// With `workers` (may be null) the conversion shares the rows among them,
+// and the MJPG decoder a frame's restart intervals.
 int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
                         RowWorkers* workers = nullptr);
 

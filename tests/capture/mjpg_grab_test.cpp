@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/mjpg/mjpg_decoder.h"
+#include "parallel/row_workers.h"
 #include "sim/video.h"
 #include "support/image_compare.h"
 #include "support/sim_fixture.h"
@@ -82,31 +84,43 @@ TEST_F(MjpgGrabTest, GreyFramesAreGrey) {
 
 // With every third frame damaged (cut short or hit by bit errors), the
 // damaged frames are reported as no frame and consumed, and every frame the
-// caller does get is whole.
+// caller does get is whole; with workers sharing the frames at their restart
+// markers too, each grabbed frame then being exactly the one-thread decode
+// of the delivered bytes.
 TEST_F(MjpgGrabTest, DamagedFramesNeverReachTheCaller) {
-  sim::SimConfig config;
-  config.format = "mjpg";
-  config.corrupt = 3;
-  config.restart = 5;
-  StreamMjpg(config, 1280, 720);
-  std::vector<uint8_t> out(1280 * 720 * 3);
-  int damaged = 0;
-  for (int frame = 0; frame < 12; ++frame) {
-    ASSERT_EQ(sim::DeliverFrames(1), 1);
-    const sim::DeliveredFrame delivered = sim::LastDeliveredFrame();
-    const int32_t result = CaptureGrabFrame(out.data(), out.size());
-    if (!delivered.damage.empty()) {
-      ++damaged;
-      EXPECT_EQ(result, 1) << "frame " << delivered.number << " " << delivered.damage;
-    } else {
-      ASSERT_EQ(result, 0) << "frame " << delivered.number;
-      uint32_t signature = 0;
-      EXPECT_TRUE(sim::FrameIsWhole(out.data(), 1280, 720, &signature));
-      EXPECT_EQ(signature, delivered.number);
+  for (const int threads : {1, 3}) {
+    RowWorkers workers;
+    ASSERT_TRUE(workers.SetCount(threads));
+    sim::SimConfig config;
+    config.format = "mjpg";
+    config.corrupt = 3;
+    config.restart = 5;
+    StreamMjpg(config, 1280, 720);
+    std::vector<uint8_t> out(1280 * 720 * 3);
+    int damaged = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+      ASSERT_EQ(sim::DeliverFrames(1), 1);
+      const sim::DeliveredFrame delivered = sim::LastDeliveredFrame();
+      const int32_t result = CaptureGrabFrame(out.data(), out.size(), &workers);
+      if (!delivered.damage.empty()) {
+        ++damaged;
+        EXPECT_EQ(result, 1) << "frame " << delivered.number << " " << delivered.damage;
+      } else {
+        ASSERT_EQ(result, 0) << "frame " << delivered.number;
+        uint32_t signature = 0;
+        EXPECT_TRUE(sim::FrameIsWhole(out.data(), 1280, 720, &signature));
+        EXPECT_EQ(signature, delivered.number);
+        mjpg::MjpgDecoder alone;
+        std::vector<uint8_t> expected(out.size());
+        ASSERT_EQ(alone.Decode(delivered.bytes.data(), delivered.bytes.size(), 1280, 720,
+                               expected.data(), expected.size()),
+                  mjpg::DecodeStatus::kComplete);
+        EXPECT_TRUE(out == expected) << threads << " threads, frame " << delivered.number;
+      }
+      EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);  // consumed either way
     }
-    EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);  // consumed either way
+    EXPECT_EQ(damaged, 4);
   }
-  EXPECT_EQ(damaged, 4);
 }
 
 // A destination too small for the decoded picture is not written.

@@ -1,8 +1,8 @@
 // Replays the fuzz target's committed corpus (tests/data/mjpg/corpus) the way
 // the target runs it: at each of its fixed sizes and at the frame's own size,
-// scalar and fastest paths must agree and a frame that is not decoded must
-// leave the destination untouched. Every seed is a valid frame and must decode
-// completely at its own size.
+// the scalar path on one thread and the fastest path with three workers must
+// agree and a frame that is not decoded must leave the destination untouched.
+// Every seed is a valid frame and must decode completely at its own size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 #include "mjpg/decode_helpers.h"
 #include "mjpg/jpeg_maker.h"
+#include "parallel/row_workers.h"
 
 namespace lv::mjpg::testing {
 namespace {
@@ -32,6 +33,8 @@ std::pair<int, int> HeaderSize(const std::vector<uint8_t>& jpeg) {
 TEST(Corpus, ReplaysCleanly) {
   const std::filesystem::path dir =
       std::filesystem::path(LUMENVISTA_SOURCE_DIR) / "tests/data/mjpg/corpus";
+  RowWorkers workers;
+  ASSERT_TRUE(workers.SetCount(3));
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
@@ -40,11 +43,12 @@ TEST(Corpus, ReplaysCleanly) {
     const std::string name = entry.path().filename().string();
     const auto [width, height] = HeaderSize(frame);
     ASSERT_GT(width * height, 0) << name;
-    std::vector<std::pair<int, int>> sizes = {{8, 8}, {16, 16}, {33, 17}, {40, 24}, {64, 48}};
+    std::vector<std::pair<int, int>> sizes = {{8, 8},   {16, 16}, {33, 17},
+                                              {40, 24}, {64, 48}, {128, 64}};
     sizes.emplace_back(width, height);
     for (const auto& [w, h] : sizes) {
       Decoded reference = DecodeExact(frame, w, h, SimdLevel::kScalar);
-      Decoded fast = DecodeExact(frame, w, h, BestSimdLevel());
+      Decoded fast = DecodeExact(frame, w, h, BestSimdLevel(), 0xAA, &workers);
       ASSERT_EQ(reference.status, fast.status) << name;
       ASSERT_EQ(reference.pixels, fast.pixels) << name;
       if (reference.status == DecodeStatus::kNotDecoded ||

@@ -16,14 +16,15 @@ struct Decoded {
 };
 
 inline Decoded DecodeExact(const std::vector<uint8_t>& jpeg, int width, int height,
-                           SimdLevel level = BestSimdLevel(), uint8_t fill = 0xAA) {
+                           SimdLevel level = BestSimdLevel(), uint8_t fill = 0xAA,
+                           RowWorkers* workers = nullptr) {
   static MjpgDecoder decoder;  // large; one per process as one per capture object
   decoder.SetSimdLevel(level);
   std::vector<uint8_t> frame(jpeg.begin(), jpeg.end());
   Decoded d;
   d.pixels.assign(OutputRowBytes(width) * static_cast<size_t>(height), fill);
   d.status = decoder.Decode(frame.empty() ? nullptr : frame.data(), frame.size(), width, height,
-                            d.pixels.data(), d.pixels.size());
+                            d.pixels.data(), d.pixels.size(), workers);
   return d;
 }
 

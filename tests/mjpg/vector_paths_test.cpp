@@ -28,6 +28,7 @@ std::array<int16_t, 64> RunIdct(void (*idct)(const int16_t*, int16_t*, ptrdiff_t
 // Wrapping, 16-bit row outputs, the 181 products and the clamp must match
 // the scalar transform for every input, also far outside an encoder's range.
 TEST(VectorPaths, IdctMatchesScalar) {
+  const bool hasAvx2 = SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2;
   std::mt19937 rng(1);
   for (int trial = 0; trial < 200000; ++trial) {
     Block16 b{};
@@ -53,7 +54,13 @@ TEST(VectorPaths, IdctMatchesScalar) {
       }
     }
     const int16_t bias = trial % 2 ? 128 : 0;
-    ASSERT_EQ(RunIdct(IdctSse2, b, bias), RunIdct(IdctScalar, b, bias)) << trial;
+    const std::array<int16_t, 64> expected = RunIdct(IdctScalar, b, bias);
+    ASSERT_EQ(RunIdct(IdctSse2, b, bias), expected) << trial;
+    if (hasAvx2) {
+      alignas(32) Block16 paired{};
+      for (int i = 0; i < 64; ++i) paired[kNaturalToPaired[i]] = b[i];
+      ASSERT_EQ(RunIdct(IdctAvx2, paired, bias), expected) << trial;
+    }
   }
 }
 
@@ -109,7 +116,7 @@ TEST(VectorPaths, ColourStoresMatchReference) {
                           {McuShape::kYcc422, 2, 1, 2, 1},
                           {McuShape::kYcc420, 2, 2, 2, 2}};
   std::mt19937 rng(3);
-  for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41}) {
+  for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
     if (SupportedSimdLevel(level) != level) continue;
     const ColourKernels* kernels = ColourKernelsFor(level);
     for (const Shape& s : shapes) {
@@ -178,7 +185,7 @@ HuffmanTable RandomTable(std::mt19937& rng, int kind) {
 }
 
 // The lookahead gives the symbol, length and failures of the bit-by-bit rule
-// for any table and any bits, including codes past nine bits and bad codes.
+// for any table and any bits, including codes past the lookahead and bad codes.
 TEST(VectorPaths, HuffmanLookaheadMatchesBitByBit) {
   std::mt19937 rng(4);
   const HuffmanTable* defaults = DefaultHuffmanTables();
@@ -255,15 +262,23 @@ TEST(VectorPaths, BitReaderRestartMatchesByteRule) {
 }
 
 // Whole frames give the same bytes at every level: libjpeg frames of every
-// shape, and hand frames with wild coefficients and uneven shapes that drive
-// the wrapping arithmetic and the general store.
+// shape, odd sizes and restart intervals, and hand frames with wild coefficients and uneven shapes
+// that drive the wrapping arithmetic and the general store.
 TEST(VectorPaths, FramesIdenticalAtEveryLevel) {
   std::vector<std::tuple<std::vector<uint8_t>, int, int>> frames;
+  // Partial MCUs at the right and bottom, restarts after every MCU, within
+  // rows and at row ends.
+  struct Natural {
+    int width, height, quality, restart;
+  };
+  const Natural naturals[] = {{77, 45, 30, 0},  {77, 45, 85, 5},   {77, 45, 100, 0},
+                              {161, 97, 75, 1}, {161, 97, 90, 11}, {48, 32, 85, 3}};
   for (Sampling s : {Sampling::kGrey, Sampling::k444, Sampling::k422, Sampling::k420}) {
-    for (int q : {30, 85, 100}) {
-      frames.emplace_back(EncodeWithLibjpeg(MakeScene(77, 45, static_cast<uint32_t>(q)), 77, 45,
-                                            EncodeOptions{q, s, q == 85 ? 5 : 0}),
-                          77, 45);
+    for (const Natural& n : naturals) {
+      frames.emplace_back(
+          EncodeWithLibjpeg(MakeScene(n.width, n.height, static_cast<uint32_t>(n.quality)), n.width,
+                            n.height, EncodeOptions{n.quality, s, n.restart}),
+          n.width, n.height);
     }
   }
   std::mt19937 rng(6);
@@ -287,13 +302,62 @@ TEST(VectorPaths, FramesIdenticalAtEveryLevel) {
   for (const auto& [jpeg, w, h] : frames) {
     Decoded reference = DecodeExact(jpeg, w, h, SimdLevel::kScalar);
     ASSERT_EQ(reference.status, DecodeStatus::kComplete);
-    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41}) {
+    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
       if (SupportedSimdLevel(level) != level) continue;
       Decoded d = DecodeExact(jpeg, w, h, level);
       ASSERT_EQ(d.status, DecodeStatus::kComplete);
       ASSERT_EQ(d.pixels, reference.pixels) << static_cast<int>(level);
     }
   }
+}
+
+// Random entropy-coded data under random tables (overfull, incomplete, any
+// symbol: zero runs of every length, sizes up to 15) gives the same status
+// and the same bytes at every level, rows stored before a bad code or the
+// data's end included: the lookahead, the fast entries with their end of
+// block and zero runs, the word-at-a-time reader and the restarts must all
+// keep to the reference's rules.
+TEST(VectorPaths, RandomScansIdenticalAtEveryLevel) {
+  std::mt19937 rng(8);
+  int decodedWhole = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int shape = trial % 5;  // grey, 4:4:4, 4:2:2, 4:2:0, 4:4:0
+    HandFrame f;
+    f.width = 8 + static_cast<int>(rng() % 60);
+    f.height = 8 + static_cast<int>(rng() % 40);
+    f.components = shape == 0 ? 1 : 3;
+    f.h[0] = shape == 2 || shape == 3 ? 2 : 1;
+    f.v[0] = shape >= 3 ? 2 : 1;
+    f.restartInterval = static_cast<int>(rng() % 4);
+    f.placement = HandFrame::Tables::kDht;
+    for (auto& q : f.quant) {
+      for (uint8_t& v : q) v = static_cast<uint8_t>(1 + rng() % 64);
+    }
+    for (TableSpec& t : f.tables) {
+      HuffmanTable built = RandomTable(rng, static_cast<int>(rng() % 2));
+      std::copy(built.counts + 1, built.counts + 17, t.counts.begin());
+      int total = 0;
+      for (uint8_t c : t.counts) total += c;
+      t.values.assign(built.values, built.values + total);
+    }
+    std::vector<Segment> segments;
+    std::vector<uint8_t> scan;
+    ASSERT_TRUE(SplitHeaders(BuildJpeg(f), &segments, &scan));
+    scan.resize(200 + rng() % 2000);
+    for (uint8_t& b : scan) b = static_cast<uint8_t>(rng() % 9 == 0 ? 0xFF : rng());
+    const std::vector<uint8_t> jpeg = JoinHeaders(segments, scan);
+
+    Decoded reference = DecodeExact(jpeg, f.width, f.height, SimdLevel::kScalar);
+    decodedWhole += reference.status == DecodeStatus::kComplete;
+    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
+      if (SupportedSimdLevel(level) != level) continue;
+      Decoded d = DecodeExact(jpeg, f.width, f.height, level);
+      ASSERT_EQ(d.status, reference.status) << trial << " level " << static_cast<int>(level);
+      ASSERT_EQ(d.pixels, reference.pixels) << trial << " level " << static_cast<int>(level);
+    }
+  }
+  // Enough of the streams run to their end that whole frames are compared.
+  EXPECT_GT(decodedWhole, 40) << decodedWhole;
 }
 
 }  // namespace

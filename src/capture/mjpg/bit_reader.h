@@ -24,24 +24,29 @@ class BitReader {
 
   // After Refill at least 32 bits are buffered, unless the frame ends first.
   void Refill() {
-    if (count_ >= 32) return;
+    if (count_ < 32) TopUp();
+  }
+
+  // At least 56 bits buffered afterwards, unless the frame ends first, with
+  // no branch on how many were left, which a decoding loop would mispredict:
+  // the whole bytes that fit are added, and the bits below them are those of
+  // the next byte, which the next top-up adds again at the same place. (Bits
+  // past the frame's end are only consumed once the position has reached
+  // the end, so count_ is not negative on the word-at-a-time path.)
+  void TopUp() {
     if (position_ + 8 <= length_) {
-      uint64_t word = LoadBigEndian(data_ + position_);
-      int bytes = (63 - count_) >> 3;
-      uint64_t fetched = word & ~(~uint64_t{0} >> (8 * bytes));
-      // A 0xFF among the fetched bytes needs the byte-at-a-time rule; the test
-      // may also flag bytes next to a real 0xFF, which only costs the slow path.
-      uint64_t inverted = ~fetched;
-      uint64_t hasFF = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
-      hasFF &= ~(~uint64_t{0} >> (8 * bytes));
-      if (hasFF == 0) {
-        bits_ |= fetched >> count_;
-        count_ += 8 * bytes;
-        position_ += static_cast<size_t>(bytes);
+      const uint64_t word = LoadBigEndian(data_ + position_);
+      // A 0xFF among the bytes needs the byte-at-a-time rule; the test may
+      // also flag bytes next to a real 0xFF, which only costs the slow path.
+      const uint64_t inverted = ~word;
+      if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+        bits_ |= word >> count_;
+        position_ += static_cast<size_t>((63 - count_) >> 3);
+        count_ |= 56;
         return;
       }
     }
-    while (count_ <= 56 && position_ < length_) {
+    while (count_ <= 55 && position_ < length_) {
       uint8_t byte = data_[position_];
       bits_ |= uint64_t{byte} << (56 - count_);
       count_ += 8;

@@ -20,15 +20,6 @@ inline uint8_t ClampByte(int32_t v) {
   return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
 
-inline uint8_t* RowAddress(const McuTarget& t, int i) {
-  return t.destination + static_cast<size_t>(t.imageHeight - 1 - (t.y + i)) * t.rowBytes +
-         static_cast<size_t>(t.x) * 3;
-}
-
-inline int RowsInside(const McuTarget& t, int mcuHeight) {
-  return std::min(mcuHeight, t.imageHeight - t.y);
-}
-
 inline __m128i Load8(const int16_t* p) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -224,7 +215,14 @@ void StoreMcuReference(const McuPlanes& planes, const McuLayout& layout, const M
 }
 
 const ColourKernels* ColourKernelsFor(SimdLevel level) {
-  return level == SimdLevel::kSse41 ? &kSse41Kernels : &kSse2Kernels;
+  switch (level) {
+    case SimdLevel::kAvx2:
+      return &kAvx2ColourKernels;
+    case SimdLevel::kSse41:
+      return &kSse41Kernels;
+    default:
+      return &kSse2Kernels;
+  }
 }
 
 }  // namespace lv::mjpg

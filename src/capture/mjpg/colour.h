@@ -54,6 +54,17 @@ struct McuTarget {
   size_t rowBytes;
 };
 
+// Start of MCU row i in the destination (rows are stored bottom-up).
+inline uint8_t* RowAddress(const McuTarget& t, int i) {
+  return t.destination + static_cast<size_t>(t.imageHeight - 1 - (t.y + i)) * t.rowBytes +
+         static_cast<size_t>(t.x) * 3;
+}
+
+// MCU rows that lie inside the picture.
+inline int RowsInside(const McuTarget& t, int mcuHeight) {
+  return t.imageHeight - t.y < mcuHeight ? t.imageHeight - t.y : mcuHeight;
+}
+
 // The literal store: every pixel of the MCU inside the picture, by the
 // formulas above, with the ratio divisions.
 void StoreMcuReference(const McuPlanes& planes, const McuLayout& layout, const McuTarget& target);
@@ -69,7 +80,10 @@ struct ColourKernels {
   StoreMcuFunction ycc420;
 };
 
-// The kernels of a vector level (kSse2 or kSse41).
+// The kernels of a vector level (kSse2, kSse41 or kAvx2).
 const ColourKernels* ColourKernelsFor(SimdLevel level);
+
+// The AVX2 kernels (colour_avx2.cpp); they need a processor with AVX2.
+extern const ColourKernels kAvx2ColourKernels;
 
 }  // namespace lv::mjpg

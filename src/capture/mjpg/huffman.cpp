@@ -3,6 +3,7 @@
 // decoding rule (T.81 Figures F.15 and F.16).
 #include "capture/mjpg/huffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lv::mjpg {
@@ -52,14 +53,10 @@ int SymbolOf(const HuffmanTable& table, int length, int32_t code) {
   return table.values[table.firstIndex[length] + code - table.minCode[length]];
 }
 
-}  // namespace
-
-bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* values, HuffmanTable* table) {
-  int total = 0;
-  for (int i = 0; i < 16; ++i) total += counts[i];
-  if (total > 256) return false;
-
+// The code ranges, the lookahead and the fast entries of counts and values.
+void Build(const uint8_t counts[16], const uint8_t* values, int total, HuffmanTable* table) {
   HuffmanTable& t = *table;
+  t.annexK = -1;
   t.counts[0] = 0;
   t.minCode[0] = t.maxCode[0] = t.firstIndex[0] = 0;
   std::memcpy(t.counts + 1, counts, 16);
@@ -91,41 +88,82 @@ bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* values, HuffmanT
     index += count;
   }
 
-  for (uint32_t pattern = 0; pattern < (1u << kLookaheadBits); ++pattern) {
-    uint16_t entry = 0;
-    for (int length = 1; length <= kLookaheadBits; ++length) {
-      int32_t code = static_cast<int32_t>(pattern >> (kLookaheadBits - length));
-      if (CodeMatches(t, length, code)) {
-        entry = static_cast<uint16_t>((length << 8) | SymbolOf(t, length, code));
-        break;
+  // Each code of at most kLookaheadBits bits owns the patterns it starts;
+  // filling by increasing length and never over an earlier entry gives every
+  // pattern the shortest code that matches, as the bit-by-bit rule does
+  // (ranges only overlap in tables whose counts overfill the code space).
+  std::memset(t.lookahead, 0, sizeof t.lookahead);
+  for (int length = 1; length <= kLookaheadBits; ++length) {
+    if (t.counts[length] == 0) continue;
+    const int32_t last = std::min(t.maxCode[length], (int32_t{1} << length) - 1);
+    const int spread = kLookaheadBits - length;
+    for (int32_t code = t.minCode[length]; code <= last; ++code) {
+      const uint16_t entry = static_cast<uint16_t>((length << 8) | SymbolOf(t, length, code));
+      for (int32_t p = code << spread; p < (code + 1) << spread; ++p) {
+        if (t.lookahead[p] == 0) t.lookahead[p] = entry;
       }
     }
-    t.lookahead[pattern] = entry;
-    t.fastAc[pattern] = 0;
+  }
+
+  for (uint32_t pattern = 0; pattern < (1u << kLookaheadBits); ++pattern) {
+    const uint16_t entry = t.lookahead[pattern];
+    t.fast[pattern] = 0;
     if (entry == 0) continue;
     const int length = entry >> 8;
     const int run = (entry >> 4) & 0x0F;
     const int size = entry & 0x0F;
-    if (size == 0 || length + size > kLookaheadBits) continue;
-    const uint32_t bits = (pattern >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
-    const int32_t value = ExtendValue(bits, size);
-    t.fastAc[pattern] =
-        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (run << 8) | (length + size);
+    if (length + size > kLookaheadBits) continue;
+    int32_t value = 0;
+    if (size != 0) {
+      const uint32_t bits = (pattern >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
+      value = ExtendValue(bits, size);
+    }
+    const int fastRun = size == 0 && run == 0 ? kEndOfBlockRun : run;
+    t.fast[pattern] =
+        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (fastRun << 8) | (length + size);
   }
-  return true;
 }
+
+struct AnnexKTable {
+  const uint8_t* counts;
+  const uint8_t* values;
+  int total;
+};
+constexpr AnnexKTable kAnnexK[4] = {{kDcLumaCounts, kDcLumaValues, 12},
+                                    {kDcChromaCounts, kDcChromaValues, 12},
+                                    {kAcLumaCounts, kAcLumaValues, 162},
+                                    {kAcChromaCounts, kAcChromaValues, 162}};
+
+}  // namespace
 
 const HuffmanTable* DefaultHuffmanTables() {
   static const struct Defaults {
     HuffmanTable tables[4];
     Defaults() {
-      BuildHuffmanTable(kDcLumaCounts, kDcLumaValues, &tables[0]);
-      BuildHuffmanTable(kDcChromaCounts, kDcChromaValues, &tables[1]);
-      BuildHuffmanTable(kAcLumaCounts, kAcLumaValues, &tables[2]);
-      BuildHuffmanTable(kAcChromaCounts, kAcChromaValues, &tables[3]);
+      for (int i = 0; i < 4; ++i) {
+        Build(kAnnexK[i].counts, kAnnexK[i].values, kAnnexK[i].total, &tables[i]);
+        tables[i].annexK = i;
+      }
     }
   } defaults;
   return defaults.tables;
+}
+
+bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* values, HuffmanTable* table) {
+  int total = 0;
+  for (int i = 0; i < 16; ++i) total += counts[i];
+  if (total > 256) return false;
+  // Many streams carry the Annex K tables themselves: those are built once.
+  for (int i = 0; i < 4; ++i) {
+    const AnnexKTable& k = kAnnexK[i];
+    if (total == k.total && std::memcmp(counts, k.counts, 16) == 0 &&
+        std::memcmp(values, k.values, static_cast<size_t>(total)) == 0) {
+      *table = DefaultHuffmanTables()[i];
+      return true;
+    }
+  }
+  Build(counts, values, total, table);
+  return true;
 }
 
 SymbolResult DecodeSymbolBitByBit(BitReader& reader, const HuffmanTable& table, int* symbol) {
@@ -138,19 +176,6 @@ SymbolResult DecodeSymbolBitByBit(BitReader& reader, const HuffmanTable& table, 
     if (length == 16) return SymbolResult::kBadCode;
     code = (code << 1) | static_cast<int32_t>(reader.GetBit());
   }
-}
-
-SymbolResult DecodeLongSymbol(BitReader& reader, const HuffmanTable& table, int* symbol) {
-  uint32_t bits = reader.Peek(16);
-  for (int length = kLookaheadBits + 1; length <= 16; ++length) {
-    int32_t code = static_cast<int32_t>(bits >> (16 - length));
-    if (CodeMatches(table, length, code)) {
-      reader.Skip(length);
-      *symbol = SymbolOf(table, length, code);
-      return SymbolResult::kOk;
-    }
-  }
-  return SymbolResult::kBadCode;
 }
 
 }  // namespace lv::mjpg

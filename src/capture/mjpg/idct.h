@@ -23,6 +23,16 @@ void IdctScalar(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, 
 // The same integers with SSE2.
 void IdctSse2(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, int16_t bias);
 
+// The AVX2 transform reads its coefficients in a paired order of its own
+// (idct_avx2.cpp): the position of each zigzag index and of each natural
+// (row-major) position in that order.
+extern const uint8_t* const kZigzagToPaired;
+extern const uint8_t* const kNaturalToPaired;
+
+// The same integers as IdctScalar with AVX2, from coefficients in the paired
+// order. Needs a processor with AVX2.
+void IdctAvx2(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, int16_t bias);
+
 // A block whose AC coefficients are all zero: every row pass output is the
 // DC times 8 and every column pass takes its shortcut, so all 64 samples are
 // one value, the same one IdctScalar produces.

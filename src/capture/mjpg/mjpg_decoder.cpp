@@ -1,20 +1,16 @@
-// The frame loop: reset, markers, then MCU by MCU through the scan - entropy
-// decoding (T.81 Figures F.13 and F.14 with DC prediction), dequantisation in
-// zigzag order, the inverse DCT into the MCU's sample planes and the colour
-// store - with restarts every restart-interval MCUs.
+// The frame loop: reset, markers, then MCU by MCU through the scan (the
+// steps of mcu_decode.cpp and the colour store), with restarts every
+// restart-interval MCUs; or, with workers, the scan shared at its restart
+// markers (restart_split.cpp).
 //
-// Coefficients and DC predictors are 16-bit; the dequantised coefficient is
-// the low 16 bits of value times table entry, which changes nothing an
-// encoder can produce and keeps wild streams defined. An MCU is stored only
-// after all its blocks decoded; a bad code or data running out ends the frame
-// with the rows stored so far.
+// An MCU is stored only after all its blocks decoded; a bad code or data
+// running out ends the frame with the rows stored so far.
 #include "capture/mjpg/mjpg_decoder.h"
-
-#include <emmintrin.h>
 
 #include <cstring>
 
 #include "capture/mjpg/idct.h"
+#include "capture/mjpg/restart_split.h"
 
 namespace lv::mjpg {
 
@@ -25,7 +21,10 @@ size_t OutputRowBytes(int width) {
 
 MjpgDecoder::MjpgDecoder() {
   SetSimdLevel(BestSimdLevel());
+  std::memcpy(huffman_, DefaultHuffmanTables(), sizeof huffman_);
 }
+
+MjpgDecoder::~MjpgDecoder() = default;
 
 void MjpgDecoder::SetSimdLevel(SimdLevel level) {
   level_ = SupportedSimdLevel(level);
@@ -43,8 +42,10 @@ void MjpgDecoder::Reset() {
   chromaDc_ = 1;
   chromaAc_ = 3;
   std::memset(quant_, 0, sizeof quant_);
-  std::memcpy(huffman_, DefaultHuffmanTables(), sizeof huffman_);
-  for (int16_t& p : predictors_) p = 0;
+  // The tables are large; only those a frame replaced are copied back.
+  for (int i = 0; i < 4; ++i) {
+    if (huffman_[i].annexK != i) huffman_[i] = DefaultHuffmanTables()[i];
+  }
   // Plane samples that no block covers (possible with uneven sampling
   // ratios) read as zero, the same in every frame.
   std::memset(&planes_, 0, sizeof planes_);
@@ -65,19 +66,29 @@ void MjpgDecoder::PrepareLayout() {
   }
   const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 && components_[2].h == 1 &&
                          components_[2].v == 1;
+  // Dequantisation straight into the order the level's transform reads.
+  const uint8_t* order = level_ == SimdLevel::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
+  for (int c = 0; c < 3; ++c) {
+    const uint8_t* quant = quant_[components_[c].quant];
+    for (int k = 0; k < 64; ++k) {
+      dequant_[c][k] = (static_cast<uint32_t>(order[k]) << 16) | quant[k];
+    }
+  }
   blockCount_ = 0;
   for (int c = 0; c < componentCount_; ++c) {
     const Component& comp = components_[c];
-    int16_t* plane = c == 0 ? planes_.luma : c == 1 ? planes_.cb : planes_.cr;
     for (int b = 0; b < comp.h * comp.v; ++b) {
       BlockPlan& p = plan_[blockCount_++];
-      p.output = plane + (b / comp.h) * 8 * l.width + (b % comp.h) * 8;
-      p.bias = c == 0 ? 128 : 0;
+      p.dc = &huffman_[c == 0 ? lumaDc_ : chromaDc_];
+      p.ac = &huffman_[c == 0 ? lumaAc_ : chromaAc_];
+      p.dequant = dequant_[c];
       p.component = c;
-      p.dcTable = c == 0 ? lumaDc_ : chromaDc_;
-      p.acTable = c == 0 ? lumaAc_ : chromaAc_;
+      p.planeOffset = (b / comp.h) * 8 * l.width + (b % comp.h) * 8;
+      p.bias = c == 0 ? 128 : 0;
     }
   }
+  mcusPerRow_ = (width_ + l.width - 1) / l.width;
+  totalMcus_ = mcusPerRow_ * ((height_ + l.height - 1) / l.height);
   l.shape = McuShape::kOther;
   if (componentCount_ == 1) {
     l.shape = McuShape::kGrey;
@@ -91,7 +102,9 @@ void MjpgDecoder::PrepareLayout() {
 }
 
 DecodeStatus MjpgDecoder::Decode(const uint8_t* frame, size_t length, int expectedWidth,
-                                 int expectedHeight, uint8_t* destination, size_t capacity) {
+                                 int expectedHeight, uint8_t* destination, size_t capacity,
+                                 RowWorkers* workers) {
+  sharing_ = Sharing{};
   if (frame == nullptr || destination == nullptr || length < 2) return DecodeStatus::kNotDecoded;
   Reset();
   size_t scanStart = 0;
@@ -102,27 +115,44 @@ DecodeStatus MjpgDecoder::Decode(const uint8_t* frame, size_t length, int expect
   const size_t rowBytes = OutputRowBytes(width_);
   if (static_cast<size_t>(height_) * rowBytes > capacity) return DecodeStatus::kNotDecoded;
   PrepareLayout();
-  if (level_ == SimdLevel::kScalar) {
-    return DecodeScan<true>(frame, length, scanStart, destination, rowBytes);
+  switch (level_) {
+    case SimdLevel::kScalar:
+      return DecodeFrame<Path::kReference>(frame, length, scanStart, destination, rowBytes,
+                                           workers);
+    case SimdLevel::kAvx2:
+      return DecodeFrame<Path::kAvx2>(frame, length, scanStart, destination, rowBytes, workers);
+    default:
+      return DecodeFrame<Path::kSse>(frame, length, scanStart, destination, rowBytes, workers);
   }
-  return DecodeScan<false>(frame, length, scanStart, destination, rowBytes);
 }
 
-template <bool kReference>
-DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t scanStart,
-                                     uint8_t* destination, size_t rowBytes) {
-  BitReader reader(frame, length, scanStart);
-  int x = 0;
-  int y = 0;
+template <MjpgDecoder::Path kPath>
+DecodeStatus MjpgDecoder::DecodeFrame(const uint8_t* frame, size_t length, size_t scanStart,
+                                      uint8_t* destination, size_t rowBytes, RowWorkers* workers) {
+  DecodeStatus status;
+  if (workers != nullptr &&
+      DecodeSplit<kPath>(frame, length, scanStart, destination, rowBytes, *workers, &status)) {
+    return status;
+  }
+  return DecodeScan<kPath>(frame, length, scanStart, 0, destination, rowBytes);
+}
+
+template <MjpgDecoder::Path kPath>
+DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t position,
+                                     int firstMcu, uint8_t* destination, size_t rowBytes) {
+  BitReader reader(frame, length, position);
+  int16_t predictors[3] = {0, 0, 0};
+  int x = (firstMcu % mcusPerRow_) * layout_.width;
+  int y = (firstMcu / mcusPerRow_) * layout_.height;
   int untilRestart = restartInterval_;
   bool restartPending = false;
   for (;;) {
     if (restartPending) {
       reader.Restart();
-      for (int16_t& p : predictors_) p = 0;
+      predictors[0] = predictors[1] = predictors[2] = 0;
       restartPending = false;
     }
-    const DecodeStatus status = DecodeMcu<kReference>(reader);
+    const DecodeStatus status = DecodeMcu<kPath>(reader, coefficients_, hasAc_, predictors);
     if (status != DecodeStatus::kComplete) return status;
     // Counting down from the interval marks the same MCUs as testing a
     // running count for multiples of it, without the count ever wrapping.
@@ -130,7 +160,8 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
       restartPending = true;
       untilRestart = restartInterval_;
     }
-    StoreMcu(x, y, destination, rowBytes);
+    TransformMcu<kPath>(coefficients_, hasAc_, planes_);
+    StoreMcu(planes_, x, y, destination, rowBytes);
     x += layout_.width;
     if (x >= width_) {
       x = 0;
@@ -140,159 +171,40 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
   }
 }
 
-namespace {
-
-// Eight stores written out, not a loop the compiler turns into a slow
-// string-store memset.
-inline void ClearBlock(int16_t* coef) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i* p = reinterpret_cast<__m128i*>(coef);
-  _mm_store_si128(p + 0, zero);
-  _mm_store_si128(p + 1, zero);
-  _mm_store_si128(p + 2, zero);
-  _mm_store_si128(p + 3, zero);
-  _mm_store_si128(p + 4, zero);
-  _mm_store_si128(p + 5, zero);
-  _mm_store_si128(p + 6, zero);
-  _mm_store_si128(p + 7, zero);
-}
-
-}  // namespace
-
-template <bool kReference>
-DecodeStatus MjpgDecoder::DecodeMcu(BitReader& reader) {
-  for (int b = 0; b < blockCount_; ++b) {
-    DecodeStatus s = DecodeBlock<kReference>(reader, plan_[b], coefficients_[b], &hasAc_[b]);
-    if (s != DecodeStatus::kComplete) return s;
-  }
-  if (reader.overrun()) return DecodeStatus::kTruncated;
-  // One component: the chroma planes stay zero, as the IDCT of the cleared
-  // chroma blocks would leave them.
-  const int stride = layout_.width;
-  for (int b = 0; b < blockCount_; ++b) {
-    const BlockPlan& plan = plan_[b];
-    int16_t* coef = coefficients_[b];
-    if (!kReference && !hasAc_[b]) {
-      const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], plan.bias));
-      for (int r = 0; r < 8; ++r) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.output + r * stride), v);
-      }
-      coef[0] = 0;  // the only non-zero coefficient
-      continue;
-    }
-    if constexpr (kReference) {
-      IdctScalar(coef, plan.output, stride, plan.bias);
-    } else {
-      IdctSse2(coef, plan.output, stride, plan.bias);
-    }
-    ClearBlock(coef);
-  }
-  return DecodeStatus::kComplete;
-}
-
-template <bool kReference>
-DecodeStatus MjpgDecoder::DecodeBlock(BitReader& stream, const BlockPlan& plan, int16_t* coef,
-                                      bool* hasAc) {
-  // coef is all zero here: cleared at reset and after every transform.
-  const HuffmanTable& dc = huffman_[plan.dcTable];
-  const HuffmanTable& ac = huffman_[plan.acTable];
-  const uint8_t* quant = quant_[components_[plan.component].quant];
-  int16_t* predictor = &predictors_[plan.component];
-
-  // A local copy stays in registers through the loop.
-  BitReader reader = stream;
-  // A code that is bad only because bits past the frame's end were taken as
-  // zeros is data running out, as the byte-at-a-time reader would find it.
-  auto fail = [&]() {
-    const bool past = kReference ? reader.overrun() : reader.available() < 16;
-    stream = reader;
-    return past ? DecodeStatus::kTruncated : DecodeStatus::kBadCode;
-  };
-  auto decodeSymbol = [&reader](const HuffmanTable& table, int* symbol) {
-    if constexpr (kReference) {
-      return DecodeSymbolBitByBit(reader, table, symbol);
-    } else {
-      reader.Refill();
-      return DecodeSymbol(reader, table, symbol);
-    }
-  };
-  auto receive = [&reader](int s) {
-    if constexpr (kReference) {
-      if (reader.available() < s) reader.Refill();
-    }
-    return ExtendValue(reader.Get(s), s);
-  };
-
-  int symbol;
-  if (decodeSymbol(dc, &symbol) != SymbolResult::kOk) return fail();
-  const int dcSize = symbol & 0x0F;
-  const int32_t difference = dcSize != 0 ? receive(dcSize) : 0;
-  *predictor = static_cast<int16_t>(*predictor + difference);
-  coef[0] = static_cast<int16_t>(*predictor * quant[0]);
-
-  int32_t anyAc = 0;
-  for (int k = 1; k < 64;) {
-    int run;
-    int32_t value;
-    if (!kReference) {
-      reader.Refill();
-      // Short code and value together: the common case.
-      const int32_t fast = ac.fastAc[reader.Peek(kLookaheadBits)];
-      if (fast != 0) {
-        reader.Skip(fast & 0xFF);
-        k += (fast >> 8) & 0x0F;
-        if (k > 63) break;
-        const int16_t c = static_cast<int16_t>((fast >> 16) * quant[k]);
-        coef[kZigzagToNatural[k]] = c;
-        anyAc |= c;
-        ++k;
-        continue;
-      }
-    }
-    if (decodeSymbol(ac, &symbol) != SymbolResult::kOk) return fail();
-    run = symbol >> 4;
-    const int size = symbol & 0x0F;
-    if (size == 0) {
-      if (run == 0) break;  // end of block
-      k += run + 1;         // run zeros, then a zero value
-      continue;
-    }
-    value = receive(size);
-    k += run;
-    if (k > 63) break;  // nothing is written past position 63
-    const int16_t c = static_cast<int16_t>(value * quant[k]);
-    coef[kZigzagToNatural[k]] = c;
-    anyAc |= c;
-    ++k;
-  }
-  stream = reader;
-  *hasAc = anyAc != 0;
-  return DecodeStatus::kComplete;
-}
-
-void MjpgDecoder::StoreMcu(int x, int y, uint8_t* destination, size_t rowBytes) const {
+void MjpgDecoder::StoreMcu(const McuPlanes& planes, int x, int y, uint8_t* destination,
+                           size_t rowBytes) const {
   const McuTarget target{x, y, width_, height_, destination, rowBytes};
   if (colour_ == nullptr || x + layout_.width > width_) {
-    StoreMcuReference(planes_, layout_, target);
+    StoreMcuReference(planes, layout_, target);
     return;
   }
   switch (layout_.shape) {
     case McuShape::kGrey:
-      colour_->grey(planes_, target);
+      colour_->grey(planes, target);
       break;
     case McuShape::kYcc444:
-      colour_->ycc444(planes_, target);
+      colour_->ycc444(planes, target);
       break;
     case McuShape::kYcc422:
-      colour_->ycc422(planes_, target);
+      colour_->ycc422(planes, target);
       break;
     case McuShape::kYcc420:
-      colour_->ycc420(planes_, target);
+      colour_->ycc420(planes, target);
       break;
     case McuShape::kOther:
-      StoreMcuReference(planes_, layout_, target);
+      StoreMcuReference(planes, layout_, target);
       break;
   }
 }
+
+template DecodeStatus MjpgDecoder::DecodeScan<MjpgDecoder::Path::kReference>(const uint8_t*, size_t,
+                                                                             size_t, int, uint8_t*,
+                                                                             size_t);
+template DecodeStatus MjpgDecoder::DecodeScan<MjpgDecoder::Path::kSse>(const uint8_t*, size_t,
+                                                                       size_t, int, uint8_t*,
+                                                                       size_t);
+template DecodeStatus MjpgDecoder::DecodeScan<MjpgDecoder::Path::kAvx2>(const uint8_t*, size_t,
+                                                                        size_t, int, uint8_t*,
+                                                                        size_t);
 
 }  // namespace lv::mjpg

@@ -14,16 +14,22 @@
 // vector path produces the same bytes as the scalar one.
 //
 // One decoder belongs to one capture object. It holds all of its state in
-// fixed buffers and allocates nothing while decoding.
+// fixed buffers and allocates nothing while decoding; the buffers for more
+// than one thread are made the first time a frame is shared among that many.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "capture/mjpg/bit_reader.h"
 #include "capture/mjpg/colour.h"
 #include "capture/mjpg/huffman.h"
 #include "capture/mjpg/simd.h"
+
+namespace lv {
+class RowWorkers;
+}
 
 namespace lv::mjpg {
 
@@ -43,20 +49,37 @@ class MjpgDecoder {
  public:
   // Picks the fastest arithmetic path this processor has.
   MjpgDecoder();
+  ~MjpgDecoder();
+  MjpgDecoder(const MjpgDecoder&) = delete;
+  MjpgDecoder& operator=(const MjpgDecoder&) = delete;
 
   // Decodes one frame (starting with the start-of-image marker) into
   // destination, bottom-up blue-green-red rows spaced by
   // OutputRowBytes(expectedWidth). Never reads past length, never writes past
   // capacity or past height * row length. A frame that is not decoded, or whose
   // size differs from the expected one, leaves the destination untouched.
+  //
+  // With workers of more than one thread, a frame with restart intervals is
+  // shared among them at its restart markers (restart_split.cpp); the status
+  // and every byte of the destination are those of the decode on one thread,
+  // for damaged frames too.
   DecodeStatus Decode(const uint8_t* frame, size_t length, int expectedWidth, int expectedHeight,
-                      uint8_t* destination, size_t capacity);
+                      uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr);
 
   // Chooses the arithmetic path; a level above what the processor has is
   // lowered to the best it has. Every level gives the same bytes: the scalar
   // one is the plain reference the others are checked against.
   void SetSimdLevel(SimdLevel level);
   SimdLevel simdLevel() const { return level_; }
+
+  // How the last frame was shared: in how many groups of restart intervals,
+  // and how many of them the threads stored before the rest (if any) was
+  // decoded on the calling thread. Both 0 when it was not shared.
+  struct Sharing {
+    int groups = 0;
+    int stored = 0;
+  };
+  Sharing lastSharing() const { return sharing_; }
 
  private:
   struct Component {
@@ -67,6 +90,24 @@ class MjpgDecoder {
   };
 
   enum class Parse { kOk, kFail };
+
+  static constexpr int kMaxBlocks = 10;
+
+  // One entry per block of the MCU, in scan order: what decodes it and where
+  // its samples go. Rebuilt for every frame.
+  struct BlockPlan {
+    const HuffmanTable* dc;
+    const HuffmanTable* ac;
+    // Per zigzag index: (position in the transform's order << 16) | quantiser.
+    const uint32_t* dequant;
+    int component;
+    int planeOffset;  // of the block's first sample in its component's plane
+    int16_t bias;     // 128 for luma, whose samples are level-shifted
+  };
+
+  // The scalar reference, the SSE levels (natural coefficient order) and
+  // AVX2 (the paired order of its transform).
+  enum class Path { kReference, kSse, kAvx2 };
 
   void Reset();
   Parse ParseMarkers(const uint8_t* frame, size_t length, size_t* scanStart);
@@ -81,19 +122,42 @@ class MjpgDecoder {
   bool LayoutSupported() const;
   void PrepareLayout();
 
-  template <bool kReference>
-  DecodeStatus DecodeScan(const uint8_t* frame, size_t length, size_t scanStart,
+  template <Path kPath>
+  DecodeStatus DecodeFrame(const uint8_t* frame, size_t length, size_t scanStart,
+                           uint8_t* destination, size_t rowBytes, RowWorkers* workers);
+  // The scan on the calling thread from the start of the restart interval
+  // that begins with MCU firstMcu, whose data begins at position.
+  template <Path kPath>
+  DecodeStatus DecodeScan(const uint8_t* frame, size_t length, size_t position, int firstMcu,
                           uint8_t* destination, size_t rowBytes);
-  template <bool kReference>
-  DecodeStatus DecodeMcu(BitReader& reader);
-  struct BlockPlan;
-  template <bool kReference>
+  // The scan shared among workers at its restart markers; false, with
+  // nothing done, when the frame is not one to share.
+  template <Path kPath>
+  bool DecodeSplit(const uint8_t* frame, size_t length, size_t scanStart, uint8_t* destination,
+                   size_t rowBytes, RowWorkers& workers, DecodeStatus* status);
+  struct SplitState;
+  // One group of restart intervals on one thread (restart_split.cpp).
+  template <Path kPath>
+  void DecodeGroup(const uint8_t* frame, size_t length, int group, int groupCount, int groupMcus,
+                   int worker, uint8_t* destination, size_t rowBytes);
+  // The split buffers for this many threads; false when they cannot be made.
+  bool PrepareSplit(int threads);
+  // Entropy-decodes the blocks of one MCU into coefficients (zero on entry),
+  // with the DC predictors of the three components.
+  template <Path kPath>
+  DecodeStatus DecodeMcu(BitReader& reader, int16_t (*coefficients)[64], bool* hasAc,
+                         int16_t* predictors) const;
+  template <Path kPath>
   DecodeStatus DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coefficients,
-                           bool* hasAc);
-  void StoreMcu(int x, int y, uint8_t* destination, size_t rowBytes) const;
+                           bool* hasAc, int16_t* predictor) const;
+  // Transforms the MCU's blocks into the planes and clears the coefficients.
+  template <Path kPath>
+  void TransformMcu(int16_t (*coefficients)[64], const bool* hasAc, McuPlanes& planes) const;
+  void StoreMcu(const McuPlanes& planes, int x, int y, uint8_t* destination, size_t rowBytes) const;
 
   SimdLevel level_;
   const ColourKernels* colour_;
+  Sharing sharing_;
 
   // Frame state, reset at the start of every frame.
   int width_ = 0;
@@ -107,28 +171,23 @@ class MjpgDecoder {
   int chromaAc_ = 3;
   alignas(16) uint8_t quant_[3][64];  // stream (zigzag) order
   HuffmanTable huffman_[4];           // 0 DC luma, 1 DC chroma, 2 AC luma, 3 AC chroma
-  int16_t predictors_[3];
 
   // Layout derived from the frame header.
   McuLayout layout_;
-
-  // One entry per block of the MCU, in scan order: where its samples go and
-  // what decodes it. Rebuilt for every frame.
-  struct BlockPlan {
-    int16_t* output;
-    int16_t bias;  // 128 for luma, whose samples are level-shifted
-    int component;
-    int dcTable;
-    int acTable;
-  };
-  static constexpr int kMaxBlocks = 10;
+  int mcusPerRow_ = 0;
+  int totalMcus_ = 0;
   BlockPlan plan_[kMaxBlocks];
   int blockCount_ = 0;
+  uint32_t dequant_[3][64];
 
-  // The MCU's blocks, all decoded before any is transformed.
-  alignas(16) int16_t coefficients_[kMaxBlocks][64];
+  // The MCU's blocks, all decoded before any is transformed, and the planes
+  // they are transformed into.
+  alignas(32) int16_t coefficients_[kMaxBlocks][64];
   bool hasAc_[kMaxBlocks];
   McuPlanes planes_;
+
+  // Buffers and bookkeeping for sharing a frame among threads.
+  std::unique_ptr<SplitState> split_;
 };
 
 }  // namespace lv::mjpg

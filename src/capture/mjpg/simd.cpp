@@ -7,6 +7,7 @@ SimdLevel BestSimdLevel() {
   static const SimdLevel best = [] {
 #if defined(__x86_64__)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
     if (__builtin_cpu_supports("sse4.1")) return SimdLevel::kSse41;
     return SimdLevel::kSse2;
 #else

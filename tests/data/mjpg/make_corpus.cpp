@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
       {"grey_40x24", 40, 24, {60, Sampling::kGrey, 0}, 0},
       {"yuv444_8x8_app2", 8, 8, {95, Sampling::k444, 0}, 2},
       {"yuv422_64x48_app2multi", 64, 48, {50, Sampling::k422, 3}, 3},
+      {"yuv422_128x64_restart", 128, 64, {70, Sampling::k422, 4}, 1},
   };
   for (const Seed& s : seeds) {
     std::vector<uint8_t> jpeg =
