@@ -23,7 +23,7 @@
 
 namespace {
 
-using lv::capture::ConversionPath;
+using lv::SimdLevel;
 using lv::capture::Yuv422Order;
 
 constexpr int kWidth = 1920;
@@ -53,8 +53,8 @@ void ConvertActive(benchmark::State& state, Yuv422Order order) {
 }
 
 void ConvertPath(benchmark::State& state, Yuv422Order order) {
-  const auto path = static_cast<ConversionPath>(state.range(0));
-  if (!lv::capture::ConversionPathAvailable(path)) {
+  const auto path = static_cast<SimdLevel>(state.range(0));
+  if (lv::SupportedSimdLevel(path) != path) {
     state.SkipWithError("path not available on this machine");
     return;
   }
@@ -99,8 +99,15 @@ void BM_UyvyToBgrPath(benchmark::State& state) {
 BENCHMARK(BM_Yuy2ToBgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UyvyToBgr)->Unit(benchmark::kMillisecond);
 // 0 scalar, 1 SSE2, 2 SSSE3, 3 AVX2.
-BENCHMARK(BM_Yuy2ToBgrPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UyvyToBgrPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// The conversion's own paths: scalar, SSE2, SSSE3, AVX2.
+void ConversionPaths(benchmark::internal::Benchmark* b) {
+  for (SimdLevel level :
+       {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+    b->Arg(static_cast<int>(level));
+  }
+}
+BENCHMARK(BM_Yuy2ToBgrPath)->Apply(ConversionPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UyvyToBgrPath)->Apply(ConversionPaths)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyOutput(benchmark::State& state) {
   std::vector<uint8_t> from(static_cast<size_t>(kWidth) * kHeight * 3, 1);

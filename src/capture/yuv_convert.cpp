@@ -253,44 +253,23 @@ __attribute__((target("avx2"))) void RowAvx2(const uint8_t* src, uint8_t* dst, i
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 
-bool Supports(ConversionPath path) {
-  __builtin_cpu_init();
-  switch (path) {
-    case ConversionPath::kAvx2:
-      return __builtin_cpu_supports("avx2") != 0;
-    case ConversionPath::kSsse3:
-      return __builtin_cpu_supports("ssse3") != 0;
-    default:
-      return true;
-  }
-}
-
 #endif  // LV_X86
 
-RowFunction RowFor(ConversionPath path, Yuv422Order order) {
+RowFunction RowFor(SimdLevel level, Yuv422Order order) {
   const bool yuy2 = order == Yuv422Order::kYuy2;
-  switch (path) {
+  switch (level) {
 #ifdef LV_X86
-    case ConversionPath::kAvx2:
+    case SimdLevel::kAvx2:
       return yuy2 ? &RowAvx2<Yuv422Order::kYuy2> : &RowAvx2<Yuv422Order::kUyvy>;
-    case ConversionPath::kSsse3:
+    case SimdLevel::kSse41:
+    case SimdLevel::kSsse3:
       return yuy2 ? &RowSsse3<Yuv422Order::kYuy2> : &RowSsse3<Yuv422Order::kUyvy>;
-    case ConversionPath::kSse2:
+    case SimdLevel::kSse2:
       return yuy2 ? &RowSse2<Yuv422Order::kYuy2> : &RowSse2<Yuv422Order::kUyvy>;
 #endif
     default:
       return yuy2 ? &RowScalar<Yuv422Order::kYuy2> : &RowScalar<Yuv422Order::kUyvy>;
   }
-}
-
-ConversionPath ChoosePath() {
-#ifdef LV_X86
-  if (Supports(ConversionPath::kAvx2)) return ConversionPath::kAvx2;
-  if (Supports(ConversionPath::kSsse3)) return ConversionPath::kSsse3;
-  return ConversionPath::kSse2;
-#else
-  return ConversionPath::kScalar;
-#endif
 }
 
 // Pixel p of a frame of `pixels` pixels, the pairs taken straight through
@@ -353,43 +332,20 @@ bool ValidGeometry(int width, int height) {
 
 }  // namespace
 
-ConversionPath ActiveConversionPath() {
-  static const ConversionPath path = ChoosePath();
-  return path;
-}
-
-bool ConversionPathAvailable(ConversionPath path) {
-  switch (path) {
-#ifdef LV_X86
-    case ConversionPath::kScalar:
-    case ConversionPath::kSse2:
-      return true;
-    case ConversionPath::kSsse3:
-    case ConversionPath::kAvx2:
-      return Supports(path);
-#else
-    case ConversionPath::kScalar:
-      return true;
-#endif
-    default:
-      return false;
-  }
-}
-
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
                         Yuv422Order order, RowWorkers* workers) {
   if (!ValidGeometry(width, height) || source == nullptr || destination == nullptr) return;
-  static const RowFunction yuy2 = RowFor(ActiveConversionPath(), Yuv422Order::kYuy2);
-  static const RowFunction uyvy = RowFor(ActiveConversionPath(), Yuv422Order::kUyvy);
+  static const RowFunction yuy2 = RowFor(BestSimdLevel(), Yuv422Order::kYuy2);
+  static const RowFunction uyvy = RowFor(BestSimdLevel(), Yuv422Order::kUyvy);
   Convert(order == Yuv422Order::kYuy2 ? yuy2 : uyvy, source, destination, width, height, order,
           workers);
 }
 
-bool ConvertYuv422ToBgrWith(ConversionPath path, const uint8_t* source, uint8_t* destination,
-                            int width, int height, Yuv422Order order, RowWorkers* workers) {
-  if (!ConversionPathAvailable(path)) return false;
+bool ConvertYuv422ToBgrWith(SimdLevel level, const uint8_t* source, uint8_t* destination, int width,
+                            int height, Yuv422Order order, RowWorkers* workers) {
+  if (SupportedSimdLevel(level) != level) return false;
   if (!ValidGeometry(width, height) || source == nullptr || destination == nullptr) return false;
-  Convert(RowFor(path, order), source, destination, width, height, order, workers);
+  Convert(RowFor(level, order), source, destination, width, height, order, workers);
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/simd.h"
+
 namespace lv {
 class RowWorkers;
 }
@@ -12,9 +14,6 @@ class RowWorkers;
 namespace lv::capture {
 
 enum class Yuv422Order { kYuy2, kUyvy };
-
-// The ways the conversion can run. All give exactly the same bytes.
-enum class ConversionPath { kScalar, kSse2, kSsse3, kAvx2 };
 
 // Converts a top-down frame of width x height pixels (width x height x 2
 // bytes, a pixel pair per 4 bytes) into width x height x 3 bytes at
@@ -34,15 +33,11 @@ enum class ConversionPath { kScalar, kSse2, kSsse3, kAvx2 };
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
                         Yuv422Order order, RowWorkers* workers = nullptr);
 
-// The same through one path; false (and nothing written) when this machine
-// cannot run it or the geometry is not one ConvertYuv422ToBgr converts.
-// For tests and benchmarks.
-bool ConvertYuv422ToBgrWith(ConversionPath path, const uint8_t* source, uint8_t* destination,
-                            int width, int height, Yuv422Order order,
-                            RowWorkers* workers = nullptr);
-
-// The path ConvertYuv422ToBgr uses.
-ConversionPath ActiveConversionPath();
-bool ConversionPathAvailable(ConversionPath path);
+// The same through the path of one level (the scalar reference; SSE2;
+// SSSE3, also for SSE4.1; AVX2), all giving exactly the same bytes; false
+// (and nothing written) when this machine cannot run the level or the
+// geometry is not one ConvertYuv422ToBgr converts. For tests and benchmarks.
+bool ConvertYuv422ToBgrWith(SimdLevel level, const uint8_t* source, uint8_t* destination, int width,
+                            int height, Yuv422Order order, RowWorkers* workers = nullptr);
 
 }  // namespace lv::capture

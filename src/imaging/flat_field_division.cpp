@@ -86,7 +86,7 @@ bool DivideByReference(const ImageRef& image, const ImageRef& reference, SimdLev
   const uint32_t means[3] = {channels == 1 ? h.mean1 : h.mean0, h.mean1,
                              channels == 1 ? h.mean1 : h.mean2};
   const size_t samples = static_cast<size_t>(image.Width()) * image.Height() * channels;
-  if (level == SimdLevel::kAvx2 && BestSimdLevel() != SimdLevel::kAvx2) level = SimdLevel::kScalar;
+  level = SupportedSimdLevel(level);
   size_t done = 0;
   if (level == SimdLevel::kAvx2) {
     done = DivideAvx2(image.pixels, reference.pixels, samples, channels, means);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "imaging/frame_header.h"
-#include "imaging/simd_level.h"
+#include "cpu/simd.h"
 
 namespace lv {
 

@@ -101,7 +101,7 @@ void FlipImage(const ImageRef& image, int mode) {
 
 void FlipImage(const ImageRef& image, int mode, SimdLevel level) {
   if (!image) return;
-  if (level == SimdLevel::kAvx2 && BestSimdLevel() != SimdLevel::kAvx2) level = SimdLevel::kScalar;
+  level = SupportedSimdLevel(level);
   const bool reverseRows = (mode & 2) == 0;
   const bool mirror = (mode & 1) != 0 && image.PixelBytes() > 0 && image.Width() > 1;
   const int height = image.Height();

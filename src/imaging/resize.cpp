@@ -276,7 +276,7 @@ void ResizeBilinear(const ImageRef& source, const ImageRef& destination, SimdLev
     return;
   }
   // A level the processor lacks falls back to the plain path.
-  if (level == SimdLevel::kAvx2 && BestSimdLevel() != SimdLevel::kAvx2) level = SimdLevel::kScalar;
+  level = SupportedSimdLevel(level);
   const Geometry g = MakeGeometry(source, destination);
   const bool wide = source.BitsPerSample() == 16;
   Columns* columns = ThreadColumns();

@@ -98,8 +98,8 @@ TEST(Yuv422ToBgr, TopRowEndsLast) {
       p[0] = luma, p[1] = 128, p[2] = luma, p[3] = 128;
     }
   }
-  for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
-                          ConversionPath::kAvx2}) {
+  for (const auto path :
+       {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3, 0x55);
     if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, Yuv422Order::kYuy2)) {
       continue;
@@ -158,9 +158,9 @@ TEST(Yuv422ToBgr, OddWidthPairsRunThroughRowEnds) {
       }
     }
     ASSERT_EQ(Reference(src, width, height, order), expected);
-    for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
-                            ConversionPath::kAvx2}) {
-      if (!ConversionPathAvailable(path)) continue;
+    for (const auto path :
+         {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+      if (SupportedSimdLevel(path) != path) continue;
       std::vector<uint8_t> out(expected.size() + 3, 0x5A);
       ASSERT_TRUE(ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order));
       EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 3), expected) << int(path);
@@ -186,12 +186,12 @@ TEST(Yuv422ToBgr, EveryPathMatchesTheFormula) {
       std::vector<uint8_t> out(expected.size());
       ConvertYuv422ToBgr(src.data(), out.data(), size.width, size.height, order);
       EXPECT_EQ(out, expected) << size.width << "x" << size.height << " default path";
-      for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2,
-                              ConversionPath::kSsse3, ConversionPath::kAvx2}) {
+      for (const auto path :
+           {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
         std::vector<uint8_t> viaPath(expected.size(), 0);
         if (!ConvertYuv422ToBgrWith(path, src.data(), viaPath.data(), size.width, size.height,
                                     order)) {
-          EXPECT_FALSE(ConversionPathAvailable(path));
+          EXPECT_NE(SupportedSimdLevel(path), path);
           continue;
         }
         EXPECT_EQ(viaPath, expected) << size.width << "x" << size.height << " path " << int(path);
@@ -219,8 +219,8 @@ TEST(Yuv422ToBgr, WholeValueRangeIsExact) {
       }
     }
     const auto expected = Reference(src, width, height, order);
-    for (const auto path : {ConversionPath::kScalar, ConversionPath::kSse2, ConversionPath::kSsse3,
-                            ConversionPath::kAvx2}) {
+    for (const auto path :
+         {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
       std::vector<uint8_t> out(expected.size());
       if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order)) continue;
       EXPECT_EQ(out, expected) << "path " << int(path);
@@ -251,7 +251,7 @@ TEST(Yuv422ToBgr, RefusesGeometryItCannotConvert) {
     std::vector<uint8_t> out(64, 0x77);
     ConvertYuv422ToBgr(src.data(), out.data(), w, h, Yuv422Order::kYuy2);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0x77)) << w << "x" << h;
-    EXPECT_FALSE(ConvertYuv422ToBgrWith(ConversionPath::kScalar, src.data(), out.data(), w, h,
+    EXPECT_FALSE(ConvertYuv422ToBgrWith(SimdLevel::kScalar, src.data(), out.data(), w, h,
                                         Yuv422Order::kYuy2));
   }
 }

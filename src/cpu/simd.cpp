@@ -1,7 +1,6 @@
-// Run-time choice of the decoder's arithmetic path.
-#include "capture/mjpg/simd.h"
+#include "cpu/simd.h"
 
-namespace lv::mjpg {
+namespace lv {
 
 SimdLevel BestSimdLevel() {
   static const SimdLevel best = [] {
@@ -9,6 +8,7 @@ SimdLevel BestSimdLevel() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
     if (__builtin_cpu_supports("sse4.1")) return SimdLevel::kSse41;
+    if (__builtin_cpu_supports("ssse3")) return SimdLevel::kSsse3;
     return SimdLevel::kSse2;
 #else
     return SimdLevel::kScalar;
@@ -18,8 +18,8 @@ SimdLevel BestSimdLevel() {
 }
 
 SimdLevel SupportedSimdLevel(SimdLevel level) {
-  SimdLevel best = BestSimdLevel();
+  const SimdLevel best = BestSimdLevel();
   return static_cast<int>(level) > static_cast<int>(best) ? best : level;
 }
 
-}  // namespace lv::mjpg
+}  // namespace lv
