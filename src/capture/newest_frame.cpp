@@ -157,6 +157,9 @@ NewestFrame::Wait NewestFrame::WaitForFrame(std::chrono::steady_clock::time_poin
   const auto ready = [&] {
     return interrupted_ || (newFrame_ != 0 && latestLength_ != 0 && generation_ != after);
   };
+  // A deadline already past is not slept on: the system would still arm a
+  // timer and return late by its slack (tens of microseconds).
+  if (!ready() && std::chrono::steady_clock::now() >= deadline) return Wait::kTimedOut;
   if (!arrived_.wait_until(lock, deadline, ready)) return Wait::kTimedOut;
   // A frame already there is taken rather than left to the change.
   if (newFrame_ != 0 && latestLength_ != 0 && generation_ != after) {
