@@ -1,5 +1,6 @@
 # Lists the dynamic symbols the shared library defines and compares them with
-# the 89 exported function names.
+# the 89 exported function names (EXPECTED) and the extension's Lv functions
+# (EXTENSION): exactly those, nothing else.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -15,11 +16,18 @@ foreach(line ${lines})
 endforeach()
 list(SORT actual)
 file(STRINGS ${EXPECTED} expected)
-list(SORT expected)
 list(LENGTH expected expected_count)
 if(NOT expected_count EQUAL 89)
   message(FATAL_ERROR "the expected list holds ${expected_count} names, not 89")
 endif()
+file(STRINGS ${EXTENSION} extension)
+foreach(name ${extension})
+  if(NOT name MATCHES "^Lv[A-Z]")
+    message(FATAL_ERROR "extension function ${name} does not carry the Lv prefix")
+  endif()
+endforeach()
+list(APPEND expected ${extension})
+list(SORT expected)
 if(NOT actual STREQUAL expected)
   set(extra ${actual})
   list(REMOVE_ITEM extra ${expected})
@@ -27,4 +35,4 @@ if(NOT actual STREQUAL expected)
   list(REMOVE_ITEM missing ${actual})
   message(FATAL_ERROR "exported symbols differ\n unexpected: ${extra}\n missing: ${missing}")
 endif()
-message(STATUS "exactly the 89 functions are exported")
+message(STATUS "exactly the 89 functions and the extension's are exported")

@@ -22,6 +22,7 @@ void FillFromDefault(Platform& p) {
     if (p.com == nullptr) p.com = d.com;
     if (p.hid == nullptr) p.hid = d.hid;
     if (p.files == nullptr) p.files = d.files;
+    if (p.info == nullptr) p.info = d.info;
   });
 }
 
@@ -43,6 +44,7 @@ void Install(const Platform& platform) {
   if (platform.com != nullptr) p.com = platform.com;
   if (platform.hid != nullptr) p.hid = platform.hid;
   if (platform.files != nullptr) p.files = platform.files;
+  if (platform.info != nullptr) p.info = platform.info;
 }
 
 }  // namespace lv::platform

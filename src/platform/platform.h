@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lv::platform {
 
@@ -101,6 +102,25 @@ class System {
   virtual bool ShellStart(const std::string& verb, const std::string& path, bool hidden) = 0;
 };
 
+// What the platform is and which device nodes it gives the camera, for an
+// application that asks what the library talks to. Fields a platform does
+// not have stay empty.
+struct Description {
+  std::string kind;         // "simulated camera" or "linux"
+  std::string videoNode;    // the capture device ("/dev/video0"), or the device's name
+  std::string controlNode;  // the control channel's node ("/dev/hidraw0"), if any
+  std::string usbPath;      // the camera's place on the bus ("1-1.4"), if known
+  std::string detail;       // the platform's own words (settings, driver)
+};
+
+class PlatformInfo {
+ public:
+  virtual ~PlatformInfo() = default;
+  // Asked at the time of the question: a platform that found its device
+  // since names its nodes.
+  virtual Description Describe() = 0;
+};
+
 struct Platform {
   Clock* clock = nullptr;
   MessageBox* messageBox = nullptr;
@@ -110,6 +130,7 @@ struct Platform {
   ComRuntime* com = nullptr;
   Hid* hid = nullptr;
   Files* files = nullptr;
+  PlatformInfo* info = nullptr;
 };
 
 // The current implementation; the build's default until one is installed.
@@ -128,6 +149,12 @@ inline void ShowMessage(std::string_view text) {
 }
 inline void DebugWrite(std::string_view text) {
   Current().debug->Write(text);
+}
+// The current platform's description; a platform that has none is "unknown".
+inline Description Describe() {
+  PlatformInfo* info = Current().info;
+  if (info == nullptr) return Description{"unknown", {}, {}, {}, {}};
+  return info->Describe();
 }
 
 }  // namespace lv::platform

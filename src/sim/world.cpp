@@ -23,6 +23,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/posix.h"
+#include "sim/video.h"
 #include "system/instruments.h"
 
 namespace lv::sim {
@@ -190,6 +191,22 @@ class SimMutexFactory final : public platform::NamedMutexFactory {
   platform::posix::SharedMemoryMutexFactory posix_;
 };
 
+// The simulated camera names itself, its settings and the first device
+// it lists (there are no device nodes).
+class SimPlatformInfo final : public platform::PlatformInfo {
+ public:
+  platform::Description Describe() override {
+    const SimConfig& c = S().config;
+    platform::Description d;
+    d.kind = "simulated camera";
+    if (c.devices > 0) d.videoNode = CameraDevice(0).devicePath;
+    d.detail = "channel=" + c.channel + ",format=" + c.format + ",fps=" + std::to_string(c.fps) +
+               ",devices=" + std::to_string(c.devices);
+    if (!c.replay.empty()) d.detail += ",replay=" + c.replay;
+    return d;
+  }
+};
+
 }  // namespace
 
 // The system components report into the world's event log and fail where
@@ -272,6 +289,7 @@ platform::Platform WorldPlatform() {
   static sim::SimDebugOutput debug;
   static sim::SimMutexFactory mutexes;
   static sim::SimFiles files;
+  static sim::SimPlatformInfo info;
   sim::EnsureWorld();
   platform::Platform p;
   p.clock = &clock;
@@ -282,6 +300,7 @@ platform::Platform WorldPlatform() {
   p.com = &sim::Com();
   p.hid = sim::HidDevices();
   p.files = &files;
+  p.info = &info;
   return p;
 }
 

@@ -25,11 +25,14 @@ using platform::IBaseFilter;
 using platform::IPin;
 using platform::PinDirection;
 
-// A frame on its way down the graph.
+// A frame on its way down the graph, with what its source knows of it
+// (hasFacts false: the source knows no sequence or time).
 struct VideoSample {
   uint8_t* data = nullptr;
   size_t length = 0;
   double time = 0;
+  bool hasFacts = false;
+  platform::FrameFacts facts;
 };
 
 class Pin : public IGraphPin {

@@ -162,6 +162,17 @@ int Named(const std::string& name) {
   return n;
 }
 
+// The thread count once threads that were joined have left /proc: a joined
+// thread can stay listed for a moment while the kernel finishes it.
+size_t SettledThreadCount(size_t expected) {
+  size_t n = ThreadNames().size();
+  for (int i = 0; i < 2000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadNames().size();
+  }
+  return n;
+}
+
 // A pool starts no thread until asked for more than one worker, names the
 // threads it starts, and ends them when set back to one or destroyed.
 TEST(RowWorkersTest, ThreadsExistOnlyWhileAskedFor) {
@@ -176,11 +187,11 @@ TEST(RowWorkersTest, ThreadsExistOnlyWhileAskedFor) {
     ASSERT_TRUE(pool.SetCount(4, "lv-test-rows-long-name"));
     EXPECT_EQ(Named("lv-test-rows-lo"), 3);
     ASSERT_TRUE(pool.SetCount(1));
-    EXPECT_EQ(ThreadNames().size(), before);
+    EXPECT_EQ(SettledThreadCount(before), before);
     ASSERT_TRUE(pool.SetCount(2, "lv-test-rows"));
     EXPECT_EQ(Named("lv-test-rows"), 1);
   }
-  EXPECT_EQ(ThreadNames().size(), before);
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ class NoHid final : public Hid {
   bool GetFeature(HidHandle, uint8_t*, uint32_t) override { return false; }
 };
 
+class HostInfo final : public PlatformInfo {
+ public:
+  Description Describe() override { return Description{"host", {}, {}, {}, "no camera device"}; }
+};
+
 }  // namespace
 
 Platform DefaultPlatform() {
@@ -41,6 +46,7 @@ Platform DefaultPlatform() {
   static posix::SharedMemoryMutexFactory mutexes;
   static posix::PosixFiles files;
   static NoHid hid;
+  static HostInfo info;
   static const bool classes = (system::RegisterSystemClasses(system::Runtime()), true);
   (void)classes;
   Platform p;
@@ -52,6 +58,7 @@ Platform DefaultPlatform() {
   p.com = &system::Runtime();
   p.hid = &hid;
   p.files = &files;
+  p.info = &info;
   return p;
 }
 
