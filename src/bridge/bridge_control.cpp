@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/transport.h"
+#include "hardware/sensor_registers.h"
 #include "platform/com.h"
 
 namespace lv::bridge {
@@ -152,14 +153,14 @@ int32_t SensorWriteRegister(int32_t reg, int32_t value) {
   BridgeSetI2cMode(2, 1);
   const uint8_t address = static_cast<uint8_t>(reg);
   const uint8_t data = static_cast<uint8_t>(value);
-  (void)BridgeI2cWrite(kSensorSlave, 1, &address, 1, &data);
+  (void)BridgeI2cWrite(hardware::kSensorSlave, 1, &address, 1, &data);
   return 0;
 }
 
 int32_t SensorReadRegister(int32_t reg, uint8_t* value) {
   BridgeSetI2cMode(2, 1);
   const uint8_t address = static_cast<uint8_t>(reg);
-  (void)BridgeI2cRead(kSensorSlave, 1, &address, 1, value);
+  (void)BridgeI2cRead(hardware::kSensorSlave, 1, &address, 1, value);
   return 0;
 }
 

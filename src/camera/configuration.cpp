@@ -123,15 +123,16 @@ void LumenvistaCamera::ApplyLoadedSettings(const uint8_t* b) {
   // The stored values equal the loaded ones now, so the setters' "only when
   // changed" rule would send nothing: send them directly.
   if (InRange(contrast_, contrast_.value)) {
-    WriteSensor(0x43, contrast_.value);
+    WriteSensor(hardware::sensor::kContrast, contrast_.value);
   }
   SetChannelGain(channelGain1_.value, 50, channelGain3_.value);
   if (saturation_.supported != 0 && InRange(saturation_, saturation_.value)) {
-    WriteSensor(0x42, saturation_.value);
+    WriteSensor(hardware::sensor::kSaturation, saturation_.value);
   }
   if (loadedResolution != resolution_.value) SetResolution(loadedResolution, 1);
   FitEnabledRoi();
-  WriteSensor(0x07, autoExposure_ != 0 ? 1 : 0);
+  WriteSensor(hardware::sensor::kAutoExposure,
+              autoExposure_ != 0 ? hardware::sensor::kOn : hardware::sensor::kOff);
   Sleep(200);
   if (autoExposure_ == 0) {
     exposure_.value = loadedExposure;

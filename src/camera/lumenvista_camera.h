@@ -17,6 +17,7 @@
 
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
+#include "hardware/sensor_registers.h"
 #include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
 #include "parallel/row_workers.h"
@@ -162,6 +163,10 @@ class LumenvistaCamera : public HdCamera {
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
   void WriteSensor(uint8_t reg, uint8_t value);
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);
+  // A 16-bit quantity, high register first; a failed read of either byte
+  // keeps that byte of `previous`.
+  void WriteSensor16(hardware::RegisterPair reg, int32_t value);
+  uint16_t ReadSensor16(hardware::RegisterPair reg, uint16_t previous);
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
   void UpdateStretchTables(const HdFrameStatistics& stats, const bool automatic[3], int channels);
@@ -191,7 +196,7 @@ class LumenvistaCamera : public HdCamera {
   NumericControl resolution_{0, 0, 2, 1};
   NumericControl rawDepth_{8, 8, 16, 8};
   NumericControl analogGain_{20, 0, 128, 1};
-  NumericControl exposure_{20, 0, 332, 1};
+  NumericControl exposure_{20, 0, hardware::sensor::kExposureMaximumLimited, 1};
   uint16_t roiX_ = 0;
   uint16_t roiY_ = 0;
   uint16_t roiWidth_ = 0;

@@ -64,7 +64,7 @@ bool BridgeChip::WriteRegister(uint8_t reg, uint8_t length, const uint8_t* value
 
 bool BridgeChip::I2cWrite(uint8_t slave, const uint8_t* bytes, size_t count, bool stop,
                           uint64_t now) {
-  const bool ack = slave == SensorController::kSlave && !TakeFault("i2c.nack");
+  const bool ack = slave == hardware::kSensorSlave && !TakeFault("i2c.nack");
   Record("i2c.write " + Hex2(slave) + " " + Bracketed(bytes, count) + (stop ? " stop" : " nostop") +
          (ack ? " ack" : " nack"));
   if (ack) sensor_.I2cWrite(bytes, count, now);
@@ -74,7 +74,7 @@ bool BridgeChip::I2cWrite(uint8_t slave, const uint8_t* bytes, size_t count, boo
 
 bool BridgeChip::I2cRead(uint8_t slave, const uint8_t* address, size_t addressCount, uint8_t* out,
                          size_t count, uint64_t now) {
-  const bool ack = slave == SensorController::kSlave && !TakeFault("i2c.nack");
+  const bool ack = slave == hardware::kSensorSlave && !TakeFault("i2c.nack");
   if (ack) {
     if (addressCount != 0) sensor_.I2cWrite(address, addressCount, now);
     sensor_.I2cRead(out, count, now);
