@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/transport.h"
+#include "hardware/bridge_registers.h"
 #include "hardware/sensor_registers.h"
 #include "platform/com.h"
 
@@ -98,9 +99,12 @@ void BridgeSetI2cMode(uint8_t mode, uint32_t flag) {
   BridgeState& s = State();
   if (s.open == 0) return;
   uint32_t value = 0;
-  (void)BridgeReadRegister(6, 1, &value);
-  value = mode == 1 ? (value & 0xFBu) : (value | 0x04u);
-  (void)BridgeWriteRegister(6, 1, &value);
+  (void)BridgeReadRegister(hardware::kBridgeMode, 1, &value);
+  // Mode 1 clears the bit (and, as it always has, the bytes above the
+  // register's one); any other mode sets it.
+  value = mode == 1 ? (value & (0xFFu & ~uint32_t{hardware::kBridgeModeI2cBit}))
+                    : (value | hardware::kBridgeModeI2cBit);
+  (void)BridgeWriteRegister(hardware::kBridgeMode, 1, &value);
   s.i2cFlags = flag != 0 ? kI2cFlagMode : 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "hardware/bridge_registers.h"
 #include "hardware/sensor_registers.h"
 #include "sim/devices/bridge_chip.h"
 #include "sim/devices/hid_commands.h"
@@ -76,7 +77,7 @@ TEST(DeviceModels, HidReportsReachChipAndSensor) {
   ASSERT_TRUE(hid.SetFeature(block, sizeof block));
   EXPECT_EQ(chip.Sensor().State(0).contrast, 2);
   // Register 0x0A read back through the command and block reports.
-  const uint8_t readChip[5] = {HidCommands::kCommandReport, 0, BridgeChip::kRegChipId, 1, 0};
+  const uint8_t readChip[5] = {HidCommands::kCommandReport, 0, hardware::kBridgeProbe, 1, 0};
   ASSERT_TRUE(hid.SetFeature(readChip, sizeof readChip));
   uint8_t answer[41] = {HidCommands::kBlockReport};
   ASSERT_TRUE(hid.GetFeature(answer, sizeof answer));
