@@ -163,7 +163,7 @@ const char* HdCameraRegistry::Register(std::unique_ptr<HdCamera> camera) {
     // out before; the earlier object keeps what it knew in the sets its
     // settings came from, which need not be those under the path now.
     SaveSettings(entry);
-    if (entry.camera->DeviceState() == 1) entry.camera->Suspend();
+    if (StateOf(*entry.camera) == DeviceState::kStreaming) entry.camera->Suspend();
   }
   entry.camera = std::move(camera);
   entry.configPath = configPath_;
@@ -198,17 +198,17 @@ const char* HdCameraRegistry::DeviceRemoval(const std::string& devicePath) {
   g_removedName[sizeof g_removedName - 1] = '\0';
   SaveSettings(entry);
   std::unique_ptr<HdCamera> camera = std::move(entry.camera);
-  switch (camera->DeviceState()) {
-    case 0:
+  switch (StateOf(*camera)) {
+    case DeviceState::kStopped:
       camera.reset();
       break;
-    case 1:
+    case DeviceState::kStreaming:
       camera->Suspend();
       camera.reset();
       break;
-    case 2:
+    case DeviceState::kKeptOnRemoval:
       camera->Suspend();
-      camera->SetDeviceState(3);
+      camera->SetDeviceState(static_cast<int32_t>(DeviceState::kDetached));
       detached_.push_back(std::move(camera));
       break;
     default:
@@ -268,13 +268,13 @@ const HdGuid& HdCameraRegistry::DeviceGuid() const {
 int32_t HdCameraRegistry::ResumeDevice(const std::string& name) {
   HdCamera* c = Find(name);
   if (c == nullptr) return -1;
-  return c->DeviceState() == 0 ? c->Resume() : 0;
+  return StateOf(*c) == DeviceState::kStopped ? c->Resume() : 0;
 }
 
 int32_t HdCameraRegistry::SuspendDevice(const std::string& name) {
   HdCamera* c = Find(name);
   if (c == nullptr) return -1;
-  return c->DeviceState() == 1 ? c->Suspend() : 0;
+  return StateOf(*c) == DeviceState::kStreaming ? c->Suspend() : 0;
 }
 
 int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {

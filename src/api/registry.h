@@ -80,8 +80,9 @@ class HdCameraRegistry {
   std::string tag_;
   std::string configPath_;
   std::map<std::string, Entry, UnsignedKeyLess> cameras_;
-  // Cameras dropped from the map by a removal in state 2 (kept so that they
-  // are released with the registry).
+  // Cameras dropped from the map by a removal while they reported
+  // DeviceState::kKeptOnRemoval (kept so that they are released with the
+  // registry).
   std::vector<std::unique_ptr<HdCamera>> detached_;
 };
 

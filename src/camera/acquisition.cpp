@@ -9,7 +9,7 @@
 namespace lv {
 
 LumenvistaCamera::~LumenvistaCamera() {
-  if (deviceState_ == 1) Suspend();
+  if (deviceState_ == DeviceState::kStreaming) Suspend();
   std::lock_guard lock(flatFieldLock_);
   DestroyImage(&flatFieldReference_);
   DestroyImage(&flatFieldWorking_);
@@ -35,7 +35,7 @@ int32_t LumenvistaCamera::Prepare() {
 
 int32_t LumenvistaCamera::Resume() {
   (void)capture::CaptureStart();
-  deviceState_ = 1;
+  deviceState_ = DeviceState::kStreaming;
   Sleep(300);
   SetAnaloggain(analogGain_.value);
   SetResolution(resolution_.value, 1);
@@ -44,7 +44,7 @@ int32_t LumenvistaCamera::Resume() {
 
 int32_t LumenvistaCamera::Suspend() {
   capture::CaptureStop();
-  deviceState_ = 0;
+  deviceState_ = DeviceState::kStopped;
   return 0;
 }
 

@@ -72,10 +72,10 @@ int32_t LumenvistaCamera::DataHeadLen() {
   return static_cast<int32_t>(headerLength_);
 }
 int32_t LumenvistaCamera::DeviceState() {
-  return deviceState_;
+  return static_cast<int32_t>(deviceState_);
 }
 void LumenvistaCamera::SetDeviceState(int32_t state) {
-  deviceState_ = state;
+  deviceState_ = static_cast<lv::DeviceState>(state);
 }
 int32_t LumenvistaCamera::DeviceProduct() {
   return productId_;

@@ -11,6 +11,17 @@
 
 namespace lv {
 
+// What a camera reports as its device state. The model itself is stopped or
+// streaming; a camera that reports kKeptOnRemoval when its device goes is
+// stopped and kept by the registry, as kDetached. Any other value a caller
+// stores is reported back unchanged.
+enum class DeviceState : int32_t {
+  kStopped = 0,
+  kStreaming = 1,
+  kKeptOnRemoval = 2,
+  kDetached = 3,
+};
+
 class HdCamera {
  public:
   virtual ~HdCamera() = default;
@@ -107,5 +118,10 @@ class HdCamera {
   virtual int32_t SaveFile(void* buffer, std::string fileBase, int32_t formatBits) = 0;
   virtual int32_t GetPointIntensity(int32_t x, int32_t y, void* buffer) = 0;
 };
+
+// A camera's device state, named.
+inline DeviceState StateOf(HdCamera& camera) {
+  return static_cast<DeviceState>(camera.DeviceState());
+}
 
 }  // namespace lv

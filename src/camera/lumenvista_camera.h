@@ -190,7 +190,7 @@ class LumenvistaCamera : public HdCamera {
   std::string modelName_ = "Lumenvista HD";
   uint32_t headerLength_ = kHeaderLength;
   uint32_t receiveSize_ = kReceiveSize;
-  int32_t deviceState_ = 0;
+  lv::DeviceState deviceState_ = lv::DeviceState::kStopped;
   int32_t imageChannels_ = 3;
   int32_t bayerPattern_ = 5;
   NumericControl resolution_{0, 0, 2, 1};
