@@ -267,19 +267,19 @@ const HdGuid& HdCameraRegistry::DeviceGuid() const {
 
 int32_t HdCameraRegistry::ResumeDevice(const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return HD_E_NOT_FOUND;
   return StateOf(*c) == DeviceState::kStopped ? c->Resume() : 0;
 }
 
 int32_t HdCameraRegistry::SuspendDevice(const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return HD_E_NOT_FOUND;
   return StateOf(*c) == DeviceState::kStreaming ? c->Suspend() : 0;
 }
 
 int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return HD_E_NOT_FOUND;
   // The registry's own resets first, each as its export would send it.
   c->SetAutoExposure(0);
   c->SetRawDepth(8);
@@ -293,12 +293,12 @@ int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {
 
 int32_t HdCameraRegistry::GetCurrentConfiguration(const std::string& name) {
   HdCamera* c = Find(name);
-  return c == nullptr ? -1 : c->GetCurrentConfiguration(configPath_);
+  return c == nullptr ? int32_t{HD_E_NOT_FOUND} : c->GetCurrentConfiguration(configPath_);
 }
 
 int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name) {
   Entry* entry = FindEntry(name);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return HD_E_NOT_FOUND;
   const int32_t result = entry->camera->SaveConfiguration(set, configPath_);
   // The camera's settings now belong to the sets under this path.
   if (result == 0) entry->configPath = configPath_;
@@ -307,7 +307,7 @@ int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name
 
 int32_t HdCameraRegistry::LoadConfiguration(int32_t set, const std::string& name) {
   Entry* entry = FindEntry(name);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return HD_E_NOT_FOUND;
   const int32_t result = entry->camera->LoadConfiguration(set, configPath_);
   if (result == 0) entry->configPath = configPath_;
   return result;

@@ -26,7 +26,7 @@ int32_t LumenvistaCamera::Attach(std::string devicePath) {
 
 int32_t LumenvistaCamera::MatchDevicePath(std::string devicePath) {
   (void)devicePath;
-  return -4;
+  return HD_E_UNSUPPORTED;
 }
 
 int32_t LumenvistaCamera::Prepare() {
@@ -55,7 +55,7 @@ int32_t LumenvistaCamera::SetDisplayHWND(platform::WindowHandle window) {
 
 int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   (void)flag;
-  if (index < resolution_.minimum || index > resolution_.maximum - 1) return -2;
+  if (index < resolution_.minimum || index > resolution_.maximum - 1) return HD_E_ARGUMENT;
   const ResolutionEntry& row = kResolutionTable[static_cast<size_t>(index)];
   // With no capture object the next resume sends the size.
   if (capture::CaptureExists()) capture::CaptureSetResolution(row.width, row.height);
@@ -67,14 +67,14 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
   const ResolutionEntry& row = CurrentResolution();
   const int depth = rawDepth_.value;
-  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return -2;
+  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(10);
-  if (!capture::CaptureExists()) return -3;
+  if (!capture::CaptureExists()) return HD_E_NO_FRAME;
   auto* block = static_cast<uint8_t*>(buffer);
   uint8_t* pixels = block + headerLength_;
   if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_) !=
       0) {
-    return -3;
+    return HD_E_NO_FRAME;
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,
                   resolution_.value, 0);

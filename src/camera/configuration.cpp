@@ -57,7 +57,7 @@ int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
 
 int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
   std::string name;
-  if (!SetFileName(set, configPath, &name)) return -2;
+  if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
   WriteCurrentSet(set, configPath);
   uint8_t b[kSetBytes] = {};
   b[0] = spare1_;
@@ -86,7 +86,7 @@ int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath)
 
 int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath) {
   std::string name;
-  if (!SetFileName(set, configPath, &name)) return -2;
+  if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
   std::vector<uint8_t> bytes;
   if (!platform::Current().files->Read(name, kSetBytes, &bytes) || bytes.size() < kSetBytes) {
     return 0;

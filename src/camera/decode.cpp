@@ -32,7 +32,7 @@ bool Overlap(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
 
 int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
   if (source == nullptr || destination == nullptr || !CheckedFrame(source, kDecodeSource)) {
-    return -2;
+    return HD_E_ARGUMENT;
   }
   auto* src = static_cast<uint8_t*>(source);
   auto* dst = static_cast<uint8_t*>(destination);
@@ -46,7 +46,7 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
   const size_t pixelBytes = static_cast<size_t>(w) * h * 3;
   const bool inPlace = src == dst;
   if (!inPlace && Overlap(src, hl + pixelBytes, dst, hl + pixelBytes + kStatisticsBytes)) {
-    return -2;
+    return HD_E_ARGUMENT;
   }
 
   if (fixedWaits_) Sleep(10);

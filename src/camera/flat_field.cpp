@@ -25,19 +25,19 @@ void LumenvistaCamera::SetFlatfieldState(uint8_t on) {
 }
 
 int32_t LumenvistaCamera::CalcFlatfield(void* buffer, uint8_t flag) {
-  if (flag != 0) return -4;
+  if (flag != 0) return HD_E_UNSUPPORTED;
   // A frame of the camera's channel count only (the reference is made with
   // that count and a copy of any other would run past it), whose samples
   // lie inside a frame buffer.
   const ImageRef frame = CheckedFrame(buffer, kReferenceFrame);
-  if (!frame) return -2;
+  if (!frame) return HD_E_ARGUMENT;
   const int w = frame.Width();
   const int h = frame.Height();
   const int channels = frame.Channels();
   const int bits = frame.BitsPerSample();
 
   LibraryImage* temporary = CreateImage(w, h, 8, channels, 48, 0);
-  if (temporary == nullptr) return -3;
+  if (temporary == nullptr) return HD_E_NO_FRAME;
   const uint8_t* samples = frame.pixels;
   const size_t count = static_cast<size_t>(w) * h * channels;
   if (bits == 8) {
@@ -53,7 +53,7 @@ int32_t LumenvistaCamera::CalcFlatfield(void* buffer, uint8_t flag) {
     DestroyImage(&flatFieldReference_);
     flatFieldReference_ = CreateImage(w, h, 8, imageChannels_, 48, 1);
     if (flatFieldReference_ == nullptr) {
-      result = -3;
+      result = HD_E_NO_FRAME;
     } else {
       CopyImage(Ref(flatFieldReference_), Ref(temporary));
       ComputeChannelMeans(Ref(flatFieldReference_));

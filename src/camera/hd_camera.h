@@ -1,7 +1,8 @@
 // The camera as the registry drives it: a virtual destructor and 88
 // operations in a fixed order. Every export that names a device ends in
-// exactly one of them. Results: 0 success, -2 argument out of range or
-// buffer missing/too small, -3 no new frame, -4 not supported.
+// exactly one of them. Results are the exports' codes: HD_OK, HD_E_ARGUMENT
+// (argument out of range, buffer missing or too small), HD_E_NO_FRAME (no
+// new frame), HD_E_UNSUPPORTED (not supported).
 #pragma once
 
 #include <cstdint>

@@ -47,11 +47,11 @@ void LumenvistaCamera::SetSaturation(int32_t saturation) {
 }
 
 int32_t LumenvistaCamera::GetSaturation() {
-  return saturation_.supported == 0 ? -4 : saturation_.value;
+  return saturation_.supported == 0 ? int32_t{HD_E_UNSUPPORTED} : saturation_.value;
 }
 
 int32_t LumenvistaCamera::GetSaturationRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
-  if (saturation_.supported == 0) return -4;
+  if (saturation_.supported == 0) return HD_E_UNSUPPORTED;
   PutRange(saturation_, minimum, maximum, step);
   return 0;
 }
@@ -70,7 +70,7 @@ void LumenvistaCamera::SetChannelGain(int32_t gain1, int32_t gain2, int32_t gain
 }
 
 int32_t LumenvistaCamera::GetChannelGain(int32_t* gain1, int32_t* gain2, int32_t* gain3) {
-  if (channelGain1_.supported == 0) return -4;
+  if (channelGain1_.supported == 0) return HD_E_UNSUPPORTED;
   Put(gain1, channelGain1_.value);
   Put(gain2, channelGain2_.value);
   Put(gain3, channelGain3_.value);
@@ -78,7 +78,7 @@ int32_t LumenvistaCamera::GetChannelGain(int32_t* gain1, int32_t* gain2, int32_t
 }
 
 int32_t LumenvistaCamera::GetChannelGainRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
-  if (channelGain1_.supported == 0) return -4;
+  if (channelGain1_.supported == 0) return HD_E_UNSUPPORTED;
   PutRange(channelGain1_, minimum, maximum, step);
   return 0;
 }
@@ -99,7 +99,7 @@ void LumenvistaCamera::SetColorEnhancement(uint8_t on) {
 
 int32_t LumenvistaCamera::GetColorEnhancement(uint8_t* on) {
   (void)on;
-  return -4;
+  return HD_E_UNSUPPORTED;
 }
 
 void LumenvistaCamera::SetHistogramState(uint8_t on) {
