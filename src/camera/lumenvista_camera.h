@@ -24,6 +24,8 @@
 
 namespace lv {
 
+struct ConfigurationSet;
+
 inline constexpr int kHeaderLength = 512;
 // The smallest buffer get raw data accepts: a full-size raw frame.
 inline constexpr int kReceiveSize = 1920 * 1080 * 3 + 2048;
@@ -170,7 +172,7 @@ class LumenvistaCamera : public HdCamera {
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
   void UpdateStretchTables(const HdFrameStatistics& stats, const bool automatic[3], int channels);
-  void ApplyLoadedSettings(const uint8_t* bytes);
+  void ApplyLoadedSettings(const ConfigurationSet& set);
   // Stores the rectangle held inside the current resolution's frame (x and
   // y at least 8 pixels inside, sizes at least 8 and cut to the frame, then
   // reduced to multiples of 4, 2, 4, 2).
