@@ -25,10 +25,6 @@ Gate& TheGate() {
   return gate;
 }
 
-// The name of the camera most recently removed; room for the longest
-// model name, longer names are cut to fit.
-char g_removedName[256];
-
 }  // namespace
 
 bool UnsignedKeyLess::operator()(const std::string& a, const std::string& b) const {
@@ -194,8 +190,7 @@ const char* HdCameraRegistry::DeviceRemoval(const std::string& devicePath) {
   if (it == cameras_.end()) return nullptr;
   Entry entry = std::move(it->second);
   cameras_.erase(it);
-  std::strncpy(g_removedName, entry.camera->ModelName(), sizeof g_removedName - 1);
-  g_removedName[sizeof g_removedName - 1] = '\0';
+  removedName_ = entry.camera->ModelName();
   SaveSettings(entry);
   std::unique_ptr<HdCamera> camera = std::move(entry.camera);
   switch (StateOf(*camera)) {
@@ -215,7 +210,7 @@ const char* HdCameraRegistry::DeviceRemoval(const std::string& devicePath) {
       detached_.push_back(std::move(camera));
       break;
   }
-  return g_removedName;
+  return removedName_.c_str();
 }
 
 const char* HdCameraRegistry::DeviceChange(const std::string& devicePath, bool arrived) {

@@ -80,6 +80,9 @@ class HdCameraRegistry {
   std::string tag_;
   std::string configPath_;
   std::map<std::string, Entry, UnsignedKeyLess> cameras_;
+  // The name of the camera most recently removed: what the removal notice
+  // returned, valid until the next removal.
+  std::string removedName_;
   // Cameras dropped from the map by a removal while they reported
   // DeviceState::kKeptOnRemoval (kept so that they are released with the
   // registry).
