@@ -3,6 +3,7 @@
 // counts the histograms; the stretch follows the histograms; a pending
 // still save takes the finished image.
 #include <cstring>
+#include <new>
 
 #include "camera/lumenvista_camera.h"
 #include "imaging/channel_tables.h"
@@ -51,6 +52,9 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
 
   if (fixedWaits_) Sleep(10);
   std::lock_guard decode(decodeLock_);
+  // Made at the first decode; without it the pass runs on this thread alone.
+  if (!decodeWorkspace_) decodeWorkspace_.reset(new (std::nothrow) DecodeWorkspace);
+  DecodeWorkspace* workspace = decodeWorkspace_.get();
   for (auto& s : stretch_) CommitStagedTable(s, 256);
   for (auto& g : gammaCurve_) CommitStagedTable(g, 256);
   bool automatic[3];
@@ -105,7 +109,7 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
       pass.flatMeans[0] = working.header->mean0;
       pass.flatMeans[1] = working.header->mean1;
       pass.flatMeans[2] = working.header->mean2;
-      RunDecodePass(pass, counts, &workers_);
+      RunDecodePass(pass, counts, workspace, &workers_);
       FillStatistics(counts, &stats);
       UpdateStretchTables(stats, automatic, 3);
     } else {
@@ -128,18 +132,18 @@ int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
         // The stretch does not depend on this frame: one pass does it all.
         combine(manualLimitsSet);
         pass.count = DecodePass::Count::kSource;
-        RunDecodePass(pass, sourceCounts, &workers_);
+        RunDecodePass(pass, sourceCounts, workspace, &workers_);
         MapLevelCounts(sourceCounts, gamma, counts);
         FillStatistics(counts, &stats);
         UpdateStretchTables(stats, automatic, 3);
       } else {
-        CountFrameLevels(src + hl, w, h, sourceCounts, &workers_);
+        CountFrameLevels(src + hl, w, h, sourceCounts, workspace, &workers_);
         MapLevelCounts(sourceCounts, gamma, counts);
         FillStatistics(counts, &stats);
         UpdateStretchTables(stats, automatic, 3);
         combine(true);
         pass.count = DecodePass::Count::kNothing;
-        RunDecodePass(pass, counts, &workers_);
+        RunDecodePass(pass, counts, workspace, &workers_);
       }
       stretchPending = false;
     }

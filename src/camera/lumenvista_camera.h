@@ -12,12 +12,14 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
 #include "hardware/sensor_registers.h"
+#include "imaging/decode_pass.h"
 #include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
 #include "parallel/row_workers.h"
@@ -245,6 +247,8 @@ class LumenvistaCamera : public HdCamera {
   std::mutex flatFieldLock_;
 
   RowWorkers workers_;
+  // The decode's scratch, held under the decode lock.
+  std::unique_ptr<DecodeWorkspace> decodeWorkspace_;
   std::atomic<bool> fixedWaits_{true};
 };
 
