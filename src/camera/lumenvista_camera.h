@@ -173,6 +173,14 @@ class LumenvistaCamera : public HdCamera {
   uint16_t ReadSensor16(hardware::RegisterPair reg, uint16_t previous);
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
+  // The stages of a decode (decode.cpp): the frames it takes, the staged
+  // tables committed, and the pixel work, which reports whether it applied
+  // the stretch too.
+  struct StretchPlan;
+  static bool Decodable(void* source, void* destination);
+  StretchPlan CommitTables();
+  bool PixelPass(const uint8_t* source, const ImageRef& image, const StretchPlan& stretch,
+                 HdFrameStatistics* stats);
   void UpdateStretchTables(const HdFrameStatistics& stats, const bool automatic[3], int channels);
   void ApplyLoadedSettings(const ConfigurationSet& set);
   // Stores the rectangle held inside the current resolution's frame (x and
