@@ -10,9 +10,6 @@ namespace lv {
 
 LumenvistaCamera::~LumenvistaCamera() {
   if (deviceState_ == DeviceState::kStreaming) Suspend();
-  std::lock_guard lock(flatFieldLock_);
-  DestroyImage(&flatFieldReference_);
-  DestroyImage(&flatFieldWorking_);
 }
 
 int32_t LumenvistaCamera::Attach(std::string devicePath) {

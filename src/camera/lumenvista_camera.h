@@ -240,8 +240,8 @@ class LumenvistaCamera : public HdCamera {
   ByteControl aeTarget_;
   std::array<ByteControl, 3> stretch_;
   std::array<ByteControl, 3> gammaCurve_;
-  LibraryImage* flatFieldReference_ = nullptr;
-  LibraryImage* flatFieldWorking_ = nullptr;
+  OwnedImage flatFieldReference_;
+  OwnedImage flatFieldWorking_;
   int32_t stretchLow_ = 0;
   int32_t stretchHigh_ = 255;
 

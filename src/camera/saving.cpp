@@ -42,13 +42,12 @@ void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
   }
   if (enlargeOnSave_ != 0) {
     enlargeOnSave_ = 0;
-    LibraryImage* enlarged = CreateImage(kEnlargedWidth, kEnlargedHeight, 8, imageChannels_, 512,
-                                         image.header->resolutionIndex);
-    if (enlarged != nullptr) {
+    const OwnedImage enlarged = MakeImage(kEnlargedWidth, kEnlargedHeight, 8, imageChannels_, 512,
+                                          image.header->resolutionIndex);
+    if (enlarged) {
       enlarged->header.processed = image.header->processed;
       ResizeBilinear(image, Ref(enlarged), BestSimdLevel(), &workers_);
       SaveForEachFormatBit(Ref(enlarged));
-      DestroyImage(&enlarged);
     }
   } else {
     SaveForEachFormatBit(image);
