@@ -1,13 +1,29 @@
 // LumenvistaCamera: the one camera model. Its state and defaults, and the
 // operations of every concern of the camera, each in a file of its own:
-//   camera_state.cpp     construction, plain queries, tone-curve settings
-//   register_control.cpp gain, exposure, auto exposure, default configuration
-//   acquisition.cpp      attach, resume/suspend, resolution, raw frames, ROI
-//   image_settings.cpp   device-side image settings (gamma selection, ...)
-//   decode.cpp           the decode pipeline
-//   flat_field.cpp       white balance and flat-field correction
-//   saving.cpp           the two save operations and the deferred save
+//   camera_state.cpp     construction, the queries that only read state
+//                        (identity, sizes, resolution table, ranges, ROI
+//                        state, flip, image format, frame info), the
+//                        software tone curves (gamma curves, stretch
+//                        settings, committing a staged table)
+//   register_control.cpp sensor transfers, write register, sleep, analog
+//                        gain, exposure and its limits, auto exposure and
+//                        its target, default configuration
+//   acquisition.cpp      destruction, attach, resume/suspend, display
+//                        window, resolution, raw frames, region of interest,
+//                        row workers
+//   image_settings.cpp   device-side image settings (gamma selection,
+//                        contrast, saturation, channel gains, monochrome),
+//                        colour enhancement, histogram state, white balance
+//   decode.cpp           the decode in its stages and the stretch
+//   flat_field.cpp       flat-field state, reference, working copy, division
+//   saving.cpp           the deferred save, saving a frame buffer, point
+//                        intensity
 //   configuration.cpp    configuration sets on disk
+//
+// Threads: the operations run on their callers' threads. The settings
+// belong to whoever drives the camera and take no lock; what a decode (on
+// any thread) shares with the setters is atomic or guarded by one of the
+// three locks at the end, as noted at each field.
 #pragma once
 
 #include <array>
@@ -214,49 +230,51 @@ class LumenvistaCamera : public HdCamera {
   uint16_t roiWidth_ = 0;
   uint16_t roiHeight_ = 0;
   uint8_t roiEnabled_ = 0;
-  // Deferred save.
+  // Deferred save, under decodeLock_.
   uint8_t enlargeOnSave_ = 0;
   int32_t extraSaveSizes_ = 1;
   int16_t saveTargetWidth_ = 0;
   int16_t saveTargetHeight_ = 0;
-  // Read by decodes that may run on another thread than the setters.
+  // The atomics are read by decodes that may run on another thread than
+  // the setters.
   std::atomic<int8_t> flipMode_{0};
   uint8_t gammaSelection_ = 0;
   std::atomic<int16_t> imageFormat_{8};
   uint8_t spare1_ = 0;
   uint8_t autoExposure_ = 0;
   std::atomic<uint8_t> flatFieldEnabled_{0};
-  uint8_t flatFieldRefresh_ = 0;
+  uint8_t flatFieldRefresh_ = 0;  // flatFieldLock_
   uint8_t histogramState_ = 0;
   uint8_t spare2_ = 0;
-  uint8_t savePending_ = 0;
+  uint8_t savePending_ = 0;  // decodeLock_
   std::string devicePath_;
-  std::string saveFileName_;
+  std::string saveFileName_;  // decodeLock_
   ByteControl contrast_;
   ByteControl saturation_;
   ByteControl channelGain1_;
   ByteControl channelGain2_;
   ByteControl channelGain3_;
   ByteControl aeTarget_;
+  // Value, limits, staged table and changed flag under tableLock_; the
+  // active table under decodeLock_ (a commit holds both).
   std::array<ByteControl, 3> stretch_;
   std::array<ByteControl, 3> gammaCurve_;
-  OwnedImage flatFieldReference_;
-  OwnedImage flatFieldWorking_;
-  int32_t stretchLow_ = 0;
-  int32_t stretchHigh_ = 255;
+  OwnedImage flatFieldReference_;                     // flatFieldLock_
+  OwnedImage flatFieldWorking_;                       // flatFieldLock_
+  int32_t stretchLow_ = 0;                            // decodeLock_
+  int32_t stretchHigh_ = 255;                         // decodeLock_
+  std::unique_ptr<DecodeWorkspace> decodeWorkspace_;  // decodeLock_
 
-  // Setters may run on another thread than the decode. The table lock
-  // guards the staged tables, changed flags, automatic flags and stored
-  // stretch limits; the decode lock is held for a whole decode and by the
-  // auto-exposure switch, which rebuilds the active stretch tables; the
-  // flat-field lock guards the reference and the working copy.
+  // The table lock guards what the tone-curve setters stage; the decode
+  // lock is held for a whole decode, by the auto-exposure switch (which
+  // rebuilds the active stretch tables) and by arming a still; the
+  // flat-field lock guards the reference and its working copy. Taken in
+  // this order: decode, then table or flat field.
   std::mutex tableLock_;
   std::mutex decodeLock_;
   std::mutex flatFieldLock_;
 
   RowWorkers workers_;
-  // The decode's scratch, held under the decode lock.
-  std::unique_ptr<DecodeWorkspace> decodeWorkspace_;
   std::atomic<bool> fixedWaits_{true};
 };
 
