@@ -50,8 +50,6 @@ class VideoCapture {
   platform::ComPtr<platform::IGraphBuilder> graph_;
   platform::ComPtr<platform::ICaptureGraphBuilder2> builder_;
   platform::ComPtr<platform::IBaseFilter> captureFilter_;
-  platform::ComPtr<platform::IMediaControl> mediaControl_;
-  platform::ComPtr<platform::IVideoWindow> rendererWindow_;
   platform::ComPtr<platform::ISampleGrabber> grabber_;
   int32_t graphCreated_ = 0;
   GrabWorkspace workspace_;
