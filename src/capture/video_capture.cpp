@@ -132,6 +132,16 @@ HRESULT VideoCapture::AddGrabberToGraph() {
   return graph_->AddFilter(filter.Get(), kGrabberName);
 }
 
+HRESULT VideoCapture::RenderToGrabber(const Guid& previewType) {
+  ComPtr<IBaseFilter> grabberFilter;
+  (void)grabber_.As(&grabberFilter);
+  const HRESULT hr = builder_->RenderStream(&kPinCategoryPreview, &previewType,
+                                            captureFilter_.Get(), grabberFilter.Get(), nullptr);
+  if (Succeeded(hr)) return hr;
+  return builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
+                                grabberFilter.Get(), nullptr);
+}
+
 void VideoCapture::ConfigureGrabber() {
   (void)grabber_->SetBufferSamples(true);
   (void)grabber_->SetOneShot(false);
@@ -167,14 +177,7 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     return hr;
   }
 
-  ComPtr<IBaseFilter> grabberFilter;
-  (void)grabber_.As(&grabberFilter);
-  hr = builder_->RenderStream(&kPinCategoryPreview, &kMediaTypeVideo, captureFilter_.Get(),
-                              grabberFilter.Get(), nullptr);
-  if (Failed(hr)) {
-    hr = builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
-                                grabberFilter.Get(), nullptr);
-  }
+  hr = RenderToGrabber(kMediaTypeVideo);
   if (Failed(hr)) {
     ShowMessage(kMessageRender);
     return hr;
@@ -306,14 +309,7 @@ void VideoCapture::SetResolution(int width, int height) {
   if (!grabber_) return;
   (void)grabber_->SetMediaType(format);
   (void)AddGrabberToGraph();
-  ComPtr<IBaseFilter> grabberFilter;
-  (void)grabber_.As(&grabberFilter);
-  hr = builder_->RenderStream(&kPinCategoryPreview, &kMediaTypeInterleaved, captureFilter_.Get(),
-                              grabberFilter.Get(), nullptr);
-  if (Failed(hr)) {
-    (void)builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
-                                 grabberFilter.Get(), nullptr);
-  }
+  (void)RenderToGrabber(kMediaTypeInterleaved);
   ConfigureGrabber();
   format.format.reset();
 

@@ -44,6 +44,9 @@ class VideoCapture {
   void SetupRendererWindow();
   void ConfigureGrabber();
   HRESULT AddGrabberToGraph();
+  // Connects the capture filter to the grabber: its preview pin for
+  // `previewType`, or failing that its capture pin for video.
+  HRESULT RenderToGrabber(const platform::Guid& previewType);
   void RemoveDownstream(platform::IBaseFilter* filter, int depth = 0);
 
   platform::WindowHandle window_ = nullptr;
