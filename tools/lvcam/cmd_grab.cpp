@@ -36,31 +36,21 @@ constexpr char kDetails[] =
     "Settings given here apply to this run only; `lvcam set` keeps them.\n"
     "Pictures are named frame-NNNN after the frame's number; the summary lists them.";
 
-struct GrabPlan {
-  uint64_t frames = 30;
+struct GrabPlan : FrameOptions {
+  GrabPlan() { frames = 30; }
   uint64_t every = 0;  // 0: only the last frame
   std::string out = ".";
   int32_t formats = HD_FORMAT_JPEG;
   bool enlarge = false;
   bool flatFieldFromFirst = false;
-  std::chrono::milliseconds timeout{5000};
-  SettingRequest settings;
 
   bool Saves(uint64_t frame) const { return every == 0 ? frame == frames : frame % every == 0; }
 };
 
 int ReadPlan(const ParsedOptions& o, GrabPlan* plan) {
+  if (int e = ReadFrameOptions("grab", o, plan); e != kExitOk) return e;
   std::string error;
   const auto usage = [&] { return Fail("grab", kExitUsage, error); };
-  if (!o.Positionals().empty()) {
-    error = "unexpected argument '" + o.Positionals()[0] + "'";
-    return usage();
-  }
-  if (const auto* v = o.Value("frames")) {
-    const auto n = ParseInteger("frames", *v, 1, 100000000, &error);
-    if (!n) return usage();
-    plan->frames = static_cast<uint64_t>(*n);
-  }
   if (const auto* v = o.Value("every")) {
     const auto n = ParseInteger("every", *v, 1, 100000000, &error);
     if (!n) return usage();
@@ -82,10 +72,6 @@ int ReadPlan(const ParsedOptions& o, GrabPlan* plan) {
   }
   plan->enlarge = o.Has("enlarge");
   plan->flatFieldFromFirst = o.Has("flat-field-from-first");
-  const auto timeout = ReadTimeout(o, &error);
-  if (!timeout) return usage();
-  plan->timeout = *timeout;
-  if (ReadSettings(o, &plan->settings, &error) != kExitOk) return usage();
   return kExitOk;
 }
 

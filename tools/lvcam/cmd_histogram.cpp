@@ -59,22 +59,11 @@ const CommandSpec kHistogramCommand{"histogram",
                                     {kHistogramOptions, SharedSettingOptions(), CommonOptions()}};
 
 int RunHistogram(const ParsedOptions& options) {
+  FrameOptions read;
+  read.frames = 5;
+  if (int e = ReadFrameOptions("histogram", options, &read); e != kExitOk) return e;
+  const SettingRequest& settings = read.settings;
   std::string error;
-  if (!options.Positionals().empty()) {
-    return Fail("histogram", kExitUsage, "unexpected argument '" + options.Positionals()[0] + "'");
-  }
-  uint64_t frames = 5;
-  if (const auto* v = options.Value("frames")) {
-    const auto n = ParseInteger("frames", *v, 1, 100000000, &error);
-    if (!n) return Fail("histogram", kExitUsage, error);
-    frames = static_cast<uint64_t>(*n);
-  }
-  const auto timeout = ReadTimeout(options, &error);
-  if (!timeout) return Fail("histogram", kExitUsage, error);
-  SettingRequest settings;
-  if (ReadSettings(options, &settings, &error) != kExitOk) {
-    return Fail("histogram", kExitUsage, error);
-  }
   const std::string* out = options.Value("out");
   const std::string base = PngBase(out != nullptr ? *out : "histogram.png");
   const std::string dir = std::filesystem::path(base).parent_path().string();
@@ -92,10 +81,10 @@ int RunHistogram(const ParsedOptions& options) {
       return e;
     }
     // Every frame is decoded: an automatic stretch follows the frames.
-    while (stream.Frames() < frames) {
-      const FrameStream::Wait wait = stream.Next(*timeout);
+    while (stream.Frames() < read.frames) {
+      const FrameStream::Wait wait = stream.Next(read.timeout);
       if (wait != FrameStream::Wait::kFrame)
-        return WaitFailure("histogram", wait, stream, *timeout);
+        return WaitFailure("histogram", wait, stream, read.timeout);
       if (!stream.Decode(&error)) return Fail("histogram", kExitFailure, error);
     }
     if (!ReadStatistics(stream.Image(), stream.BufferSize(), &statistics)) {

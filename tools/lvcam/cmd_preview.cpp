@@ -121,32 +121,18 @@ const CommandSpec kPreviewCommand{"preview",
                                   {kPreviewOptions, SharedSettingOptions(), CommonOptions()}};
 
 int RunPreview(const ParsedOptions& options) {
-  std::string error;
-  if (!options.Positionals().empty()) {
-    return Fail("preview", kExitUsage, "unexpected argument '" + options.Positionals()[0] + "'");
-  }
-  uint64_t limit = 0;
-  if (const auto* v = options.Value("frames")) {
-    const auto n = ParseInteger("frames", *v, 1, 100000000, &error);
-    if (!n) return Fail("preview", kExitUsage, error);
-    limit = static_cast<uint64_t>(*n);
-  }
-  const auto timeout = ReadTimeout(options, &error);
-  if (!timeout) return Fail("preview", kExitUsage, error);
-  SettingRequest settings;
-  if (ReadSettings(options, &settings, &error) != kExitOk) {
-    return Fail("preview", kExitUsage, error);
-  }
+  FrameOptions read;  // frames 0: until q
+  if (int e = ReadFrameOptions("preview", options, &read); e != kExitOk) return e;
   if (isatty(STDOUT_FILENO) == 0) {
     return Fail("preview", kExitUsage, "standard output is not a terminal");
   }
   CameraSession session("preview");
   if (int e = session.Open(options); e != kExitOk) return e;
   StoredSettingsGuard guard(session.Name());
-  if (settings.ChangesStoredSettings()) guard.Arm();
+  if (read.settings.ChangesStoredSettings()) guard.Arm();
   InstallStopSignals();
-  Preview preview(session.Name(), limit, *timeout);
-  return preview.Run(settings);
+  Preview preview(session.Name(), read.frames, read.timeout);
+  return preview.Run(read.settings);
 }
 
 }  // namespace lvcam

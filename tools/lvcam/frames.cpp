@@ -114,6 +114,25 @@ int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStr
   return FailCall(command, "HdGetRawData", stream.LastResult());
 }
 
+int ReadFrameOptions(std::string_view command, const ParsedOptions& options, FrameOptions* read) {
+  if (!options.Positionals().empty()) {
+    return Fail(command, kExitUsage, "unexpected argument '" + options.Positionals()[0] + "'");
+  }
+  std::string error;
+  if (const auto* v = options.Value("frames")) {
+    const auto n = ParseInteger("frames", *v, 1, 100000000, &error);
+    if (!n) return Fail(command, kExitUsage, error);
+    read->frames = static_cast<uint64_t>(*n);
+  }
+  const auto timeout = ReadTimeout(options, &error);
+  if (!timeout) return Fail(command, kExitUsage, error);
+  read->timeout = *timeout;
+  if (ReadSettings(options, &read->settings, &error) != kExitOk) {
+    return Fail(command, kExitUsage, error);
+  }
+  return kExitOk;
+}
+
 std::optional<std::chrono::milliseconds> ReadTimeout(const ParsedOptions& options,
                                                      std::string* error) {
   const std::string* text = options.Value("timeout");

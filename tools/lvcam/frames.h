@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cli.h"
+#include "settings.h"
 
 namespace lvcam {
 
@@ -68,8 +69,6 @@ class FrameStream {
   Clock::time_point last_{};
 };
 
-struct SettingRequest;
-
 // Starts `stream` and applies `request` to the running camera. Starting the
 // stream switches the region of interest off, so a stored one is switched
 // on again unless the request sets the resolution or the region itself.
@@ -79,6 +78,16 @@ int StartWithSettings(std::string_view command, const char* name, FrameStream* s
 // The exit code and message for a wait that brought no frame.
 int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStream& stream,
                 std::chrono::milliseconds timeout);
+
+// What every command that streams frames reads first: no positional
+// argument, --frames N, --timeout and the settings.
+struct FrameOptions {
+  uint64_t frames = 0;  // the command's default unless --frames is given
+  std::chrono::milliseconds timeout{5000};
+  SettingRequest settings;
+};
+// kExitOk, or kExitUsage after a message that names the problem.
+int ReadFrameOptions(std::string_view command, const ParsedOptions& options, FrameOptions* read);
 
 // --timeout SECONDS (default 5). Nothing, with `error`, for a bad value.
 std::optional<std::chrono::milliseconds> ReadTimeout(const ParsedOptions& options,
