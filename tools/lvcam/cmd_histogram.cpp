@@ -94,8 +94,9 @@ int RunHistogram(const ParsedOptions& options) {
     // Every frame is decoded: an automatic stretch follows the frames.
     while (stream.Frames() < frames) {
       const FrameStream::Wait wait = stream.Next(*timeout);
-      if (wait != FrameStream::Wait::kFrame)
+      if (wait != FrameStream::Wait::kFrame) {
         return WaitFailure("histogram", wait, stream, *timeout);
+      }
       if (!stream.Decode(&error)) return Fail("histogram", kExitFailure, error);
     }
     if (!ReadStatistics(stream.Image(), stream.BufferSize(), &statistics)) {
