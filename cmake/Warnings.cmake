@@ -6,7 +6,8 @@ function(lumenvista_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
-    -Wimplicit-fallthrough)
+    -Wimplicit-fallthrough
+    $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wreserved-identifier>)
   if(LUMENVISTA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
