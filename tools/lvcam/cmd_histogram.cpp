@@ -83,8 +83,9 @@ int RunHistogram(const ParsedOptions& options) {
     // Every frame is decoded: an automatic stretch follows the frames.
     while (stream.Frames() < read.frames) {
       const FrameStream::Wait wait = stream.Next(read.timeout);
-      if (wait != FrameStream::Wait::kFrame)
+      if (wait != FrameStream::Wait::kFrame) {
         return WaitFailure("histogram", wait, stream, read.timeout);
+      }
       if (!stream.Decode(&error)) return Fail("histogram", kExitFailure, error);
     }
     if (!ReadStatistics(stream.Image(), stream.BufferSize(), &statistics)) {

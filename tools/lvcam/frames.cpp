@@ -1,5 +1,6 @@
 #include "frames.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -143,7 +144,7 @@ std::optional<std::chrono::milliseconds> ReadTimeout(const ParsedOptions& option
     *error = "--timeout: " + *text + " is outside 0..3600 seconds";
     return std::nullopt;
   }
-  return std::chrono::milliseconds(static_cast<int64_t>(*seconds * 1000.0 + 0.5));
+  return std::chrono::milliseconds(std::llround(*seconds * 1000.0));
 }
 
 size_t StatisticsOffset(const uint8_t* image, int32_t size) {

@@ -106,7 +106,7 @@ void Json::RenderTo(std::string* out, int indent) const {
   }
   *out += object ? "{\n" : "[\n";
   for (size_t i = 0; i < members_.size(); ++i) {
-    out->append(static_cast<size_t>(indent + 2), ' ');
+    out->append(static_cast<size_t>(indent) + 2, ' ');
     if (object) *out += JsonQuote(members_[i].first) + ": ";
     members_[i].second.RenderTo(out, indent + 2);
     *out += i + 1 < members_.size() ? ",\n" : "\n";
