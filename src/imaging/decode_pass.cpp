@@ -130,8 +130,8 @@ void UncountedRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const
 }
 
 const uint8_t kIdentity[256] = {
-#define LV_ROW(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7
-#define LV_ROWS(n) LV_ROW(n), LV_ROW(n + 8), LV_ROW(n + 16), LV_ROW(n + 24)
+#define LV_ROW(n) (n), (n) + 1, (n) + 2, (n) + 3, (n) + 4, (n) + 5, (n) + 6, (n) + 7
+#define LV_ROWS(n) LV_ROW(n), LV_ROW((n) + 8), LV_ROW((n) + 16), LV_ROW((n) + 24)
     LV_ROWS(0),   LV_ROWS(32),  LV_ROWS(64),  LV_ROWS(96),
     LV_ROWS(128), LV_ROWS(160), LV_ROWS(192), LV_ROWS(224),
 #undef LV_ROWS
