@@ -1,7 +1,8 @@
 # Compiles one probe file with the include directories of one layer and
 # checks the outcome: EXPECT=ok needs a clean compile; EXPECT=<header> needs
-# the compiler to report exactly that header as not found, so the check
-# cannot pass for some other reason (a missing compiler, a broken probe).
+# the compiler to report exactly that header as not found (g++ and clang
+# word it differently), so the check cannot pass for some other reason (a
+# missing compiler, a broken probe).
 separate_arguments(includes NATIVE_COMMAND "${INCLUDES}")
 set(flags)
 foreach(dir ${includes})
@@ -14,6 +15,6 @@ if(EXPECT STREQUAL "ok")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${PROBE} should compile:\n${errors}")
   endif()
-elseif(result EQUAL 0 OR NOT errors MATCHES "${EXPECT}: No such file")
+elseif(result EQUAL 0 OR NOT errors MATCHES "(${EXPECT}: No such file|'${EXPECT}' file not found)")
   message(FATAL_ERROR "${PROBE} should fail on a missing ${EXPECT}:\n${errors}")
 endif()
