@@ -101,6 +101,28 @@ class System {
   virtual bool ShellStart(const std::string& verb, const std::string& path, bool hidden) = 0;
 };
 
+// What the platform drives, for programs that show which camera they use.
+struct Description {
+  std::string kind;            // "simulated camera", "linux"
+  std::string videoNode;       // the camera's capture node ("/dev/video0"), or empty
+  std::string hidNode;         // its HID interface ("/dev/hidraw0"), or empty
+  std::string usbPath;         // its place on the USB bus ("1-1.4"), or empty
+  bool extensionUnit = false;  // its video function has the bridge's extension unit
+  // The errno that ended the last stream before it was stopped (ENODEV:
+  // the camera was unplugged); 0 while it runs or when it ended normally.
+  int streamError = 0;
+  // Frames the last stream handed to the graph, and the time the platform
+  // spent from having each frame to being ready for the next.
+  uint64_t frames = 0;
+  uint64_t handoffNanoseconds = 0;
+};
+
+class Describer {
+ public:
+  virtual ~Describer() = default;
+  virtual Description Describe() = 0;
+};
+
 struct Platform {
   Clock* clock = nullptr;
   MessageBox* messageBox = nullptr;
@@ -110,6 +132,7 @@ struct Platform {
   ComRuntime* com = nullptr;
   Hid* hid = nullptr;
   Files* files = nullptr;
+  Describer* describer = nullptr;
 };
 
 // The current implementation; the build's default until one is installed.
@@ -128,6 +151,11 @@ inline void ShowMessage(std::string_view text) {
 }
 inline void DebugWrite(std::string_view text) {
   Current().debug->Write(text);
+}
+// An empty description when the platform gives none.
+inline Description Describe() {
+  Describer* d = Current().describer;
+  return d != nullptr ? d->Describe() : Description{};
 }
 
 }  // namespace lv::platform

@@ -174,6 +174,7 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
 
   HRESULT OnRun() override {
     Record("video.run " + std::to_string(camera_->index));
+    NoteStreamStart();
     AddStream(this);
     if (!VirtualTime()) {
       std::lock_guard lock(threadMutex_);
@@ -254,7 +255,11 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
              std::to_string(info.width) + "x" + std::to_string(info.height) + " " +
              std::to_string(frame_.size()) + (info.damage.empty() ? "" : " " + info.damage) +
              (info.replayed.empty() ? "" : " replay " + info.replayed));
+      const auto start = std::chrono::steady_clock::now();
       (void)pin->Deliver(sample);
+      NoteHandoff(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count()));
       delivered = true;
     }
     return delivered;

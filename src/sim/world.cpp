@@ -23,6 +23,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/posix.h"
+#include "sim/video.h"
 #include "system/instruments.h"
 
 namespace lv::sim {
@@ -90,6 +91,18 @@ class SimFiles final : public platform::Files {
 
  private:
   platform::posix::PosixFiles real_;
+};
+
+class SimDescriber final : public platform::Describer {
+ public:
+  platform::Description Describe() override {
+    platform::Description d;
+    d.kind = "simulated camera";
+    const Handoff handoff = LastStreamHandoff();
+    d.frames = handoff.frames;
+    d.handoffNanoseconds = handoff.nanoseconds;
+    return d;
+  }
 };
 
 class SimDebugOutput final : public platform::DebugOutput {
@@ -272,6 +285,7 @@ platform::Platform WorldPlatform() {
   static sim::SimDebugOutput debug;
   static sim::SimMutexFactory mutexes;
   static sim::SimFiles files;
+  static sim::SimDescriber describer;
   sim::EnsureWorld();
   platform::Platform p;
   p.clock = &clock;
@@ -282,6 +296,7 @@ platform::Platform WorldPlatform() {
   p.com = &sim::Com();
   p.hid = sim::HidDevices();
   p.files = &files;
+  p.describer = &describer;
   return p;
 }
 
