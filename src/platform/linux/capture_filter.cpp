@@ -1,0 +1,351 @@
+// The capture filter of a V4L2 node: one capture pin that offers the
+// node's modes in the formats the library takes, the pin's stream
+// configuration (the device's format and frame interval), the node
+// topology of the device's video function, and a streaming thread that
+// hands every filled mmap buffer to the graph as it is and queues it
+// again. Kernel-streaming property requests have no counterpart on Linux:
+// the filter does not offer them.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/ks.h"
+#include "platform/linux/extension_unit.h"
+#include "platform/linux/ioctl.h"
+#include "platform/linux/video_devices.h"
+#include "system/filter_base.h"
+#include "system/media_types.h"
+
+namespace lv::platform::linuxos {
+namespace {
+
+using system::Filter;
+using system::IGraphFilter;
+using system::Pin;
+using system::VideoSample;
+
+// At least this many buffers keep the driver filling one while the graph
+// takes another and two wait.
+constexpr uint32_t kStreamBuffers = 4;
+
+Guid SubtypeOf(uint32_t pixelFormat) {
+  const char* name = PixelFormatName(pixelFormat);
+  return system::SubtypeFromName(name).value_or(kNullGuid);
+}
+
+uint32_t PixelFormatOf(const Guid& subtype) {
+  std::string name = system::SubtypeName(subtype);
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return PixelFormatFromName(name.c_str());
+}
+
+MediaType TypeOf(const V4l2Mode& mode) {
+  MediaType type = system::MakeVideoType(SubtypeOf(mode.pixelFormat), static_cast<int>(mode.width),
+                                         static_cast<int>(mode.height), 0);
+  if (mode.denominator != 0) {
+    type.format->averageTimePerFrame =
+        static_cast<int64_t>(10000000ull * mode.numerator / mode.denominator);
+  }
+  return type;
+}
+
+class CapturePin final : public Pin {
+ public:
+  CapturePin(IGraphFilter* owner, std::shared_ptr<VideoDevice> device,
+             std::shared_ptr<CaptureNode> node, std::vector<V4l2Mode> modes)
+      : Pin(owner, u"Capture", PinDirection::kOutput, kPinCategoryCapture),
+        device_(std::move(device)),
+        node_(std::move(node)),
+        modes_(std::move(modes)),
+        config_(this) {}
+
+  // The offered mode a type names (its subtype and size, the interval
+  // nearest its own), or null.
+  const V4l2Mode* ModeOf(const MediaType& type) const {
+    if (!type.format) return nullptr;
+    const uint32_t pixelFormat = PixelFormatOf(type.subType);
+    const V4l2Mode* best = nullptr;
+    int64_t bestDistance = 0;
+    for (const V4l2Mode& m : modes_) {
+      if (m.pixelFormat != pixelFormat ||
+          static_cast<int32_t>(m.width) != type.format->bitmap.width ||
+          static_cast<int32_t>(m.height) != type.format->bitmap.height) {
+        continue;
+      }
+      const int64_t interval = TypeOf(m).format->averageTimePerFrame;
+      const int64_t distance = std::abs(interval - type.format->averageTimePerFrame);
+      if (best == nullptr || distance < bestDistance) {
+        best = &m;
+        bestDistance = distance;
+      }
+    }
+    return best;
+  }
+
+  V4l2Mode Configured() const {
+    std::lock_guard lock(device_->mutex);
+    return device_->format;
+  }
+
+ protected:
+  bool Accepts(const MediaType& type) const override {
+    if (type.majorType != kMediaTypeVideo) return false;
+    if (type.subType == kNullGuid) return true;  // a question about the major type
+    const uint32_t pixelFormat = PixelFormatOf(type.subType);
+    if (pixelFormat == 0) return false;
+    if (!type.format) {
+      return std::any_of(modes_.begin(), modes_.end(),
+                         [&](const V4l2Mode& m) { return m.pixelFormat == pixelFormat; });
+    }
+    return ModeOf(type) != nullptr;
+  }
+
+  // The configured format first, then every other format and size at its
+  // default interval, in the node's order.
+  std::vector<MediaType> Offered() const override {
+    const V4l2Mode configured = Configured();
+    std::vector<MediaType> types;
+    if (SubtypeOf(configured.pixelFormat) != kNullGuid) types.push_back(TypeOf(configured));
+    for (size_t i = 0; i < modes_.size(); ++i) {
+      const V4l2Mode& m = modes_[i];
+      const bool firstOfSize = i == 0 || modes_[i - 1].pixelFormat != m.pixelFormat ||
+                               modes_[i - 1].width != m.width || modes_[i - 1].height != m.height;
+      const bool isConfigured = m.pixelFormat == configured.pixelFormat &&
+                                m.width == configured.width && m.height == configured.height;
+      if (firstOfSize && !isConfigured) types.push_back(TypeOf(m));
+    }
+    return types;
+  }
+
+  void* QueryExtra(const Guid& iid) override {
+    if (iid == IAMStreamConfig::kIid) return static_cast<IAMStreamConfig*>(&config_);
+    return nullptr;
+  }
+
+ private:
+  class StreamConfig final : public IAMStreamConfig {
+   public:
+    explicit StreamConfig(CapturePin* pin) : pin_(pin) {}
+    ~StreamConfig() override = default;
+    HRESULT QueryInterface(const Guid& iid, void** object) override {
+      return pin_->QueryInterface(iid, object);
+    }
+    uint32_t AddRef() override { return pin_->AddRef(); }
+    uint32_t Release() override { return pin_->Release(); }
+    HRESULT GetFormat(MediaType* type) override { return pin_->GetFormat(type); }
+    HRESULT SetFormat(const MediaType& type) override { return pin_->SetFormat(type); }
+
+   private:
+    CapturePin* pin_;
+  };
+
+  HRESULT GetFormat(MediaType* type) {
+    if (type == nullptr) return E_POINTER;
+    const V4l2Mode configured = Configured();
+    if (SubtypeOf(configured.pixelFormat) == kNullGuid) {
+      // The node is in a format the library does not take: its first mode
+      // is what a resolution change would ask for.
+      if (modes_.empty()) return E_FAIL;
+      *type = TypeOf(modes_.front());
+      return S_OK;
+    }
+    *type = TypeOf(configured);
+    return S_OK;
+  }
+
+  HRESULT SetFormat(const MediaType& type) {
+    if (type.majorType != kMediaTypeVideo) return VFW_E_INVALIDMEDIATYPE;
+    const V4l2Mode* offered = ModeOf(type);
+    if (offered == nullptr) return VFW_E_INVALIDMEDIATYPE;
+    if (!OwnerStopped()) return VFW_E_NOT_STOPPED;
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    V4l2Mode mode = *offered;
+    if (node_->SetFormat(&mode) < 0) return E_FAIL;
+    std::lock_guard lock(device_->mutex);
+    device_->format = mode;
+    device_->configured = true;
+    return S_OK;
+  }
+
+  std::shared_ptr<VideoDevice> device_;
+  std::shared_ptr<CaptureNode> node_;
+  const std::vector<V4l2Mode> modes_;
+  StreamConfig config_;
+};
+
+class CaptureFilter final : public Filter<> {
+ public:
+  CaptureFilter(std::shared_ptr<VideoDevice> device, std::shared_ptr<CaptureNode> node,
+                std::vector<V4l2Mode> modes)
+      : device_(std::move(device)), node_(std::move(node)) {
+    pin_ = AddPin<CapturePin>(device_, node_, std::move(modes));
+  }
+
+  HRESULT QueryInterface(const Guid& iid, void** object) override {
+    if (iid == IKsTopologyInfo::kIid) {
+      if (object == nullptr) return E_POINTER;
+      *object = nullptr;
+      if (!device_->hasFunction) return E_NOINTERFACE;
+      return MakeTopology(node_, device_->function, iid, object);
+    }
+    return Filter::QueryInterface(iid, object);
+  }
+
+ protected:
+  ~CaptureFilter() override { EndStream(); }
+
+  HRESULT OnRun() override {
+    if (!pin_->IsConnected()) return S_OK;
+    const MediaType type = pin_->ConnectionType();
+    const V4l2Mode* offered = pin_->ModeOf(type);
+    if (offered == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    V4l2Mode mode = *offered;
+    if (node_->SetFormat(&mode) < 0) return E_FAIL;
+    if (mode.pixelFormat != offered->pixelFormat || mode.width != offered->width ||
+        mode.height != offered->height) {
+      Report("Unable to stream " + system::SubtypeName(type.subType) + " " +
+             std::to_string(offered->width) + "x" + std::to_string(offered->height) + " from " +
+             node_->Path() + ": the driver chose " + std::to_string(mode.width) + "x" +
+             std::to_string(mode.height) + " in another format");
+      return E_FAIL;
+    }
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+      Report(Failure("make the stream's wake-up descriptor for", node_->Path(), -errno));
+      return E_FAIL;
+    }
+    if (node_->StartStreaming(kStreamBuffers) < 0) {
+      close(wake_);
+      wake_ = -1;
+      return E_FAIL;
+    }
+    NoteStreamStarted();
+    thread_ = std::thread([this] { StreamLoop(); });
+    return S_OK;
+  }
+
+  void OnStop() override { EndStream(); }
+
+ private:
+  void EndStream() {
+    if (thread_.joinable()) {
+      const uint64_t one = 1;
+      (void)!write(wake_, &one, sizeof one);
+      thread_.join();
+    }
+    node_->StopStreaming();
+    if (wake_ >= 0) {
+      close(wake_);
+      wake_ = -1;
+    }
+  }
+
+  // Runs until the filter stops (the wake-up descriptor) or the node fails
+  // (ENODEV when the camera is unplugged), which it records.
+  void StreamLoop() {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+      pollfd fds[2] = {{wake_, POLLIN, 0}, {node_->Fd(), POLLIN, 0}};
+      const int ready = poll(fds, 2, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        End(-errno);
+        return;
+      }
+      if ((fds[0].revents & POLLIN) != 0) return;
+      if (fds[1].revents == 0) continue;
+      V4l2Frame frame;
+      const int r = node_->Dequeue(&frame);
+      if (r == -EAGAIN) continue;
+      if (r < 0) {
+        End(r);
+        return;
+      }
+      const auto start = Clock::now();
+      // A frame the driver flagged as damaged goes back unseen.
+      if (!frame.damaged) {
+        (void)pin_->Deliver(VideoSample{frame.data, frame.bytesUsed, frame.time});
+      }
+      const int q = node_->Queue(frame.index);
+      if (!frame.damaged) {
+        NoteFrameHandedOver(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+      }
+      if (q < 0) {
+        End(q);
+        return;
+      }
+    }
+  }
+
+  void End(int result) {
+    Report("The stream from " + node_->Path() + " ended: " +
+           (result == -ENODEV ? std::string("the camera was unplugged")
+                              : Failure("take frames", node_->Path(), result)));
+    NoteStreamEnded(-result);
+  }
+
+  std::shared_ptr<VideoDevice> device_;
+  std::shared_ptr<CaptureNode> node_;
+  CapturePin* pin_ = nullptr;
+  int wake_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace
+
+HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilter** filter) {
+  if (filter == nullptr) return E_POINTER;
+  *filter = nullptr;
+  auto node = std::make_shared<CaptureNode>(device->node.devNode);
+  if (node->Open() < 0) return E_FAIL;
+  std::vector<V4l2Mode> modes;
+  for (const V4l2Mode& m : node->Modes()) {
+    if (PixelFormatName(m.pixelFormat)[0] != '\0') modes.push_back(m);
+  }
+  {
+    std::lock_guard lock(device->mutex);
+    if (!device->configured) {
+      V4l2Mode current;
+      if (node->GetFormat(&current) == 0) {
+        device->format = current;
+        device->configured = true;
+      }
+      // The format choice at the node's current size (or its first size).
+      const std::string choice = FormatChoice();
+      const uint32_t wanted = choice.empty() ? 0 : PixelFormatFromName(choice.c_str());
+      if (wanted != 0 && wanted != device->format.pixelFormat) {
+        const V4l2Mode* pick = nullptr;
+        for (const V4l2Mode& m : modes) {
+          if (m.pixelFormat != wanted) continue;
+          if (pick == nullptr) pick = &m;
+          if (m.width == current.width && m.height == current.height) {
+            pick = &m;
+            break;
+          }
+        }
+        if (pick == nullptr) {
+          Report(device->node.devNode + " does not offer the format " + choice +
+                 " that LUMENVISTA_LINUX chooses; it stays in its own");
+        } else {
+          V4l2Mode mode = *pick;
+          if (node->SetFormat(&mode) == 0) {
+            device->format = mode;
+            device->configured = true;
+          }
+        }
+      }
+    }
+  }
+  NoteFilterMade(device);
+  *filter = system::Make<CaptureFilter>(device, std::move(node), std::move(modes)).Detach();
+  return S_OK;
+}
+
+}  // namespace lv::platform::linuxos

@@ -1,0 +1,62 @@
+#include "platform/linux/linux_platform.h"
+
+#include <cstdlib>
+
+#include "platform/linux/extension_unit.h"
+#include "platform/linux/hidraw.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/video_devices.h"
+#include "platform/posix/files.h"
+#include "platform/posix/posix.h"
+#include "system/components.h"
+
+namespace lv::platform::linuxos {
+namespace {
+
+class LinuxDescriber final : public Describer {
+ public:
+  Description Describe() override { return DescribeVideo(SysfsRoots{}); }
+};
+
+bool DebugWanted() {
+  const char* text = std::getenv("LUMENVISTA_DEBUG");
+  return text != nullptr && *text != '\0';
+}
+
+}  // namespace
+
+bool CameraAttached(const SysfsRoots& roots) {
+  return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
+}
+
+Platform LinuxPlatform() {
+  static posix::RealClock clock;
+  static posix::StderrMessageBox messageBox;
+  static posix::StderrDebugOutput debug(DebugWanted());
+  static posix::SharedMemoryMutexFactory mutexes;
+  static posix::PosixFiles files;
+  static LinuxHid hid;
+  static LinuxSystem services(DefaultRegistryFile());
+  static LinuxDescriber describer;
+  static const bool classes = [] {
+    system::Services().Reset();
+    system::RegisterSystemClasses(system::Runtime());
+    RegisterVideoDevices(system::Runtime(), SysfsRoots{});
+    RegisterExtensionControl(system::Runtime());
+    return true;
+  }();
+  (void)classes;
+  Platform p;
+  p.clock = &clock;
+  p.messageBox = &messageBox;
+  p.debug = &debug;
+  p.mutexes = &mutexes;
+  p.system = &services;
+  p.com = &system::Runtime();
+  p.hid = &hid;
+  p.files = &files;
+  p.describer = &describer;
+  return p;
+}
+
+}  // namespace lv::platform::linuxos
