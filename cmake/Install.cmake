@@ -14,6 +14,7 @@ install(TARGETS lumenvista_hd EXPORT LumenvistaHDTargets
     NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/lumenvista/hdcam.h
+              ${CMAKE_CURRENT_SOURCE_DIR}/include/lumenvista/hdcam_ext.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumenvista COMPONENT development)
 
 if(TARGET lvcam)

@@ -1,5 +1,5 @@
 # Lists the dynamic symbols the shared library defines and compares them with
-# the 89 exported function names.
+# the 89 exported function names and the extension functions (EXTENSIONS).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -20,6 +20,14 @@ list(LENGTH expected expected_count)
 if(NOT expected_count EQUAL 89)
   message(FATAL_ERROR "the expected list holds ${expected_count} names, not 89")
 endif()
+file(STRINGS ${EXTENSIONS} extensions)
+foreach(name ${extensions})
+  if(NOT name MATCHES "^Lv")
+    message(FATAL_ERROR "extension function ${name} does not begin with Lv")
+  endif()
+endforeach()
+list(APPEND expected ${extensions})
+list(SORT expected)
 if(NOT actual STREQUAL expected)
   set(extra ${actual})
   list(REMOVE_ITEM extra ${expected})
@@ -27,4 +35,4 @@ if(NOT actual STREQUAL expected)
   list(REMOVE_ITEM missing ${actual})
   message(FATAL_ERROR "exported symbols differ\n unexpected: ${extra}\n missing: ${missing}")
 endif()
-message(STATUS "exactly the 89 functions are exported")
+message(STATUS "exactly the 89 functions and the extension functions are exported")

@@ -23,6 +23,7 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/posix.h"
+#include "sim/bridge_world.h"
 #include "sim/video.h"
 #include "system/instruments.h"
 
@@ -98,6 +99,7 @@ class SimDescriber final : public platform::Describer {
   platform::Description Describe() override {
     platform::Description d;
     d.kind = "simulated camera";
+    d.extensionUnit = CurrentBridgeOptions().extensionUnit;
     const Handoff handoff = LastStreamHandoff();
     d.frames = handoff.frames;
     d.handoffNanoseconds = handoff.nanoseconds;
