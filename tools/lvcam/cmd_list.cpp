@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "platform_text.h"
 #include "session.h"
 
 namespace lvcam {
@@ -22,6 +23,8 @@ int RunList(const ParsedOptions& options) {
   if (int e = session.Open(options, false); e != kExitOk) return e;
   std::printf("library  version %s, date %s, tag %s\n", HdVersionInf(2), HdVersionInf(1),
               HdVersionInf(3));
+  LvPlatformInfo platform;
+  if (ReadPlatform(&platform)) std::printf("platform %s\n", PlatformText(platform).c_str());
   const int32_t count = HdDeviceCount();
   if (count == 0) {
     std::printf("no camera found\n");
