@@ -131,7 +131,9 @@ copy_libraries() {
     cp -L "$lib" "$root$lib"
   done
 }
-programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks")
+programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks"
+          "$build/tests/linux/guest/linux_guest_checks" "$build/tests/linux/guest/linux_guest_bench"
+          "$build/tools/lvcam")
 for f in "${files[@]}"; do programs+=("$f"); done
 for p in "${programs[@]}"; do
   [ -f "$p" ] || { say "missing $p (build the project first)"; exit 2; }
@@ -175,6 +177,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
+# The bridge's cross-process mutex lives in POSIX shared memory.
+mkdir -p /dev/shm && mount -t tmpfs tmpfs /dev/shm
 export PATH=/t:/bin HOME=/tmp TMPDIR=/tmp
 # TCG emulates AVX2 far slower than SSE2: libjpeg-turbo's SSE2 paths
 # encode and decode twice as fast in the guest.

@@ -8,6 +8,7 @@
 //   video.get_format      stream configuration cannot report the format (E_FAIL)
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <thread>
 
@@ -32,6 +33,13 @@ struct Size {
 };
 constexpr Size kCameraSizes[] = {{1920, 1080}, {1280, 720}};
 const Guid kCameraSubtypes[] = {kSubtypeYuy2, kSubtypeUyvy, kSubtypeRgb24, kSubtypeMjpg};
+
+// What the delivering thread spends itself, whatever else the machine does.
+uint64_t ThreadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
 
 bool IsCameraSize(int width, int height) {
   for (const Size& s : kCameraSizes) {
@@ -255,11 +263,9 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
              std::to_string(info.width) + "x" + std::to_string(info.height) + " " +
              std::to_string(frame_.size()) + (info.damage.empty() ? "" : " " + info.damage) +
              (info.replayed.empty() ? "" : " replay " + info.replayed));
-      const auto start = std::chrono::steady_clock::now();
+      const uint64_t start = ThreadCpuNanoseconds();
       (void)pin->Deliver(sample);
-      NoteHandoff(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now() - start)
-                                            .count()));
+      NoteHandoff(ThreadCpuNanoseconds() - start);
       delivered = true;
     }
     return delivered;

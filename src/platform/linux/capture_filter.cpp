@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "platform/ks.h"
@@ -29,6 +29,13 @@ using system::Filter;
 using system::IGraphFilter;
 using system::Pin;
 using system::VideoSample;
+
+// What the streaming thread spends itself, whatever else the machine does.
+uint64_t ThreadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
 
 // At least this many buffers keep the driver filling one while the graph
 // takes another and two wait.
@@ -166,7 +173,10 @@ class CapturePin final : public Pin {
     if (!OwnerStopped()) return VFW_E_NOT_STOPPED;
     if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
     V4l2Mode mode = *offered;
-    if (node_->SetFormat(&mode) < 0) return E_FAIL;
+    const int r = node_->SetFormat(&mode);
+    // The format stays set; the right to stream is not kept while stopped.
+    node_->StopStreaming();
+    if (r < 0) return E_FAIL;
     std::lock_guard lock(device_->mutex);
     device_->format = mode;
     device_->configured = true;
@@ -206,9 +216,13 @@ class CaptureFilter final : public Filter<> {
     const V4l2Mode* offered = pin_->ModeOf(type);
     if (offered == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
     V4l2Mode mode = *offered;
-    if (node_->SetFormat(&mode) < 0) return E_FAIL;
+    if (node_->SetFormat(&mode) < 0) {
+      node_->StopStreaming();
+      return E_FAIL;
+    }
     if (mode.pixelFormat != offered->pixelFormat || mode.width != offered->width ||
         mode.height != offered->height) {
+      node_->StopStreaming();
       Report("Unable to stream " + system::SubtypeName(type.subType) + " " +
              std::to_string(offered->width) + "x" + std::to_string(offered->height) + " from " +
              node_->Path() + ": the driver chose " + std::to_string(mode.width) + "x" +
@@ -218,9 +232,11 @@ class CaptureFilter final : public Filter<> {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) {
       Report(Failure("make the stream's wake-up descriptor for", node_->Path(), -errno));
+      node_->StopStreaming();
       return E_FAIL;
     }
     if (node_->StartStreaming(kStreamBuffers) < 0) {
+      node_->StopStreaming();
       close(wake_);
       wake_ = -1;
       return E_FAIL;
@@ -249,7 +265,6 @@ class CaptureFilter final : public Filter<> {
   // Runs until the filter stops (the wake-up descriptor) or the node fails
   // (ENODEV when the camera is unplugged), which it records.
   void StreamLoop() {
-    using Clock = std::chrono::steady_clock;
     for (;;) {
       pollfd fds[2] = {{wake_, POLLIN, 0}, {node_->Fd(), POLLIN, 0}};
       const int ready = poll(fds, 2, -1);
@@ -267,15 +282,14 @@ class CaptureFilter final : public Filter<> {
         End(r);
         return;
       }
-      const auto start = Clock::now();
+      const uint64_t start = ThreadCpuNanoseconds();
       // A frame the driver flagged as damaged goes back unseen.
       if (!frame.damaged) {
         (void)pin_->Deliver(VideoSample{frame.data, frame.bytesUsed, frame.time});
       }
       const int q = node_->Queue(frame.index);
       if (!frame.damaged) {
-        NoteFrameHandedOver(static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+        NoteFrameHandedOver(ThreadCpuNanoseconds() - start);
       }
       if (q < 0) {
         End(q);
@@ -317,7 +331,9 @@ HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilte
         device->format = current;
         device->configured = true;
       }
-      // The format choice at the node's current size (or its first size).
+      // The format choice at the node's current size (or its first size)
+      // becomes the stream configuration's; the node takes it when a
+      // stream in it starts.
       const std::string choice = FormatChoice();
       const uint32_t wanted = choice.empty() ? 0 : PixelFormatFromName(choice.c_str());
       if (wanted != 0 && wanted != device->format.pixelFormat) {
@@ -334,11 +350,8 @@ HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilte
           Report(device->node.devNode + " does not offer the format " + choice +
                  " that LUMENVISTA_LINUX chooses; it stays in its own");
         } else {
-          V4l2Mode mode = *pick;
-          if (node->SetFormat(&mode) == 0) {
-            device->format = mode;
-            device->configured = true;
-          }
+          device->format = *pick;
+          device->configured = true;
         }
       }
     }

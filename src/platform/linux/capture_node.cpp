@@ -191,7 +191,6 @@ int CaptureNode::StartStreaming(uint32_t count) {
     Report(Failure("request buffers", path_, r));
     return r;
   }
-  requested_ = true;
   if (request.count < 2) {
     Report("Unable to stream from " + path_ + ": the driver gave " + std::to_string(request.count) +
            " buffers");
@@ -271,13 +270,15 @@ void CaptureNode::StopStreaming() {
 void CaptureNode::ReleaseBuffers() {
   for (const Buffer& b : buffers_) munmap(b.address, b.length);
   buffers_.clear();
-  if (requested_ && fd_ >= 0) {
-    requested_ = false;
-    v4l2_requestbuffers request{};
-    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    request.memory = V4L2_MEMORY_MMAP;
-    (void)Ioctl(fd_, VIDIOC_REQBUFS, &request);
-  }
+  if (fd_ < 0) return;
+  // Asking for no buffers also gives up the right to stream that uvcvideo
+  // grants the descriptor which set a format or asked for buffers first:
+  // until then no other descriptor (another capture filter of the same
+  // camera, another program) could set a format or stream.
+  v4l2_requestbuffers request{};
+  request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  request.memory = V4L2_MEMORY_MMAP;
+  (void)Ioctl(fd_, VIDIOC_REQBUFS, &request);
 }
 
 }  // namespace lv::platform::linuxos

@@ -57,7 +57,8 @@ class CaptureNode {
   // -errno (-ENODEV: the device went away).
   int Dequeue(V4l2Frame* frame);
   int Queue(uint32_t index);
-  // Stops the stream and releases the buffers; also after the device went.
+  // Stops the stream, releases the buffers and gives up the right to
+  // stream (which setting a format takes); also after the device went.
   void StopStreaming();
   bool Streaming() const { return streaming_; }
 
@@ -71,7 +72,6 @@ class CaptureNode {
   const std::string path_;
   int fd_ = -1;
   std::vector<Buffer> buffers_;
-  bool requested_ = false;  // buffers were requested from the driver
   bool streaming_ = false;
 };
 
