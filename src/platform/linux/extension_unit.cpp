@@ -48,11 +48,11 @@ Guid NodeType(const UvcEntity& e) {
   return kNullGuid;
 }
 
-// The node instance the last control object binds to: the newest instance
-// still open.
+// The node instances now open, oldest first: a control object binds to
+// the newest.
 struct OpenUnits {
   std::mutex mutex;
-  std::weak_ptr<ExtensionUnitAccess> newest;
+  std::vector<std::pair<const void*, std::shared_ptr<ExtensionUnitAccess>>> open;
 };
 OpenUnits& Units() {
   static OpenUnits units;
@@ -66,13 +66,16 @@ class IExtensionUnitNode : public IUnknown {
 
 class UnitNode final : public ComObject<IExtensionUnitNode> {
  public:
-  explicit UnitNode(std::shared_ptr<ExtensionUnitAccess> unit) : unit_(std::move(unit)) {
+  explicit UnitNode(std::shared_ptr<ExtensionUnitAccess> unit) {
     std::lock_guard lock(Units().mutex);
-    Units().newest = unit_;
+    Units().open.emplace_back(this, std::move(unit));
   }
 
- private:
-  std::shared_ptr<ExtensionUnitAccess> unit_;
+ protected:
+  ~UnitNode() override {
+    std::lock_guard lock(Units().mutex);
+    std::erase_if(Units().open, [this](const auto& entry) { return entry.first == this; });
+  }
 };
 
 class Topology final : public ComObject<IKsTopologyInfo> {
@@ -160,7 +163,7 @@ HRESULT CreateControl(const Guid& iid, void** object) {
   std::shared_ptr<ExtensionUnitAccess> unit;
   {
     std::lock_guard lock(Units().mutex);
-    unit = Units().newest.lock();
+    if (!Units().open.empty()) unit = Units().open.back().second;
   }
   return Make<ExtensionControl>(std::move(unit))->QueryInterface(iid, object);
 }

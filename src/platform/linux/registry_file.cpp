@@ -58,8 +58,9 @@ RegistryKeys ParseRegistryText(std::string_view text) {
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       section = nullptr;
-      if (line.size() < 3 || line.back() != ']') continue;
-      section = &keys[std::string(Trim(line.substr(1, line.size() - 2)))];
+      if (line.back() != ']') continue;
+      const std::string_view key = Trim(line.substr(1, line.size() - 2));
+      if (!key.empty()) section = &keys[std::string(key)];
       continue;
     }
     const size_t equals = line.find('=');
