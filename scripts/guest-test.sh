@@ -13,7 +13,9 @@
 #   -t SEC    time-out for the whole guest run (default 900)
 #   -i        an interactive shell on the serial console instead of scripts
 # SCRIPTs run in the guest in order (sh, working directory /t, PATH with
-# /t); without any, tests/rig/guest/rig-checks.sh runs. Each script's
+# /t); without any, tests/rig/guest/rig-checks.sh (the rig against the
+# kernel's drivers) and tests/linux/guest/linux-checks.sh (the library's
+# Linux platform on the rig) run. Each script's
 # output is framed by "=== guest: NAME ===" and "=== guest: NAME exit N ===".
 #
 # Installs what it lacks from Debian (qemu-system-x86, busybox-static,
@@ -45,12 +47,13 @@ while getopts "b:f:M:a:c:m:t:ih" opt; do
     m) memory=$OPTARG ;;
     t) timeout_s=$OPTARG ;;
     i) interactive=1 ;;
-    *) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 scripts=("$@")
-[ ${#scripts[@]} -gt 0 ] || [ $interactive = 1 ] || scripts=("$here/tests/rig/guest/rig-checks.sh")
+[ ${#scripts[@]} -gt 0 ] || [ $interactive = 1 ] ||
+  scripts=("$here/tests/rig/guest/rig-checks.sh" "$here/tests/linux/guest/linux-checks.sh")
 
 started=$(date +%s.%N)
 say() { echo "guest-test: $*" >&2; }
