@@ -26,8 +26,11 @@ typedef struct LvPlatformInfo {
   /* The errno that ended the last stream before it was stopped (19,
    * ENODEV: the camera was unplugged); 0 while it runs or after a stop. */
   int32_t streamError;
-  uint64_t frames;             /* frames the last stream handed over */
-  uint64_t handoffNanoseconds; /* time the platform took to hand them over */
+  uint64_t frames; /* frames the last stream handed over */
+  /* Processor time the stream's thread took to hand them over, and the
+   * part of it spent in the library (the frame hand-off to its record). */
+  uint64_t handoffNanoseconds;
+  uint64_t deliverNanoseconds;
 } LvPlatformInfo;
 
 /* 0 with the description in *info; -2 when info is null or its size field

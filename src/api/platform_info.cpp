@@ -55,6 +55,7 @@ extern "C" HD_API int32_t HD_CALL LvGetPlatformInfo(LvPlatformInfo* info) {
     info->streamError = d.streamError;
     info->frames = d.frames;
     info->handoffNanoseconds = d.handoffNanoseconds;
+    info->deliverNanoseconds = d.deliverNanoseconds;
     return HD_OK;
   } catch (...) {
     return HD_E_ARGUMENT;

@@ -111,10 +111,12 @@ struct Description {
   // The errno that ended the last stream before it was stopped (ENODEV:
   // the camera was unplugged); 0 while it runs or when it ended normally.
   int streamError = 0;
-  // Frames the last stream handed to the graph, and the processor time its
-  // thread spent from having each frame to being ready for the next.
+  // Frames the last stream handed to the graph; the processor time its
+  // thread spent from having each frame to being ready for the next, and
+  // the part of it inside the graph (the library's own work).
   uint64_t frames = 0;
   uint64_t handoffNanoseconds = 0;
+  uint64_t deliverNanoseconds = 0;
 };
 
 class Describer {

@@ -102,7 +102,9 @@ class SimDescriber final : public platform::Describer {
     d.extensionUnit = CurrentBridgeOptions().extensionUnit;
     const Handoff handoff = LastStreamHandoff();
     d.frames = handoff.frames;
+    // Handing a made frame over is all the simulated source does with it.
     d.handoffNanoseconds = handoff.nanoseconds;
+    d.deliverNanoseconds = handoff.nanoseconds;
     return d;
   }
 };

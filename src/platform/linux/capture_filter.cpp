@@ -283,14 +283,14 @@ class CaptureFilter final : public Filter<> {
         return;
       }
       const uint64_t start = ThreadCpuNanoseconds();
+      uint64_t delivered = start;
       // A frame the driver flagged as damaged goes back unseen.
       if (!frame.damaged) {
         (void)pin_->Deliver(VideoSample{frame.data, frame.bytesUsed, frame.time});
+        delivered = ThreadCpuNanoseconds();
       }
       const int q = node_->Queue(frame.index);
-      if (!frame.damaged) {
-        NoteFrameHandedOver(ThreadCpuNanoseconds() - start);
-      }
+      if (!frame.damaged) NoteFrameHandedOver(ThreadCpuNanoseconds() - start, delivered - start);
       if (q < 0) {
         End(q);
         return;

@@ -31,6 +31,7 @@ struct StreamRecord {
   int error = 0;
   uint64_t frames = 0;
   uint64_t nanoseconds = 0;
+  uint64_t delivering = 0;
 };
 
 struct World {
@@ -170,6 +171,7 @@ Description DescribeVideo(const SysfsRoots& roots) {
   d.streamError = stream.error;
   d.frames = stream.frames;
   d.handoffNanoseconds = stream.nanoseconds;
+  d.deliverNanoseconds = stream.delivering;
   if (!device) return d;
   d.videoNode = device->node.devNode;
   d.usbPath = device->node.usb.busPath;
@@ -196,10 +198,11 @@ void NoteStreamEnded(int error) {
   W().stream.error = error;
 }
 
-void NoteFrameHandedOver(uint64_t nanoseconds) {
+void NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering) {
   std::lock_guard lock(W().mutex);
   ++W().stream.frames;
   W().stream.nanoseconds += nanoseconds;
+  W().stream.delivering += delivering;
 }
 
 std::string FormatChoice() {

@@ -50,7 +50,7 @@ Description DescribeVideo(const SysfsRoots& roots);
 void NoteFilterMade(const std::shared_ptr<VideoDevice>& device);
 void NoteStreamStarted();
 void NoteStreamEnded(int error);
-void NoteFrameHandedOver(uint64_t nanoseconds);
+void NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering);
 
 // The `format` choice of LUMENVISTA_LINUX ("yuy2", "uyvy", "rgb24",
 // "mjpg"), or empty; problems with the variable are reported once.

@@ -11,9 +11,11 @@ echo "$sim"
 echo "$real"
 echo "$sim $real" | awk '{
   for (i = 1; i <= NF; ++i) { split($i, kv, "="); v[kv[1] "." ++n[kv[1]]] = kv[2] }
-  printf "library work per frame, linux / sim: hand-off %.2f, grab %.2f, both %.2f\n",
-    v["handoff_ns.2"] / v["handoff_ns.1"], v["grab_ns.2"] / v["grab_ns.1"],
-    (v["handoff_ns.2"] + v["grab_ns.2"]) / (v["handoff_ns.1"] + v["grab_ns.1"]) }'
+  sim = v["deliver_ns.1"] + v["grab_ns.1"]; real = v["deliver_ns.2"] + v["grab_ns.2"]
+  printf "library work per frame (hand-off and grab): sim %.1f ms, linux %.1f ms, linux / sim %.2f\n",
+    sim / 1e6, real / 1e6, real / sim
+  printf "what the linux platform adds to a hand-off: %.0f us, %.1f%% of the library hand-off\n",
+    v["platform_ns.2"] / 1e3, 100 * v["platform_ns.2"] / v["deliver_ns.2"] }'
 echo "--- kernel log: the drivers bound to the camera"
 dmesg | grep -E 'eb1a|Lumenvista|uvcvideo|hid-generic|hidraw' | sed -n '1,6p'
 exit $rc

@@ -1,15 +1,17 @@
-// What the library spends on each frame, on the platform named by its
-// argument (sim or linux): the processor time the platform's streaming
-// thread takes to hand a frame to the library (from having it to being
-// ready for the next), and the caller's processor time in HdGetRawData.
-// Both platforms hand the frame over as it is, so the two should cost the
-// same on each; a copy of the platform's own would show as a larger
-// hand-off. Prints one line:
-//   BENCH <platform> frames=N handoff_ns=N grab_ns=N
+// What each frame costs, on the platform named by the argument (sim or
+// linux), in processor time: the library's work (the streaming thread's
+// hand-off of the frame to the library's record, and the caller's
+// HdGetRawData), and what the platform adds to the hand-off (on Linux:
+// taking the buffer from the driver and queueing it again; a copy of the
+// platform's own would be as much again as the library's hand-off).
+// Medians per frame, since the guest's processors are shared with the
+// rig's. Prints one line:
+//   BENCH <platform> frames=N deliver_ns=N platform_ns=N grab_ns=N
 // linux-checks.sh runs it for both and prints the ratio.
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +25,18 @@
 
 namespace {
 
-constexpr int kFrames = 40;
+constexpr size_t kFrames = 60;
 
 uint64_t CpuNanoseconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+uint64_t Median(std::vector<uint64_t> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                   values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -62,28 +70,34 @@ int main(int argc, char** argv) {
     // The first frames may be of the size the stream started with.
     linuxguest::Grabbed warm;
     for (int i = 0; i < 4; ++i) (void)linuxguest::Grab(&warm, 30);
-    uint64_t grabbed = 0;
-    uint64_t grabNs = 0;
-    const LvPlatformInfo start = linuxguest::Platform();
-    while (grabbed < kFrames) {
+    std::vector<uint64_t> grabs;
+    std::vector<uint64_t> delivers;
+    std::vector<uint64_t> extras;
+    LvPlatformInfo before = linuxguest::Platform();
+    while (grabs.size() < kFrames) {
       const uint64_t t0 = CpuNanoseconds();
       const int32_t r = HdGetRawData(block.data(), size, kCamera);
       const uint64_t t1 = CpuNanoseconds();
       if (r != HD_OK) continue;
-      grabNs += t1 - t0;
-      ++grabbed;
+      grabs.push_back(t1 - t0);
+      // The frames handed over since the last grab, most often one.
+      const LvPlatformInfo now = linuxguest::Platform();
+      if (now.frames > before.frames) {
+        const uint64_t frames = now.frames - before.frames;
+        const uint64_t deliver = now.deliverNanoseconds - before.deliverNanoseconds;
+        delivers.push_back(deliver / frames);
+        extras.push_back((now.handoffNanoseconds - before.handoffNanoseconds - deliver) / frames);
+      }
+      before = now;
     }
-    const LvPlatformInfo end = linuxguest::Platform();
-    const uint64_t frames = end.frames - start.frames;
-    const uint64_t handoff = end.handoffNanoseconds - start.handoffNanoseconds;
-    if (frames == 0) {
+    if (delivers.empty()) {
       std::fprintf(stderr, "linux_guest_bench: the platform counted no frames\n");
       rc = 1;
     } else {
-      std::printf("BENCH %s frames=%llu handoff_ns=%llu grab_ns=%llu\n", platform.c_str(),
-                  static_cast<unsigned long long>(frames),
-                  static_cast<unsigned long long>(handoff / frames),
-                  static_cast<unsigned long long>(grabNs / grabbed));
+      std::printf("BENCH %s frames=%zu deliver_ns=%llu platform_ns=%llu grab_ns=%llu\n",
+                  platform.c_str(), grabs.size(), static_cast<unsigned long long>(Median(delivers)),
+                  static_cast<unsigned long long>(Median(extras)),
+                  static_cast<unsigned long long>(Median(grabs)));
     }
   }
   if (camera && camera->Stop() != 0) rc = 1;
