@@ -133,7 +133,7 @@ std::vector<std::string> Lines(const std::vector<std::string>& log, const std::s
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment, int seconds) {
+                      const std::vector<std::string>& environment, int seconds, uid_t uid) {
   ProgramRun run;
   ScratchDirectory scratch;
   const std::string out = scratch.Path() + "/out", err = scratch.Path() + "/err";
@@ -144,6 +144,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv,
     if (o >= 0) dup2(o, 1);
     if (e >= 0) dup2(e, 2);
     for (const std::string& assignment : environment) putenv(strdup(assignment.c_str()));
+    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -6,6 +6,8 @@
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,7 +76,8 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
+// `uid` other than 0 runs it as that user (and group of that number).
 ProgramRun RunProgram(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment, int seconds);
+                      const std::vector<std::string>& environment, int seconds, uid_t uid = 0);
 
 }  // namespace linuxguest

@@ -337,5 +337,23 @@ TEST(Lvcam, InfoAndGrabOnTheRealCamera) {
   EXPECT_NE(grab.err.find("unplugged"), std::string::npos) << grab.err;
 }
 
+// Catches a user left guessing why the camera is not found: someone who
+// may not open the camera's nodes (no udev rule) is told which node and
+// how to mend it.
+TEST(Lvcam, AUserWithoutAccessIsToldTheNodeAndTheFix) {
+  Camera camera("");
+  ASSERT_TRUE(camera.Ready());
+  ScratchDirectory scratch;
+  chmod(scratch.Path().c_str(), 0777);  // the other user's configuration goes there
+  const uid_t nobody = 65534;
+  const ProgramRun list = RunProgram({"lvcam", "list", "--config=" + scratch.Path() + "/camera"},
+                                     {"LUMENVISTA_PLATFORM=linux"}, 120, nobody);
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("no camera found"), std::string::npos) << list.out;
+  EXPECT_NE(list.err.find("cannot open " + camera.node + ": Permission denied"), std::string::npos)
+      << list.err;
+  EXPECT_NE(list.err.find("70-lumenvista-hd.rules"), std::string::npos) << list.err;
+}
+
 }  // namespace
 }  // namespace linuxguest
