@@ -61,8 +61,9 @@ TEST(DeviceModels, ExtensionUnitReachesChipAndSensor) {
   EXPECT_EQ(chip.Sensor().State(0).exposure >> 8, 3);
   // A command of another length than its begin announced is refused.
   const uint8_t wrongBegin = 4;
+  const uint8_t write[3] = {0x06, 1, 0x5C};
   ASSERT_TRUE(xu.Set(1, 1, &wrongBegin));
-  EXPECT_FALSE(xu.Set(3, 3, read));
+  EXPECT_FALSE(xu.Set(3, 3, write));
 }
 
 TEST(DeviceModels, HidReportsReachChipAndSensor) {
