@@ -92,28 +92,14 @@ class CameraPin final : public Pin {
 
  private:
   // The pin's stream configuration: the camera's current format.
-  class StreamConfig final : public IAMStreamConfig {
-   public:
-    explicit StreamConfig(CameraPin* pin) : pin_(pin) {}
-    ~StreamConfig() override = default;
-    HRESULT QueryInterface(const Guid& iid, void** object) override {
-      return pin_->QueryInterface(iid, object);
-    }
-    uint32_t AddRef() override { return pin_->AddRef(); }
-    uint32_t Release() override { return pin_->Release(); }
-    HRESULT GetFormat(MediaType* type) override { return pin_->GetFormat(type); }
-    HRESULT SetFormat(const MediaType& type) override { return pin_->SetFormat(type); }
-
-   private:
-    CameraPin* pin_;
-  };
+  friend class system::PinStreamConfig<CameraPin>;
 
   VideoFormat Current() const {
     std::lock_guard lock(camera_->mutex);
     return camera_->current;
   }
 
-  HRESULT GetFormat(MediaType* type) {
+  HRESULT GetStreamFormat(MediaType* type) {
     if (type == nullptr) return E_POINTER;
     if (TakeFault("video.get_format")) return E_FAIL;
     const VideoFormat current = Current();
@@ -121,7 +107,7 @@ class CameraPin final : public Pin {
     return S_OK;
   }
 
-  HRESULT SetFormat(const MediaType& type) {
+  HRESULT SetStreamFormat(const MediaType& type) {
     if (type.majorType != kMediaTypeVideo || !IsCameraSubtype(type.subType) || !type.format ||
         !IsCameraSize(type.format->bitmap.width, type.format->bitmap.height)) {
       return VFW_E_INVALIDMEDIATYPE;
@@ -141,7 +127,7 @@ class CameraPin final : public Pin {
 
   std::shared_ptr<CameraState> camera_;
   const int fps_;
-  StreamConfig config_;
+  system::PinStreamConfig<CameraPin> config_;
 };
 
 class CaptureFilter final : public Filter<>, public CaptureStream {

@@ -136,23 +136,10 @@ class CapturePin final : public Pin {
   }
 
  private:
-  class StreamConfig final : public IAMStreamConfig {
-   public:
-    explicit StreamConfig(CapturePin* pin) : pin_(pin) {}
-    ~StreamConfig() override = default;
-    HRESULT QueryInterface(const Guid& iid, void** object) override {
-      return pin_->QueryInterface(iid, object);
-    }
-    uint32_t AddRef() override { return pin_->AddRef(); }
-    uint32_t Release() override { return pin_->Release(); }
-    HRESULT GetFormat(MediaType* type) override { return pin_->GetFormat(type); }
-    HRESULT SetFormat(const MediaType& type) override { return pin_->SetFormat(type); }
+  // The pin's stream configuration: the device's format.
+  friend class system::PinStreamConfig<CapturePin>;
 
-   private:
-    CapturePin* pin_;
-  };
-
-  HRESULT GetFormat(MediaType* type) {
+  HRESULT GetStreamFormat(MediaType* type) {
     if (type == nullptr) return E_POINTER;
     const V4l2Mode configured = Configured();
     if (SubtypeOf(configured.pixelFormat) == kNullGuid) {
@@ -166,7 +153,7 @@ class CapturePin final : public Pin {
     return S_OK;
   }
 
-  HRESULT SetFormat(const MediaType& type) {
+  HRESULT SetStreamFormat(const MediaType& type) {
     if (type.majorType != kMediaTypeVideo) return VFW_E_INVALIDMEDIATYPE;
     const V4l2Mode* offered = ModeOf(type);
     if (offered == nullptr) return VFW_E_INVALIDMEDIATYPE;
@@ -186,7 +173,7 @@ class CapturePin final : public Pin {
   std::shared_ptr<VideoDevice> device_;
   std::shared_ptr<CaptureNode> node_;
   const std::vector<V4l2Mode> modes_;
-  StreamConfig config_;
+  system::PinStreamConfig<CapturePin> config_;
 };
 
 class CaptureFilter final : public Filter<> {
