@@ -46,7 +46,7 @@ class LinuxHid final : public Hid {
     bool described = false;  // layout read (valid or not)
     HidReportLayout layout;
   };
-  // The node behind a handle with its layout read, or null.
+  // The node behind a handle, or null (under the lock).
   OpenNode* Find(HidHandle handle);
   bool Describe(OpenNode* node);
   bool Caps(HidHandle handle, HidReportType type, bool buttons, std::vector<HidCapability>* caps);

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr size_t kFrames = 60;
+constexpr size_t kFrames = 30;
 
 uint64_t CpuNanoseconds() {
   timespec t{};

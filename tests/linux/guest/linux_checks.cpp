@@ -321,7 +321,7 @@ TEST(Lvcam, InfoAndGrabOnTheRealCamera) {
     EXPECT_NE(info.out.find("\"channel\": \"HID\""), std::string::npos) << info.out;
 
     const ProgramRun grab =
-        RunProgram({"lvcam", "grab", "--frames=3", "--every=1",
+        RunProgram({"lvcam", "grab", "--frames=3", "--every=1", "--resolution=1",
                     "--out=" + scratch.Path() + "/pictures", config},
                    {"LUMENVISTA_PLATFORM=linux", "LUMENVISTA_LINUX=format=mjpg"}, 180);
     EXPECT_EQ(grab.status, 0) << grab.err;
