@@ -20,7 +20,7 @@ void OpenChannel(const char* channel) {
   if (std::string(channel) == "xu" || std::string(channel) == "ks") {
     // A capture-filter stand-in when no video device is listed yet.
     if (lv::sim::Devices().InCategory(lv::platform::kCategoryVideoInputDevice).empty()) {
-      lv::sim::Device d;
+      lv::system::Device d;
       d.category = lv::platform::kCategoryVideoInputDevice;
       d.friendlyName = u"Lumenvista HD";
       d.devicePath = u"\\\\?\\usb#vid_eb1a&pid_7585&mi_00#bench";

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the library into a temporary prefix, checks what was installed,
-# builds the two examples against it once through CMake (find_package) and
-# once through pkg-config, and runs all four and the installed lvcam on the
+# builds the C and C++ examples against it once through CMake (find_package)
+# and once through pkg-config, and runs them and the installed lvcam on the
 # simulated camera.
 #
 #   scripts/check-install.sh [BUILD_DIR]
@@ -22,7 +22,14 @@ else
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLUMENVISTA_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j"$jobs" --target lumenvista_hd lvcam >/dev/null
+targets=(lumenvista_hd lvcam)
+# The Python package when the build made one (python/ is configured only then).
+python=""
+if [ -d "$build/python" ]; then
+  python="$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  [ -n "$python" ] && targets+=(lumenvista_python lumenvista_python_files)
+fi
+cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumenvista-install-check.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -82,6 +89,28 @@ for way in cmake pkgconfig; do
   [ -s "$work/out/$way/c.jpg" ] && [ -s "$work/out/$way/c.png" ] || fail "grab_c wrote nothing"
   run "grab_cpp ($way)" "$work/$way/grab_cpp" "$work/config/$way-cpp" "$work/out/$way/cpp" 5
   [ -s "$work/out/$way/cpp.png" ] || fail "grab_cpp wrote nothing"
+  run "wait_frames ($way)" "$work/$way/wait_frames" "$work/config/$way-wait" 10
 done
+
+if [ -n "$python" ]; then
+  step "python package"
+  site="$("$python" -c 'import sys, sysconfig, os; print("lib/python%d.%d/%s" % (sys.version_info[0], sys.version_info[1], os.path.basename(sysconfig.get_path("platlib"))))')"
+  [ -f "$prefix/$site/lumenvista/__init__.py" ] || fail "the package is not in $prefix/$site"
+  ls "$prefix/$site"/lumenvista/_lumenvista*.so >/dev/null || fail "no extension module installed"
+  [ -f "$prefix/$site/lumenvista/__init__.pyi" ] || fail "no type stubs installed"
+  mkdir -p "$work/out/python"
+  run "python example" env PYTHONPATH="$prefix/$site" PYTHONDONTWRITEBYTECODE=1 \
+    XDG_CONFIG_HOME="$work/config/python" "$python" "$root/examples/python/grab_and_plot.py" \
+    --no-show --out "$work/out/python/plot.png"
+  if "$python" -c 'import matplotlib' 2>/dev/null; then
+    [ -s "$work/out/python/plot.png" ] || fail "the python example drew nothing"
+  fi
+  # The installed module finds the installed library, not the build tree's.
+  loaded="$(cd "$work" && env PYTHONPATH="$prefix/$site" PYTHONDONTWRITEBYTECODE=1 "$python" -c \
+    'import lumenvista._lumenvista as m, re; print(re.search(r"\S*liblumenvista_hd\S*", open("/proc/self/maps").read()).group(0))')"
+  case "$loaded" in "$libdir"/*) ;; *) fail "the module loaded $loaded" ;; esac
+else
+  step "python package not built: skipped"
+fi
 
 step "all good"

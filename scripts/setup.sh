@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libjpeg-dev libpng-dev zlib1g-dev python3 python3-pil libtiff-tools
-          libpng-tools libjpeg-turbo-progs tmux)
+          libpng-tools libjpeg-turbo-progs tmux
+          python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib)
 # Only for regenerating the MJPG fixture frames (tests/data/mjpg/make_ffmpeg_frames.sh);
 # the tests use the committed frames.
 if [ "${1:-}" = "--fixtures" ]; then packages+=(ffmpeg); fi

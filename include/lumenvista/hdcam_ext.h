@@ -1,6 +1,40 @@
 /*
- * lumenvista-hd: what the library runs on, beside the 89 functions of
- * hdcam.h. Usable from C and C++.
+ * lumenvista-hd extension: what applications expect of a camera library
+ * beside the 89 Hd functions of <lumenvista/hdcam.h>, which keep their
+ * behaviour exactly. Exported by the same shared library, prefix Lv.
+ *
+ * Names and results
+ *   Every function but LvVersion names a camera by its device name, the
+ *   last argument, as the Hd functions do, and returns HD_E_NOT_FOUND (-1)
+ *   for a null or unregistered name, writing nothing. The other results
+ *   are the Hd ones (HD_OK, HD_E_ARGUMENT, HD_E_NO_FRAME, HD_E_UNSUPPORTED)
+ *   and LV_E_STOPPED. No exception leaves a function.
+ *
+ * Frames
+ *   Every frame the device delivers carries the device's sequence number
+ *   (V4L2's sequence on Linux, the simulated camera's frame counter) and
+ *   the CLOCK_MONOTONIC time it was finished (the driver's buffer time on
+ *   Linux). A frame taken also reports how many frames were lost since the
+ *   frame taken before it in the same stream: gaps in the sequence, frames
+ *   replaced by a newer one before anyone took them, frames that could not
+ *   be converted (an MJPG frame that does not decode, a frame cut short, a
+ *   frame the device marked as damaged). The first frame taken after a
+ *   resume or a resolution change reports none.
+ *
+ * Threads
+ *   What hdcam.h allows still holds. Besides: one thread may grab
+ *   (HdGetRawData, LvGrabFrame, LvWaitFrame) while another calls
+ *   HdResumeDevice, HdSuspendDevice, HdDeviceChange, HdInitDevice or
+ *   HdExitDevice. Such a change does not wait for an LvWaitFrame in
+ *   progress: it wakes it, and the waiter, once the change is done, returns
+ *   HD_E_NOT_FOUND when the camera is gone, LV_E_STOPPED when it no longer
+ *   streams, and otherwise waits on for the rest of its time. Every other
+ *   Lv function is called like the Hd setters: from one application
+ *   thread at a time, not while that camera is grabbed on another.
+ *
+ * Texts
+ *   Text fields of the structures are copied into the caller's structure,
+ *   cut to fit and always terminated.
  */
 #ifndef LUMENVISTA_HDCAM_EXT_H
 #define LUMENVISTA_HDCAM_EXT_H
@@ -11,31 +45,121 @@
 extern "C" {
 #endif
 
-/* The platform the library drives and the camera in use. Texts are
- * NUL-terminated and cut to their fields; an empty text means none. */
+/* The camera is not streaming (suspended, or it stopped while a call
+ * waited for its frame). */
+enum { LV_E_STOPPED = -6 };
+
+/* Stream formats by their four character codes (the first character in
+ * the lowest byte). BGR3 is the library's RGB24 subtype: samples blue,
+ * green, red, bottom row first. */
+enum {
+  LV_FOURCC_YUY2 = 0x32595559, /* 'Y' 'U' 'Y' '2' */
+  LV_FOURCC_UYVY = 0x59565955, /* 'U' 'Y' 'V' 'Y' */
+  LV_FOURCC_MJPG = 0x47504A4D, /* 'M' 'J' 'P' 'G' */
+  LV_FOURCC_BGR3 = 0x33524742  /* 'B' 'G' 'R' '3' */
+};
+
+/* ---- Frames ---------------------------------------------------------------- */
+
+typedef struct LvFrameInfo {
+  uint32_t sequence;   /* the device's frame number (wraps at 2^32) */
+  uint32_t dropped;    /* frames lost since the frame taken before this one */
+  int64_t timestampNs; /* CLOCK_MONOTONIC nanoseconds: the device finished the frame */
+  uint32_t fourcc;     /* the stream format the frame came in (LV_FOURCC_*) */
+  uint32_t reserved;   /* 0 */
+} LvFrameInfo;
+
+/* HdGetRawData that also fills `info` (may be null) for the frame taken;
+ * results, the buffer and the fixed wait (LvSetFixedWaits) as there. On a
+ * result other than 0 `info` is left alone. */
+HD_API int32_t HD_CALL LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info,
+                                   const char* name);
+/* Waits until a frame newer than the last one taken has arrived (a frame
+ * already waiting is taken at once), then takes it as HdGetRawData does,
+ * without its fixed wait. The streaming thread wakes the waiter; nothing
+ * polls. A frame that cannot be converted is counted as lost and the next
+ * one is waited for. timeoutMs < 0 waits without a limit. 0; -2 as
+ * HdGetRawData; -3 (HD_E_NO_FRAME) when the time ran out; LV_E_STOPPED when
+ * the camera does not stream, or stopped while the call waited; -1 when the
+ * camera is not registered, or went while the call waited. See Threads. */
+HD_API int32_t HD_CALL LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs,
+                                   LvFrameInfo* info, const char* name);
+
+/* ---- Stream formats ---------------------------------------------------------- */
+
+#define LV_MAX_INTERVALS 16
+
+typedef struct LvStreamFormat {
+  uint32_t fourcc;                     /* LV_FOURCC_* */
+  int32_t width;                       /* pixels */
+  int32_t height;                      /* rows */
+  int32_t intervalCount;               /* entries of intervals[] in use, at most LV_MAX_INTERVALS */
+  int64_t intervals[LV_MAX_INTERVALS]; /* frame intervals, 100 ns units, shortest first */
+} LvStreamFormat;
+
+/* The number of formats the device offers (each subtype at each size); 0
+ * when it lists none. Not found: -1. */
+HD_API int32_t HD_CALL LvGetFormatCount(const char* name);
+/* The index-th of them. 0; -2 for a null format or an index outside
+ * 0..count-1. */
+HD_API int32_t HD_CALL LvGetFormat(int32_t index, LvStreamFormat* format, const char* name);
+/* Chooses the stream format and frame interval (100 ns units) for the next
+ * HdResumeDevice or HdSetResolution: the frames then come in that subtype
+ * at every size the device offers it, at that interval where offered there.
+ * fourcc 0 keeps the device's own subtype, interval 0 its own interval. 0;
+ * -2 when the device offers no such format at any size of the resolution
+ * table, or not at that interval (nothing changes); -4 when the device
+ * lists no formats. */
+HD_API int32_t HD_CALL LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* name);
+/* The choice LvSetStreamFormat made (0 and 0 when none). 0. */
+HD_API int32_t HD_CALL LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval,
+                                         const char* name);
+
+/* ---- Settings of the library ---------------------------------------------------- */
+
+/* Whether the camera saves its settings into its current configuration set
+ * when it goes: at HdExitDevice, at its removal, and when a newcomer of the
+ * same name replaces it. On (low byte non-zero) by default, as the Hd
+ * functions define it; off for the rest of the run of the registry (until
+ * HdExitDevice). 0. */
+HD_API int32_t HD_CALL LvSetAutoSave(int32_t on, const char* name);
+/* 1 on, 0 off. Not found: -1. */
+HD_API int32_t HD_CALL LvGetAutoSave(const char* name);
+/* The fixed 10 ms waits before every HdGetRawData and every
+ * HdDecodeRaw2Image (on by default; they cap a fast camera near 37 frames a
+ * second). LvWaitFrame never waits them. 0. */
+HD_API int32_t HD_CALL LvSetFixedWaits(int32_t on, const char* name);
+/* 1 on, 0 off. Not found: -1. */
+HD_API int32_t HD_CALL LvGetFixedWaits(const char* name);
+/* How many threads share the rows of a grab's conversion and a decode, the
+ * calling thread included: 1 (the default) starts no thread of the
+ * library's own. 0; -2 outside 1..16 (the count stays). */
+HD_API int32_t HD_CALL LvSetWorkers(int32_t count, const char* name);
+/* The worker count. Not found: -1. */
+HD_API int32_t HD_CALL LvGetWorkers(const char* name);
+
+/* ---- What is in use ------------------------------------------------------ */
+
 typedef struct LvPlatformInfo {
-  uint32_t size;      /* set by the caller to sizeof(LvPlatformInfo) */
-  char platform[32];  /* "simulated camera" or "linux" */
-  char videoNode[64]; /* the camera's capture node, "/dev/video0" */
-  char hidNode[64];   /* its HID interface, "/dev/hidraw0" */
-  char usbPath[64];   /* its place on the USB bus, "1-1.4" */
-  /* The control channel the library opened: "HID", "extension unit",
-   * "capture property set", "receiver property set", or "" for none. */
-  char channel[32];
-  int32_t extensionUnit; /* 1 when the camera's video function has the bridge's unit */
-  /* The errno that ended the last stream before it was stopped (19,
-   * ENODEV: the camera was unplugged); 0 while it runs or after a stop. */
+  char kind[32];         /* "simulated camera" or "linux" */
+  char channel[16];      /* control channel found: "hid", "xu", "ks", "receiver", "none" */
+  char videoNode[256];   /* the capture device ("/dev/video0"; the simulated camera's path) */
+  char controlNode[256]; /* the control channel's node ("/dev/hidraw0"), or empty */
+  char usbPath[64];      /* the camera's place on the USB bus ("1-1.4"), or empty */
+  char detail[256];      /* the platform's own words (the simulated camera's settings) */
+  /* The errno that ended the camera's last stream before it was stopped
+   * (19, ENODEV: the camera was unplugged); 0 while it streams, after a
+   * stop, and on a platform whose streams do not fail. */
   int32_t streamError;
-  uint64_t frames; /* frames the last stream handed over */
-  /* Processor time the stream's thread took to hand them over, and the
-   * part of it spent in the library (the frame hand-off to its record). */
-  uint64_t handoffNanoseconds;
-  uint64_t deliverNanoseconds;
 } LvPlatformInfo;
 
-/* 0 with the description in *info; -2 when info is null or its size field
- * is not sizeof(LvPlatformInfo). */
-HD_API int32_t HD_CALL LvGetPlatformInfo(LvPlatformInfo* info);
+/* The library's own version, "MAJOR.MINOR.PATCH.TWEAK". Never null. */
+HD_API const char* HD_CALL LvVersion(void);
+
+/* Which platform the library talks to and what it found there for the
+ * camera: its device nodes and the control channel the bridge answered on.
+ * 0; -2 for a null info. */
+HD_API int32_t HD_CALL LvGetPlatformInfo(LvPlatformInfo* info, const char* name);
 
 #ifdef __cplusplus
 }

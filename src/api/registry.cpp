@@ -78,6 +78,7 @@ RegistryAccess::RegistryAccess(Kind kind) : kind_(kind) {
     // Marked before waiting, so that a stream of calls cannot keep a
     // change out.
     gate.changing = true;
+    capture::CaptureInterruptWaits(true);
     gate.changed.wait(lock, [&] { return gate.calls == 0; });
   } else {
     ++gate.calls;
@@ -90,6 +91,8 @@ RegistryAccess::~RegistryAccess() {
   Gate& gate = TheGate();
   std::lock_guard lock(gate.lock);
   if (kind_ == Kind::kChange) {
+    // Waits end only before calls may come in again.
+    capture::CaptureInterruptWaits(false);
     gate.changing = false;
     gate.changed.notify_all();
   } else if (--gate.calls == 0) {
@@ -149,6 +152,7 @@ HdCameraRegistry::Entry* HdCameraRegistry::FindEntry(const std::string& name) {
 }
 
 void HdCameraRegistry::SaveSettings(const Entry& entry) {
+  if (!entry.saveWhenGone) return;
   const int32_t number = entry.camera->GetCurrentConfiguration(entry.configPath);
   (void)entry.camera->SaveConfiguration(number, entry.configPath);
 }
@@ -315,6 +319,19 @@ int32_t HdCameraRegistry::LoadConfiguration(int32_t set, const std::string& name
   const int32_t result = entry->camera->LoadConfiguration(set, configPath_);
   if (result == 0) entry->configPath = configPath_;
   return result;
+}
+
+int32_t HdCameraRegistry::SetSaveWhenGone(const std::string& name, bool on) {
+  Entry* entry = FindEntry(name);
+  if (entry == nullptr) return -1;
+  entry->saveWhenGone = on;
+  return 0;
+}
+
+int32_t HdCameraRegistry::SaveWhenGone(const std::string& name) const {
+  auto it = cameras_.find(name);
+  if (it == cameras_.end()) return -1;
+  return it->second.saveWhenGone ? 1 : 0;
 }
 
 }  // namespace lv

@@ -57,6 +57,12 @@ class HdCameraRegistry {
 
   const std::string& ConfigPath() const { return configPath_; }
 
+  // Whether the camera of that name saves its settings when it goes (at
+  // exit, removal or replacement); on unless switched off. -1 when no such
+  // camera is registered.
+  int32_t SetSaveWhenGone(const std::string& name, bool on);
+  int32_t SaveWhenGone(const std::string& name) const;
+
  private:
   friend class RegistryAccess;
 
@@ -65,6 +71,7 @@ class HdCameraRegistry {
   struct Entry {
     std::unique_ptr<HdCamera> camera;
     std::string configPath;
+    bool saveWhenGone = true;
   };
 
   HdCameraRegistry();
@@ -92,7 +99,9 @@ class HdCameraRegistry {
 // object and one bridge connection, and device notices usually come on a
 // user-interface thread while a worker grabs: so no camera is attached,
 // stopped or destroyed while a call on another thread is inside one. No
-// lock is held while a call runs.
+// lock is held while a call runs. A call that waits for a frame would hold
+// a change back for its whole time-out: a change interrupts such waits
+// while it waits for the calls and until it is done.
 class RegistryAccess {
  public:
   enum class Kind { kCall, kChange };

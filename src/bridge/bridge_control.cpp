@@ -93,6 +93,22 @@ void BridgeClose() {
   platform::Current().com->Uninitialize();
 }
 
+const char* BridgeChannelName() {
+  switch (State().kind) {
+    case TransportKind::kHidReports:
+      return "hid";
+    case TransportKind::kExtensionUnit:
+      return "xu";
+    case TransportKind::kCaptureKsProperty:
+      return "ks";
+    case TransportKind::kReceiverKsProperty:
+      return "receiver";
+    case TransportKind::kNone:
+      break;
+  }
+  return "none";
+}
+
 void BridgeSetI2cMode(uint8_t mode, uint32_t flag) {
   BridgeState& s = State();
   if (s.open == 0) return;

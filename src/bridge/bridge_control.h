@@ -18,6 +18,10 @@ int32_t BridgeOpen();
 // Leaves the open flag as it was.
 void BridgeClose();
 
+// The control channel found by the last BridgeOpen, by the names the
+// channels go by: "hid", "xu", "ks", "receiver", or "none".
+const char* BridgeChannelName();
+
 // Selects the bridge's I2C mode (register 6 bit 2: mode 1 clears it, any
 // other mode sets it) and the request flag 0x10. Does nothing when closed.
 void BridgeSetI2cMode(uint8_t mode, uint32_t flag);

@@ -58,22 +58,53 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   if (index < resolution_.minimum || index > resolution_.maximum - 1) return -2;
   const ResolutionEntry& row = kResolutionTable[static_cast<size_t>(index)];
   // With no capture object the next resume sends the size.
-  if (capture::CaptureExists()) capture::CaptureSetResolution(row.width, row.height);
+  if (capture::CaptureExists()) {
+    capture::CaptureSetResolution(row.width, row.height, formatChoice_);
+  }
   resolution_.value = static_cast<uint16_t>(index);
   roiEnabled_ = 0;
   return 0;
 }
 
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
-  const ResolutionEntry& row = CurrentResolution();
-  const int depth = rawDepth_.value;
+  return GrabRawFrame(buffer, size, nullptr);
+}
+
+int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return -2;
   if (fixedWaits_) Sleep(10);
   if (!capture::CaptureExists()) return -3;
+  return TakeRawFrame(buffer, size, info);
+}
+
+int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       capture::FrameInfo* info) {
+  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return -2;
+  if (deviceState_ != 1 || !capture::CaptureExists()) return kNotStreaming;
+  uint64_t seen = 0;
+  for (;;) {
+    switch (capture::CaptureWaitFrame(deadline, &seen)) {
+      case capture::NewestFrame::Wait::kTimedOut:
+        return -3;
+      case capture::NewestFrame::Wait::kInterrupted:
+        return kWaitInterrupted;
+      case capture::NewestFrame::Wait::kFrame:
+        break;
+    }
+    // A frame that could not be converted is counted as lost; the next one
+    // is waited for in the time that is left.
+    if (TakeRawFrame(buffer, size, info) == 0) return 0;
+  }
+}
+
+int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
+  const ResolutionEntry& row = CurrentResolution();
+  const int depth = rawDepth_.value;
   auto* block = static_cast<uint8_t*>(buffer);
   uint8_t* pixels = block + headerLength_;
-  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_) !=
-      0) {
+  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_,
+                                info) != 0) {
     return -3;
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,

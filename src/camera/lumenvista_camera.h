@@ -12,11 +12,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
+#include "capture/capture.h"
 #include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
 #include "parallel/row_workers.h"
@@ -149,6 +151,23 @@ class LumenvistaCamera : public HdCamera {
   // The fixed 10 ms waits before every grab and every decode; on by default.
   void SetFixedWaits(bool on) { fixedWaits_ = on; }
   bool FixedWaits() const { return fixedWaits_; }
+  // The subtype and frame interval the next resume or resolution change
+  // asks the device for (a null subtype, a zero interval: the device's).
+  void SetFormatChoice(const capture::FormatChoice& choice) { formatChoice_ = choice; }
+  const capture::FormatChoice& StreamChoice() const { return formatChoice_; }
+
+  // Results of the grabs below beside the raw frame's.
+  static constexpr int32_t kNotStreaming = -6;
+  static constexpr int32_t kWaitInterrupted = 1;
+  // GetRawData that also reports the frame's facts (info may be null).
+  int32_t GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
+  // Sleeps until a new frame arrives, then takes it as GetRawData does,
+  // without the fixed wait: 0; -2 as GetRawData; -3 at the deadline;
+  // kNotStreaming when the camera does not stream; kWaitInterrupted when a
+  // change of cameras interrupted the wait (the caller leaves the registry
+  // for the change and asks again).
+  int32_t WaitRawFrame(void* buffer, int32_t size, std::chrono::steady_clock::time_point deadline,
+                       capture::FrameInfo* info);
 
   // Read-only views for tests and tools of the library itself.
   const ByteControl& GammaCurveControl(int channel) const { return gammaCurve_[channel]; }
@@ -159,6 +178,8 @@ class LumenvistaCamera : public HdCamera {
 
  private:
   const ResolutionEntry& CurrentResolution() const;
+  // The grab into a checked buffer, once a frame may be there: 0 or -3.
+  int32_t TakeRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
   void WriteSensor(uint8_t reg, uint8_t value);
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);
@@ -239,6 +260,7 @@ class LumenvistaCamera : public HdCamera {
 
   RowWorkers workers_;
   std::atomic<bool> fixedWaits_{true};
+  capture::FormatChoice formatChoice_;
 };
 
 }  // namespace lv

@@ -3,9 +3,12 @@
 // drive it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "capture/newest_frame.h"
 #include "platform/video.h"
 
 namespace lv {
@@ -26,16 +29,45 @@ int32_t CaptureSetWindow(platform::WindowHandle window);
 int32_t CaptureStart();
 // Stops the graph and destroys the capture object.
 void CaptureStop();
-// Rebuilds the stream at the new frame size. Does nothing without a
-// capture object.
-void CaptureSetResolution(int width, int height);
+// The format a stream asks the device for besides its size: a subtype and
+// a frame interval (100 ns units); a null subtype or a zero interval keeps
+// the device's current one.
+struct FormatChoice {
+  Guid subtype;
+  int64_t frameInterval = 0;
+};
+// Rebuilds the stream at the new frame size (and the chosen format where
+// the device offers it at that size). Does nothing without a capture
+// object.
+void CaptureSetResolution(int width, int height, const FormatChoice& choice = {});
+
+// One format the camera's device offers.
+struct StreamFormat {
+  Guid subtype;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<int64_t> frameIntervals;  // 100 ns units, shortest first
+};
+// The formats of the device a stream would use (the running graph's, else
+// the device found as the stream would find it). False when there is no
+// device or it lists none.
+bool CaptureListFormats(std::vector<StreamFormat>* formats);
 // Converts the newest frame to bottom-up blue-green-red rows at
 // `destination`, which holds `capacity` bytes: 0 when a frame was taken, 1
 // when there was no new frame, when it would not fit (it then stays for a
 // later grab), or when it could not be converted whole (it is then
 // consumed). Never writes past `capacity`. 1 without a capture object.
 // The conversion shares the frame's rows with `workers` when given.
-int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr);
+// On 0, `info` (may be null) receives the frame's sequence, time, subtype
+// and the frames lost before it.
+int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr,
+                         FrameInfo* info = nullptr);
+// Sleeps until a new frame waits (see NewestFrame::WaitForFrame). Returns
+// at once (kInterrupted) without a capture object.
+NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen);
+// While on, waits for a frame return at once: a change of cameras must not
+// wait for a call that waits for a frame.
+void CaptureInterruptWaits(bool on);
 // Whether a capture object exists.
 bool CaptureExists();
 // Back to the state of a new process: no capture object, no display

@@ -73,15 +73,34 @@ void CaptureStop() {
   s.object.reset();
 }
 
-void CaptureSetResolution(int width, int height) {
-  if (State().object) State().object->SetResolution(width, height);
+void CaptureSetResolution(int width, int height, const FormatChoice& choice) {
+  if (State().object) State().object->SetResolution(width, height, choice);
 }
 
-int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers) {
+bool CaptureListFormats(std::vector<StreamFormat>* formats) {
+  if (formats == nullptr) return false;
+  formats->clear();
+  return Guarded(false, [&] {
+    if (State().object) return State().object->ListFormats(formats);
+    return ListDeviceFormats(formats);
+  });
+}
+
+int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers,
+                         FrameInfo* info) {
   // The decoder workspace and the UYVY notice belong to the object; with no
   // object there is no stream to take a frame from.
   if (!State().object) return 1;
-  return State().object->Grab(destination, capacity, workers);
+  return State().object->Grab(destination, capacity, workers, info);
+}
+
+NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen) {
+  if (!State().object) return NewestFrame::Wait::kInterrupted;
+  return NewestFrame::Instance().WaitForFrame(deadline, seen);
+}
+
+void CaptureInterruptWaits(bool on) {
+  NewestFrame::Instance().InterruptWaits(on);
 }
 
 bool CaptureExists() {

@@ -55,16 +55,11 @@ size_t GrabOutputBytes(const FrameFormat& format) {
   return 0;
 }
 
-int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers) {
-  if (destination == nullptr) return 1;
-  NewestFrame& record = NewestFrame::Instance();
-  std::lock_guard grab(record.GrabMutex());
-  NewestFrame::TakenFrame frame;
-  if (record.TakeNewest(capacity, &GrabOutputBytes, &frame) != NewestFrame::Take::kTaken) {
-    return 1;
-  }
-  // From here on the frame is the grab's: it is consumed whatever happens.
+namespace {
+
+// 0 when the taken frame was converted whole into `destination`, else 1.
+int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination, size_t capacity,
+                     GrabWorkspace& workspace, RowWorkers* workers) {
   if (GrabOutputBytes(frame.format) == 0) return 1;
   const Kind kind = KindOf(frame.format.subtype);
   if (kind != Kind::kMjpg && frame.length < RawInputBytes(kind, frame.format)) return 1;
@@ -97,6 +92,26 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
       break;
   }
   return 1;
+}
+
+}  // namespace
+
+int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+                        RowWorkers* workers, FrameInfo* info) {
+  if (destination == nullptr) return 1;
+  NewestFrame& record = NewestFrame::Instance();
+  std::lock_guard grab(record.GrabMutex());
+  NewestFrame::TakenFrame frame;
+  if (record.TakeNewest(capacity, &GrabOutputBytes, &frame) != NewestFrame::Take::kTaken) {
+    return 1;
+  }
+  // From here on the frame is the grab's: it is consumed whatever happens.
+  if (ConvertTaken(frame, destination, capacity, workspace, workers) != 0) {
+    record.NoteNotConverted(frame.info);
+    return 1;
+  }
+  if (info != nullptr) *info = frame.info;
+  return 0;
 }
 
 }  // namespace lv::capture

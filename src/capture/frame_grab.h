@@ -41,7 +41,9 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // past `capacity`; on 1 the destination is untouched unless a damaged MJPG
 // frame had begun to decode.
 // With `workers` (may be null) the conversion shares the rows among them.
+// On 0, `info` (may be null) receives what is known of the frame; a frame
+// that could not be converted counts as lost for the next one.
 int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers = nullptr);
+                        RowWorkers* workers = nullptr, FrameInfo* info = nullptr);
 
 }  // namespace lv::capture

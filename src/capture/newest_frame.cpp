@@ -11,24 +11,70 @@ NewestFrame& NewestFrame::Instance() {
   return record;
 }
 
+namespace {
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Frames the device skipped between two sequence numbers. A number that
+// goes back (half the range or more behind) is a device that started
+// counting again, not a gap.
+uint32_t SequenceGap(uint32_t previous, uint32_t next) {
+  const uint32_t step = next - previous;
+  return step == 0 || step >= 0x80000000u ? 0 : step - 1;
+}
+
+}  // namespace
+
 HRESULT NewestFrame::Deliver(const uint8_t* bytes, size_t length) {
-  std::lock_guard lock(mutex_);
-  // The flag is read under the same lock StopDelivery takes: a frame that
-  // started arriving before a resolution change cannot land after it.
-  if (delivery_ != 1) {
-    delivery_ = 0;
-    return platform::S_OK;
+  platform::FrameFacts facts;
+  {
+    std::lock_guard lock(mutex_);
+    facts.sequence = ++ownSequence_;
+    facts.subtype = format_.subtype;
   }
-  if (latest_.size() < length) {
-    try {
-      latest_.resize(length);
-    } catch (const std::bad_alloc&) {
-      return platform::E_OUTOFMEMORY;
+  facts.timestampNs = NowNs();
+  return Deliver(facts, bytes, length);
+}
+
+HRESULT NewestFrame::Deliver(const platform::FrameFacts& facts, const uint8_t* bytes,
+                             size_t length) {
+  {
+    std::lock_guard lock(mutex_);
+    // The flag is read under the same lock StopDelivery takes: a frame that
+    // started arriving before a resolution change cannot land after it.
+    if (delivery_ != 1) {
+      delivery_ = 0;
+      return platform::S_OK;
     }
+    const uint32_t gap = haveSequence_ ? SequenceGap(lastSequence_, facts.sequence) : 0;
+    haveSequence_ = true;
+    lastSequence_ = facts.sequence;
+    if (counting_) lost_ += gap;
+    if (facts.damaged) {
+      if (counting_) ++lost_;
+      return platform::S_OK;
+    }
+    if (latest_.size() < length) {
+      try {
+        latest_.resize(length);
+      } catch (const std::bad_alloc&) {
+        if (counting_) ++lost_;
+        return platform::E_OUTOFMEMORY;
+      }
+    }
+    // The frame waiting is replaced before anyone took it.
+    if (counting_ && newFrame_ != 0 && latestLength_ != 0) ++lost_;
+    if (length != 0) std::memcpy(latest_.data(), bytes, length);
+    latestLength_ = length;
+    latestFacts_ = facts;
+    ++generation_;
+    newFrame_ = 1;
   }
-  if (length != 0) std::memcpy(latest_.data(), bytes, length);
-  latestLength_ = length;
-  newFrame_ = 1;
+  arrived_.notify_all();
   return platform::S_FALSE;
 }
 
@@ -56,6 +102,16 @@ void NewestFrame::StopDelivery() {
 void NewestFrame::StartDelivery() {
   std::lock_guard lock(mutex_);
   delivery_ = 1;
+  haveSequence_ = false;
+  counting_ = false;
+  lost_ = 0;
+}
+
+void NewestFrame::BeginStream() {
+  std::lock_guard lock(mutex_);
+  haveSequence_ = false;
+  counting_ = false;
+  lost_ = 0;
 }
 
 int32_t NewestFrame::DeliveryFlag() const {
@@ -78,9 +134,47 @@ NewestFrame::Take NewestFrame::TakeNewest(size_t capacity,
   frame->format = format_;
   frame->bytes = taken_.data();
   frame->length = latestLength_;
+  frame->info.sequence = latestFacts_.sequence;
+  frame->info.timestampNs = latestFacts_.timestampNs;
+  frame->info.subtype = latestFacts_.subtype;
+  frame->info.dropped = counting_ ? lost_ : 0;
+  counting_ = true;
+  lost_ = 0;
   latestLength_ = 0;
   newFrame_ = 0;
   return Take::kTaken;
+}
+
+void NewestFrame::NoteNotConverted(const FrameInfo& info) {
+  std::lock_guard lock(mutex_);
+  lost_ += info.dropped + 1;
+}
+
+NewestFrame::Wait NewestFrame::WaitForFrame(std::chrono::steady_clock::time_point deadline,
+                                            uint64_t* seen) {
+  std::unique_lock lock(mutex_);
+  const uint64_t after = *seen;
+  const auto ready = [&] {
+    return interrupted_ || (newFrame_ != 0 && latestLength_ != 0 && generation_ != after);
+  };
+  // A deadline already past is not slept on: the system would still arm a
+  // timer and return late by its slack (tens of microseconds).
+  if (!ready() && std::chrono::steady_clock::now() >= deadline) return Wait::kTimedOut;
+  if (!arrived_.wait_until(lock, deadline, ready)) return Wait::kTimedOut;
+  // A frame already there is taken rather than left to the change.
+  if (newFrame_ != 0 && latestLength_ != 0 && generation_ != after) {
+    *seen = generation_;
+    return Wait::kFrame;
+  }
+  return Wait::kInterrupted;
+}
+
+void NewestFrame::InterruptWaits(bool on) {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = on;
+  }
+  arrived_.notify_all();
 }
 
 void NewestFrame::Reset() {
@@ -91,16 +185,28 @@ void NewestFrame::Reset() {
   latestLength_ = 0;
   newFrame_ = 0;
   delivery_ = 1;
+  latestFacts_ = platform::FrameFacts{};
+  generation_ = 0;
+  ownSequence_ = 0;
+  haveSequence_ = false;
+  lastSequence_ = 0;
+  counting_ = false;
+  lost_ = 0;
+  interrupted_ = false;
 }
 
 namespace {
 
-class Callback final : public platform::ISampleGrabberCB {
+class Callback final : public platform::ISampleGrabberCB, public platform::ISampleGrabberFrameCB {
  public:
   HRESULT QueryInterface(const Guid& iid, void** object) override {
     if (object == nullptr) return platform::E_POINTER;
     if (iid == platform::ISampleGrabberCB::kIid || iid == platform::IUnknown::kIid) {
       *object = static_cast<platform::ISampleGrabberCB*>(this);
+      return platform::S_OK;
+    }
+    if (iid == platform::ISampleGrabberFrameCB::kIid) {
+      *object = static_cast<platform::ISampleGrabberFrameCB*>(this);
       return platform::S_OK;
     }
     *object = nullptr;
@@ -121,6 +227,12 @@ class Callback final : public platform::ISampleGrabberCB {
     if (buffer == nullptr) return platform::E_POINTER;
     if (length < 0) return platform::E_INVALIDARG;
     return NewestFrame::Instance().Deliver(buffer, static_cast<size_t>(length));
+  }
+
+  HRESULT FrameCB(const platform::FrameFacts& facts, uint8_t* buffer, int32_t length) override {
+    if (buffer == nullptr) return platform::E_POINTER;
+    if (length < 0) return platform::E_INVALIDARG;
+    return NewestFrame::Instance().Deliver(facts, buffer, static_cast<size_t>(length));
   }
 };
 

@@ -3,6 +3,8 @@
 // frame-delivery flag, and the sample grabber's callback object.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +24,17 @@ struct FrameFormat {
   int32_t height = 0;
 };
 
+// What the application learns of a frame it took: the device's sequence
+// and time, the subtype, and how many frames were lost since the one it
+// took before (sequence gaps, frames replaced before anyone took them,
+// frames that could not be converted or came marked as damaged).
+struct FrameInfo {
+  uint32_t sequence = 0;
+  int64_t timestampNs = 0;
+  Guid subtype;
+  uint32_t dropped = 0;
+};
+
 // The newest frame delivered and not yet grabbed. One record for the whole
 // process; it outlives the capture object, so after a stop and a new start
 // a grab may still take the last frame of the previous stream.
@@ -32,6 +45,11 @@ struct FrameFormat {
 // being replaced and the streaming thread never waits for a conversion.
 // Both buffers keep their size: once they are as large as the stream's
 // frames, nothing is allocated per frame.
+//
+// Lost frames are counted from the first frame taken after a stream starts
+// (the first one reports none) and reported with the next frame taken. A
+// waiter sleeps on a condition the streaming thread signals with each
+// frame; a change of cameras interrupts every waiter until it is done.
 class NewestFrame {
  public:
   static NewestFrame& Instance();
@@ -42,6 +60,9 @@ class NewestFrame {
   // the new-frame flag is raised and the result is 1. E_OUTOFMEMORY when
   // the frame cannot be held (the record is then unchanged).
   HRESULT Deliver(const uint8_t* bytes, size_t length);
+  // The same with what the device knows of the frame. A frame marked as
+  // damaged is counted as lost and replaces nothing.
+  HRESULT Deliver(const platform::FrameFacts& facts, const uint8_t* bytes, size_t length);
 
   // ---- caller's thread ----
   FrameFormat Format() const;
@@ -50,7 +71,11 @@ class NewestFrame {
   // A resolution change begins: the frame bytes are emptied and delivery
   // stops, in one step, so no frame of the old size can slip in after it.
   void StopDelivery();
+  // Delivery starts again: a new stream, whose sequence and lost frames
+  // are counted afresh.
   void StartDelivery();
+  // A new stream begins (the graph is built): counting starts afresh.
+  void BeginStream();
   int32_t DeliveryFlag() const;
   bool HasNewFrame() const;
 
@@ -59,6 +84,7 @@ class NewestFrame {
     FrameFormat format;
     const uint8_t* bytes = nullptr;
     size_t length = 0;
+    FrameInfo info;
   };
   // Takes the newest frame for conversion when one is waiting and the
   // output `outputBytes(format)` reports fits `capacity` (a frame that does
@@ -67,6 +93,18 @@ class NewestFrame {
   // Take and the conversion.
   Take TakeNewest(size_t capacity, size_t (*outputBytes)(const FrameFormat&), TakenFrame* frame);
   std::mutex& GrabMutex() { return grabMutex_; }
+  // A taken frame that could not be converted: it and the frames lost
+  // before it count for the next frame taken.
+  void NoteNotConverted(const FrameInfo& info);
+
+  enum class Wait { kFrame, kTimedOut, kInterrupted };
+  // Sleeps until a frame is waiting that arrived after the one `seen`
+  // names (0: any frame waiting), until `deadline`, or until waits are
+  // interrupted. On kFrame, `seen` names the waiting frame, so that a
+  // frame that stays (it did not fit) is not waited for again.
+  Wait WaitForFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen);
+  // While on, every wait returns kInterrupted at once.
+  void InterruptWaits(bool on);
 
   // Back to the state of a new process (tests).
   void Reset();
@@ -78,6 +116,15 @@ class NewestFrame {
   size_t latestLength_ = 0;
   int32_t newFrame_ = 0;
   int32_t delivery_ = 1;
+  platform::FrameFacts latestFacts_;
+  uint64_t generation_ = 0;   // frames accepted so far
+  uint32_t ownSequence_ = 0;  // for frames that come without facts
+  bool haveSequence_ = false;
+  uint32_t lastSequence_ = 0;
+  bool counting_ = false;  // a frame of this stream was taken
+  uint32_t lost_ = 0;      // since the frame taken last
+  bool interrupted_ = false;
+  std::condition_variable arrived_;
 
   std::mutex grabMutex_;
   std::vector<uint8_t> taken_;  // the grab's; guarded by grabMutex_

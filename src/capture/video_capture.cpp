@@ -65,7 +65,105 @@ FrameFormat FormatOf(const MediaType& type) {
   return FrameFormat{type.subType, type.format->bitmap.width, type.format->bitmap.height};
 }
 
+// The stream configuration of the filter's first output pin that has one.
+ComPtr<IAMStreamConfig> PinStreamConfig(IBaseFilter* filter) {
+  ComPtr<IEnumPins> pins;
+  if (filter == nullptr || Failed(filter->EnumPins(pins.Receive())) || !pins) return nullptr;
+  ComPtr<IPin> pin;
+  for (int i = 0; i < kMaxGraphDepth && pins->Next(pin.Receive()) == S_OK; ++i) {
+    PinDirection direction = PinDirection::kInput;
+    if (!pin || Failed(pin->QueryDirection(&direction)) || direction != PinDirection::kOutput) {
+      continue;
+    }
+    ComPtr<IAMStreamConfig> config;
+    if (Succeeded(pin->QueryInterface(IAMStreamConfig::kIid, config.ReceiveVoid())) && config) {
+      return config;
+    }
+  }
+  return nullptr;
+}
+
+// Bounds on what a pin may claim to offer.
+constexpr int32_t kMaxCapabilities = 256;
+constexpr size_t kMaxIntervals = 64;
+
+bool ReadCapabilities(IAMStreamConfig* config, std::vector<StreamCapability>* capabilities) {
+  int32_t count = 0;
+  if (config == nullptr || Failed(config->GetNumberOfCapabilities(&count)) || count <= 0) {
+    return false;
+  }
+  for (int32_t i = 0; i < std::min(count, kMaxCapabilities); ++i) {
+    StreamCapability capability;
+    if (Failed(config->GetStreamCaps(i, &capability)) || !capability.type.format ||
+        capability.type.format->bitmap.width <= 0 || capability.type.format->bitmap.height <= 0) {
+      continue;
+    }
+    capabilities->push_back(std::move(capability));
+  }
+  return !capabilities->empty();
+}
+
+bool ListConfigFormats(IAMStreamConfig* config, std::vector<StreamFormat>* formats) {
+  std::vector<StreamCapability> capabilities;
+  if (!ReadCapabilities(config, &capabilities)) return false;
+  for (StreamCapability& c : capabilities) {
+    StreamFormat f;
+    f.subtype = c.type.subType;
+    f.width = c.type.format->bitmap.width;
+    f.height = c.type.format->bitmap.height;
+    f.frameIntervals = std::move(c.frameIntervals);
+    if (f.frameIntervals.size() > kMaxIntervals) f.frameIntervals.resize(kMaxIntervals);
+    if (f.frameIntervals.empty() && c.type.format->averageTimePerFrame > 0) {
+      f.frameIntervals.push_back(c.type.format->averageTimePerFrame);
+    }
+    formats->push_back(std::move(f));
+  }
+  return true;
+}
+
+// The device's format of this size in the chosen subtype and interval,
+// put into `format`; false (format unchanged) when it offers no such
+// subtype at this size.
+bool ApplyChoice(IAMStreamConfig* config, const FormatChoice& choice, MediaType* format) {
+  std::vector<StreamCapability> capabilities;
+  if (!ReadCapabilities(config, &capabilities)) return false;
+  const Guid subtype = choice.subtype != kNullGuid ? choice.subtype : format->subType;
+  for (const StreamCapability& c : capabilities) {
+    if (c.type.subType != subtype || c.type.format->bitmap.width != format->format->bitmap.width ||
+        c.type.format->bitmap.height != format->format->bitmap.height) {
+      continue;
+    }
+    const int64_t current = format->format->averageTimePerFrame;
+    const auto offered = [&](int64_t interval) {
+      return std::find(c.frameIntervals.begin(), c.frameIntervals.end(), interval) !=
+             c.frameIntervals.end();
+    };
+    *format = c.type;
+    if (choice.frameInterval != 0 && offered(choice.frameInterval)) {
+      format->format->averageTimePerFrame = choice.frameInterval;
+    } else if (offered(current)) {
+      format->format->averageTimePerFrame = current;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ListDeviceFormats(std::vector<StreamFormat>* formats) {
+  // As FindCaptureFilter binds: every match in turn, the last one wins.
+  ComPtr<IBaseFilter> last;
+  (void)WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
+    ComPtr<IBaseFilter> filter;
+    if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
+      last = filter;
+    }
+    return true;
+  });
+  ComPtr<IAMStreamConfig> config = PinStreamConfig(last.Get());
+  return ListConfigFormats(config.Get(), formats);
+}
 
 VideoCapture::VideoCapture() {
   if (Failed(Current().com->Initialize())) {
@@ -214,6 +312,7 @@ void VideoCapture::StopGraph() {
 int32_t VideoCapture::Start(WindowHandle display) {
   if (graphCreated_ != 0) return 1;
   if (BuildPreviewGraph(display) != S_OK) return 1;
+  NewestFrame::Instance().BeginStream();
   Run();
   return 0;
 }
@@ -274,7 +373,13 @@ void VideoCapture::Teardown() {
   graphCreated_ = 0;
 }
 
-void VideoCapture::SetResolution(int width, int height) {
+bool VideoCapture::ListFormats(std::vector<StreamFormat>* formats) {
+  if (!captureFilter_) return ListDeviceFormats(formats);
+  ComPtr<IAMStreamConfig> config = PinStreamConfig(captureFilter_.Get());
+  return ListConfigFormats(config.Get(), formats);
+}
+
+void VideoCapture::SetResolution(int width, int height, const FormatChoice& choice) {
   NewestFrame& record = NewestFrame::Instance();
   record.StopDelivery();
   if (graphCreated_ == 0 || !graph_) return;
@@ -309,6 +414,9 @@ void VideoCapture::SetResolution(int width, int height) {
   }
   format.format->bitmap.width = width;
   format.format->bitmap.height = height;
+  if (choice.subtype != kNullGuid || choice.frameInterval != 0) {
+    (void)ApplyChoice(config.Get(), choice, &format);
+  }
   record.SetFormat(FormatOf(format));
   (void)config->SetFormat(format);
   config.Reset();
@@ -338,8 +446,9 @@ void VideoCapture::SetResolution(int width, int height) {
   record.StartDelivery();
 }
 
-int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers) {
-  return GrabNewestFrame(destination, capacity, workspace_, workers);
+int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
+                           FrameInfo* info) {
+  return GrabNewestFrame(destination, capacity, workspace_, workers, info);
 }
 
 }  // namespace lv::capture

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "capture/capture.h"
 #include "capture/frame_grab.h"
 #include "platform/video.h"
 
@@ -32,9 +34,14 @@ class VideoCapture {
   // Stops, hides the renderer window and empties the graph.
   void Teardown();
   // Rebuilds the stream at a new frame size (frames of the old size are
-  // dropped from the first step on).
-  void SetResolution(int width, int height);
-  int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers);
+  // dropped from the first step on), in the chosen format where the device
+  // offers it at that size.
+  void SetResolution(int width, int height, const FormatChoice& choice = {});
+  int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
+               FrameInfo* info = nullptr);
+  // The formats of the graph's capture filter, or of the device as the
+  // graph would find it when none is built yet.
+  bool ListFormats(std::vector<StreamFormat>* formats);
 
  private:
   HRESULT CreateGraphInterfaces();
@@ -57,5 +64,9 @@ class VideoCapture {
   GrabWorkspace workspace_;
   bool runtimeInitialized_ = false;
 };
+
+// The formats of the device a new graph would use (the last matching video
+// input device, bound for the question).
+bool ListDeviceFormats(std::vector<StreamFormat>* formats);
 
 }  // namespace lv::capture

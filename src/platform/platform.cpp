@@ -22,7 +22,7 @@ void FillFromDefault(Platform& p) {
     if (p.com == nullptr) p.com = d.com;
     if (p.hid == nullptr) p.hid = d.hid;
     if (p.files == nullptr) p.files = d.files;
-    if (p.describer == nullptr) p.describer = d.describer;
+    if (p.info == nullptr) p.info = d.info;
   });
 }
 
@@ -44,7 +44,7 @@ void Install(const Platform& platform) {
   if (platform.com != nullptr) p.com = platform.com;
   if (platform.hid != nullptr) p.hid = platform.hid;
   if (platform.files != nullptr) p.files = platform.files;
-  if (platform.describer != nullptr) p.describer = platform.describer;
+  if (platform.info != nullptr) p.info = platform.info;
 }
 
 }  // namespace lv::platform

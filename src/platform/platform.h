@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lv::platform {
 
@@ -101,13 +102,15 @@ class System {
   virtual bool ShellStart(const std::string& verb, const std::string& path, bool hidden) = 0;
 };
 
-// What the platform drives, for programs that show which camera they use.
+// What the platform is and which device nodes it gives the camera, for an
+// application that asks what the library talks to. Fields a platform does
+// not have stay empty.
 struct Description {
-  std::string kind;            // "simulated camera", "linux"
-  std::string videoNode;       // the camera's capture node ("/dev/video0"), or empty
-  std::string hidNode;         // its HID interface ("/dev/hidraw0"), or empty
-  std::string usbPath;         // its place on the USB bus ("1-1.4"), or empty
-  bool extensionUnit = false;  // its video function has the bridge's extension unit
+  std::string kind;         // "simulated camera" or "linux"
+  std::string videoNode;    // the capture device ("/dev/video0"), or the device's name
+  std::string controlNode;  // the control channel's node ("/dev/hidraw0"), if any
+  std::string usbPath;      // the camera's place on the bus ("1-1.4"), if known
+  std::string detail;       // the platform's own words (settings, driver)
   // The errno that ended the last stream before it was stopped (ENODEV:
   // the camera was unplugged); 0 while it runs or when it ended normally.
   int streamError = 0;
@@ -119,9 +122,11 @@ struct Description {
   uint64_t deliverNanoseconds = 0;
 };
 
-class Describer {
+class PlatformInfo {
  public:
-  virtual ~Describer() = default;
+  virtual ~PlatformInfo() = default;
+  // Asked at the time of the question: a platform that found its device
+  // since names its nodes.
   virtual Description Describe() = 0;
 };
 
@@ -134,7 +139,7 @@ struct Platform {
   ComRuntime* com = nullptr;
   Hid* hid = nullptr;
   Files* files = nullptr;
-  Describer* describer = nullptr;
+  PlatformInfo* info = nullptr;
 };
 
 // The current implementation; the build's default until one is installed.
@@ -154,10 +159,11 @@ inline void ShowMessage(std::string_view text) {
 inline void DebugWrite(std::string_view text) {
   Current().debug->Write(text);
 }
-// An empty description when the platform gives none.
+// The current platform's description; a platform that has none is "unknown".
 inline Description Describe() {
-  Describer* d = Current().describer;
-  return d != nullptr ? d->Describe() : Description{};
+  PlatformInfo* info = Current().info;
+  if (info == nullptr) return Description{"unknown", {}, {}, {}, {}};
+  return info->Describe();
 }
 
 }  // namespace lv::platform

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/com.h"
 #include "platform/devices.h"
@@ -177,12 +178,35 @@ class IVideoWindow : public IUnknown {
   virtual HRESULT GetOwnerClientRect(WindowRect* rect) = 0;
 };
 
+// One format a capture pin can stream: the subtype and size with the
+// pin's default frame interval in the type, and every frame interval the
+// device offers for it (100 ns units, shortest first).
+struct StreamCapability {
+  MediaType type;
+  std::vector<int64_t> frameIntervals;
+};
+
 class IAMStreamConfig : public IUnknown {
  public:
   static constexpr Guid kIid =
       MakeGuid(0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+  // The current format; its averageTimePerFrame is the current interval.
   virtual HRESULT GetFormat(MediaType* type) = 0;
+  // The format of the next stream: subtype and size, and a non-zero
+  // averageTimePerFrame chooses one of the capability's frame intervals.
   virtual HRESULT SetFormat(const MediaType& type) = 0;
+  // The formats the device offers. A pin that cannot list them answers
+  // E_NOTIMPL (the library then offers only the current format).
+  virtual HRESULT GetNumberOfCapabilities(int32_t* count) {
+    if (count != nullptr) *count = 0;
+    return E_NOTIMPL;
+  }
+  // The index-th of them; E_INVALIDARG outside 0..count-1.
+  virtual HRESULT GetStreamCaps(int32_t index, StreamCapability* capability) {
+    (void)index;
+    (void)capability;
+    return E_NOTIMPL;
+  }
 };
 
 // One frame as it travels down a graph; the library takes frames by their
@@ -199,6 +223,26 @@ class ISampleGrabberCB : public IUnknown {
       MakeGuid(0x0579154A, 0x2B53, 0x4994, 0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85);
   virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
   virtual HRESULT BufferCB(double sampleTime, uint8_t* buffer, int32_t length) = 0;
+};
+
+// What the device knows of one frame besides its bytes.
+struct FrameFacts {
+  uint32_t sequence = 0;    // the device's frame counter (wraps at 2^32)
+  int64_t timestampNs = 0;  // CLOCK_MONOTONIC time the device finished the frame
+  Guid subtype;             // the frame's format
+  bool damaged = false;     // the device marked the frame as in error
+};
+
+// A grabber callback that also takes each frame's facts. The sample
+// grabber asks its buffer callback for this interface when it is set, and
+// when the callback answers, calls FrameCB in place of BufferCB for every
+// frame. A source that knows no sequence or time lets the grabber number
+// the frames it receives and stamp them on arrival.
+class ISampleGrabberFrameCB : public IUnknown {
+ public:
+  static constexpr Guid kIid =
+      MakeGuid(0x4C564643, 0x4200, 0x4C56, 0x80, 0x01, 0x46, 0x52, 0x41, 0x4D, 0x45, 0x43);
+  virtual HRESULT FrameCB(const FrameFacts& facts, uint8_t* buffer, int32_t length) = 0;
 };
 
 class ISampleGrabber : public IUnknown {

@@ -7,8 +7,9 @@
 // produces n frames on every running capture stream, synchronously on the
 // calling thread, and returns when the library's grabber callback has had
 // them. In real time each running stream has a streaming thread of its own
-// that delivers at the configured frame rate (fps=1000 streams as fast as
-// frames can be made).
+// that delivers at the current format's frame rate (fps=1000 streams as
+// fast as frames can be made). Each frame carries its number as the
+// device's sequence and the CLOCK_MONOTONIC time it was handed over.
 //
 // Event log lines of the video world (see also the fault names at the top
 // of video_graph.cpp, sample_grabber.cpp and video_device.cpp):
@@ -22,7 +23,8 @@
 //   grabber.callback <which>
 //   window.owner <hex>|none, window.style 0x<hex>, window.visible 0|1,
 //   window.position <left> <top> <width> <height>
-//   video.format <device> <subtype> <w>x<h>   (stream configuration set)
+//   video.format <device> <subtype> <w>x<h>[ interval <100ns>]
+//                                           (stream configuration set)
 //   video.run <device> / video.stop <device>
 //   video.frame <number> <subtype> <w>x<h> <bytes>[ cut|bits][ replay <file>]
 #pragma once
@@ -65,6 +67,9 @@ struct VideoFormat {
   Guid subtype;
   int width = 0;
   int height = 0;
+  // 100 ns units; 0 is the configured frame rate's. The pins offer that
+  // rate and 30, 15 and 5 frames a second, in every subtype and size.
+  int64_t frameInterval = 0;
 };
 // Sets the current subtype of every device.
 void SetVideoSubtype(const Guid& subtype);

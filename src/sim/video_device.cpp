@@ -6,6 +6,7 @@
 // Faults taken here:
 //   video.stream_config   the pins offer no stream configuration interface
 //   video.get_format      stream configuration cannot report the format (E_FAIL)
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -48,6 +49,26 @@ bool IsCameraSize(int width, int height) {
   return false;
 }
 
+constexpr int64_t kSecond = 10000000;  // in 100 ns units
+
+int64_t IntervalOf(int fps) {
+  return kSecond / std::max(fps, 1);
+}
+
+// The configured rate and the usual slower ones, shortest first.
+std::vector<int64_t> OfferedIntervals(int fps) {
+  std::vector<int64_t> intervals{IntervalOf(fps), IntervalOf(30), IntervalOf(15), IntervalOf(5)};
+  std::sort(intervals.begin(), intervals.end());
+  intervals.erase(std::unique(intervals.begin(), intervals.end()), intervals.end());
+  return intervals;
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class CaptureFilter;
 
 class CameraPin final : public Pin {
@@ -69,8 +90,7 @@ class CameraPin final : public Pin {
 
   std::vector<MediaType> Offered() const override {
     const VideoFormat current = Current();
-    std::vector<MediaType> types{
-        MakeVideoType(current.subtype, current.width, current.height, fps_)};
+    std::vector<MediaType> types{TypeOf(current)};
     for (const Size& size : kCameraSizes) {
       for (const Guid& subtype : kCameraSubtypes) {
         if (subtype == current.subtype && size.width == current.width &&
@@ -99,11 +119,35 @@ class CameraPin final : public Pin {
     return camera_->current;
   }
 
+  MediaType TypeOf(const VideoFormat& format) const {
+    MediaType type = MakeVideoType(format.subtype, format.width, format.height, fps_);
+    if (format.frameInterval != 0) type.format->averageTimePerFrame = format.frameInterval;
+    return type;
+  }
+
   HRESULT GetStreamFormat(MediaType* type) {
     if (type == nullptr) return E_POINTER;
     if (TakeFault("video.get_format")) return E_FAIL;
-    const VideoFormat current = Current();
-    *type = MakeVideoType(current.subtype, current.width, current.height, fps_);
+    *type = TypeOf(Current());
+    return S_OK;
+  }
+
+  HRESULT StreamCapabilityCount(int32_t* count) const {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(std::size(kCameraSizes) * std::size(kCameraSubtypes));
+    return S_OK;
+  }
+
+  HRESULT GetStreamCaps(int32_t index, StreamCapability* capability) const {
+    if (capability == nullptr) return E_POINTER;
+    const auto subtypes = static_cast<int32_t>(std::size(kCameraSubtypes));
+    if (index < 0 || index >= static_cast<int32_t>(std::size(kCameraSizes)) * subtypes) {
+      return E_INVALIDARG;
+    }
+    const Size& size = kCameraSizes[index / subtypes];
+    capability->type =
+        MakeVideoType(kCameraSubtypes[index % subtypes], size.width, size.height, fps_);
+    capability->frameIntervals = OfferedIntervals(fps_);
     return S_OK;
   }
 
@@ -112,16 +156,27 @@ class CameraPin final : public Pin {
         !IsCameraSize(type.format->bitmap.width, type.format->bitmap.height)) {
       return VFW_E_INVALIDMEDIATYPE;
     }
+    const int64_t interval = type.format->averageTimePerFrame;
+    if (interval != 0) {
+      const std::vector<int64_t> offered = OfferedIntervals(fps_);
+      if (std::find(offered.begin(), offered.end(), interval) == offered.end()) {
+        return VFW_E_INVALIDMEDIATYPE;
+      }
+    }
     if (!OwnerStopped()) return VFW_E_NOT_STOPPED;
     if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    // The configured rate is kept as "no choice", so that the log and the
+    // stream read as before for a caller that never chose one.
+    const int64_t chosen = interval == IntervalOf(fps_) ? 0 : interval;
     {
       std::lock_guard lock(camera_->mutex);
       camera_->current =
-          VideoFormat{type.subType, type.format->bitmap.width, type.format->bitmap.height};
+          VideoFormat{type.subType, type.format->bitmap.width, type.format->bitmap.height, chosen};
     }
     Record("video.format " + std::to_string(camera_->index) + " " + SubtypeName(type.subType) +
            " " + std::to_string(type.format->bitmap.width) + "x" +
-           std::to_string(type.format->bitmap.height));
+           std::to_string(type.format->bitmap.height) +
+           (chosen != 0 ? " interval " + std::to_string(chosen) : ""));
     return S_OK;
   }
 
@@ -196,7 +251,13 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
 
   void StreamLoop() {
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::nanoseconds(1000000000LL / std::max(config_.fps, 1));
+    int64_t interval = 0;
+    {
+      std::lock_guard lock(camera_->mutex);
+      interval = camera_->current.frameInterval;
+    }
+    if (interval == 0) interval = IntervalOf(config_.fps);
+    const auto period = std::chrono::nanoseconds(interval * 100);
     auto next = Clock::now();
     std::unique_lock lock(threadMutex_);
     while (!stopping_) {
@@ -242,13 +303,20 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
       info.height = type.format->bitmap.height;
       info.sensor = sensor;
       if (!MakeFrame(&info)) continue;
-      VideoSample sample{frame_.data(), frame_.size(),
-                         static_cast<double>(number) / std::max(config_.fps, 1)};
+      VideoSample sample;
+      sample.data = frame_.data();
+      sample.length = frame_.size();
+      sample.time = static_cast<double>(number) / std::max(config_.fps, 1);
+      sample.hasFacts = true;
+      sample.facts.sequence = number;
+      sample.facts.subtype = info.subtype;
       NoteDeliveredFrame(info, frame_.data(), frame_.size());
       Record("video.frame " + std::to_string(number) + " " + SubtypeName(info.subtype) + " " +
              std::to_string(info.width) + "x" + std::to_string(info.height) + " " +
              std::to_string(frame_.size()) + (info.damage.empty() ? "" : " " + info.damage) +
              (info.replayed.empty() ? "" : " replay " + info.replayed));
+      // The camera's time of the frame is when it is handed over.
+      sample.facts.timestampNs = NowNs();
       const uint64_t start = ThreadCpuNanoseconds();
       (void)pin->Deliver(sample);
       NoteHandoff(ThreadCpuNanoseconds() - start);

@@ -23,7 +23,6 @@
 
 #include "platform/posix/files.h"
 #include "platform/posix/posix.h"
-#include "sim/bridge_world.h"
 #include "sim/video.h"
 #include "system/instruments.h"
 
@@ -92,21 +91,6 @@ class SimFiles final : public platform::Files {
 
  private:
   platform::posix::PosixFiles real_;
-};
-
-class SimDescriber final : public platform::Describer {
- public:
-  platform::Description Describe() override {
-    platform::Description d;
-    d.kind = "simulated camera";
-    d.extensionUnit = CurrentBridgeOptions().extensionUnit;
-    const Handoff handoff = LastStreamHandoff();
-    d.frames = handoff.frames;
-    // Handing a made frame over is all the simulated source does with it.
-    d.handoffNanoseconds = handoff.nanoseconds;
-    d.deliverNanoseconds = handoff.nanoseconds;
-    return d;
-  }
 };
 
 class SimDebugOutput final : public platform::DebugOutput {
@@ -207,6 +191,27 @@ class SimMutexFactory final : public platform::NamedMutexFactory {
   platform::posix::SharedMemoryMutexFactory posix_;
 };
 
+// The simulated camera names itself, its settings and the first device
+// it lists (there are no device nodes).
+class SimPlatformInfo final : public platform::PlatformInfo {
+ public:
+  platform::Description Describe() override {
+    const SimConfig& c = S().config;
+    platform::Description d;
+    d.kind = "simulated camera";
+    if (c.devices > 0) d.videoNode = CameraDevice(0).devicePath;
+    d.detail = "channel=" + c.channel + ",format=" + c.format + ",fps=" + std::to_string(c.fps) +
+               ",devices=" + std::to_string(c.devices);
+    if (!c.replay.empty()) d.detail += ",replay=" + c.replay;
+    // Handing a made frame over is all the simulated source does with it.
+    const Handoff handoff = LastStreamHandoff();
+    d.frames = handoff.frames;
+    d.handoffNanoseconds = handoff.nanoseconds;
+    d.deliverNanoseconds = handoff.nanoseconds;
+    return d;
+  }
+};
+
 }  // namespace
 
 // The system components report into the world's event log and fail where
@@ -289,7 +294,7 @@ platform::Platform WorldPlatform() {
   static sim::SimDebugOutput debug;
   static sim::SimMutexFactory mutexes;
   static sim::SimFiles files;
-  static sim::SimDescriber describer;
+  static sim::SimPlatformInfo info;
   sim::EnsureWorld();
   platform::Platform p;
   p.clock = &clock;
@@ -300,7 +305,7 @@ platform::Platform WorldPlatform() {
   p.com = &sim::Com();
   p.hid = sim::HidDevices();
   p.files = &files;
-  p.describer = &describer;
+  p.info = &info;
   return p;
 }
 

@@ -25,11 +25,14 @@ using platform::IBaseFilter;
 using platform::IPin;
 using platform::PinDirection;
 
-// A frame on its way down the graph.
+// A frame on its way down the graph, with what its source knows of it
+// (hasFacts false: the source knows no sequence or time).
 struct VideoSample {
   uint8_t* data = nullptr;
   size_t length = 0;
   double time = 0;
+  bool hasFacts = false;
+  platform::FrameFacts facts;
 };
 
 class Pin : public IGraphPin {
@@ -94,7 +97,8 @@ class Pin : public IGraphPin {
 };
 
 // A pin's stream configuration: counted and found with its pin, which
-// answers the format calls (GetStreamFormat, SetStreamFormat).
+// answers its calls (GetStreamFormat, SetStreamFormat,
+// StreamCapabilityCount, GetStreamCaps).
 template <class P>
 class PinStreamConfig final : public platform::IAMStreamConfig {
  public:
@@ -107,6 +111,12 @@ class PinStreamConfig final : public platform::IAMStreamConfig {
   uint32_t Release() override { return pin_->Release(); }
   HRESULT GetFormat(MediaType* type) override { return pin_->GetStreamFormat(type); }
   HRESULT SetFormat(const MediaType& type) override { return pin_->SetStreamFormat(type); }
+  HRESULT GetNumberOfCapabilities(int32_t* count) override {
+    return pin_->StreamCapabilityCount(count);
+  }
+  HRESULT GetStreamCaps(int32_t index, platform::StreamCapability* capability) override {
+    return pin_->GetStreamCaps(index, capability);
+  }
 
  private:
   P* pin_;

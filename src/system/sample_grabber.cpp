@@ -2,10 +2,13 @@
 // media type it was given, keeps the last sample when buffering, and hands
 // every sample to its callback on the streaming thread (the buffer
 // callback for selector 1, the sample callback for 0) before passing it on.
+// A buffer callback that takes frame facts gets them with the bytes: the
+// source's, or the grabber's own count and arrival time.
 //
 // Faults taken here:
 //   grabber.set_media_type   SetMediaType fails (E_FAIL)
 //   grabber.connected_type   GetConnectedMediaType fails (E_FAIL)
+#include <chrono>
 #include <cstring>
 
 #include "system/filter_base.h"
@@ -77,6 +80,7 @@ class SampleGrabber final : public Filter<ISampleKeeper> {
     output_ = AddPin<GrabberOutput>(this);
   }
   ~SampleGrabber() override {
+    if (frameCallback_ != nullptr) frameCallback_->Release();
     if (callback_ != nullptr) callback_->Release();
   }
 
@@ -116,13 +120,23 @@ class SampleGrabber final : public Filter<ISampleKeeper> {
   HRESULT SetCallback(ISampleGrabberCB* callback, int32_t which) override {
     if (which != 0 && which != 1) return E_INVALIDARG;
     if (callback != nullptr) callback->AddRef();
+    ISampleGrabberFrameCB* frames = nullptr;
+    if (callback != nullptr && which == 1 &&
+        Failed(callback->QueryInterface(ISampleGrabberFrameCB::kIid,
+                                        reinterpret_cast<void**>(&frames)))) {
+      frames = nullptr;
+    }
     ISampleGrabberCB* old = nullptr;
+    ISampleGrabberFrameCB* oldFrames = nullptr;
     {
       std::lock_guard lock(mutex_);
       old = callback_;
+      oldFrames = frameCallback_;
       callback_ = callback;
+      frameCallback_ = frames;
       which_ = which;
     }
+    if (oldFrames != nullptr) oldFrames->Release();
     if (old != nullptr) old->Release();
     Record("grabber.callback " + std::to_string(which));
     return S_OK;
@@ -164,7 +178,14 @@ class SampleGrabber final : public Filter<ISampleKeeper> {
     (void)GetState(&state);
     if (state != FilterState::kRunning) return VFW_E_WRONG_STATE;
     ISampleGrabberCB* callback = nullptr;
+    ISampleGrabberFrameCB* frames = nullptr;
     int32_t which = 0;
+    FrameFacts facts;
+    // Asked before the grabber's lock: the pin takes its own.
+    const Guid connected =
+        sample.hasFacts && sample.facts.subtype != kNullGuid
+            ? sample.facts.subtype
+            : (input_->IsConnected() ? input_->ConnectionType().subType : kNullGuid);
     {
       std::lock_guard lock(mutex_);
       if (oneShot_ && shotTaken_) return S_FALSE;
@@ -177,17 +198,25 @@ class SampleGrabber final : public Filter<ISampleKeeper> {
       }
       callback = callback_;
       if (callback != nullptr) callback->AddRef();
+      frames = frameCallback_;
+      if (frames != nullptr) {
+        frames->AddRef();
+        facts = FactsOf(sample, connected);
+      }
       which = which_;
     }
-    if (callback != nullptr) {
+    if (frames != nullptr) {
+      (void)frames->FrameCB(facts, sample.data, static_cast<int32_t>(sample.length));
+      frames->Release();
+    } else if (callback != nullptr) {
       if (which == 1) {
         (void)callback->BufferCB(sample.time, sample.data, static_cast<int32_t>(sample.length));
       } else {
         Sample wrapped(sample);
         (void)callback->SampleCB(sample.time, &wrapped);
       }
-      callback->Release();
     }
+    if (callback != nullptr) callback->Release();
     (void)output_->Deliver(sample);
     return S_OK;
   }
@@ -210,8 +239,27 @@ class SampleGrabber final : public Filter<ISampleKeeper> {
   std::vector<uint8_t> buffer_;
   size_t bufferLength_ = 0;
   bool haveBuffer_ = false;
+  // The facts of a sample: the source's, else the grabber's own count and
+  // arrival time; the subtype is the connection's when the source left it
+  // out. Called under the lock.
+  FrameFacts FactsOf(const VideoSample& sample, const Guid& subtype) {
+    FrameFacts facts = sample.hasFacts ? sample.facts : FrameFacts{};
+    ++received_;
+    if (!sample.hasFacts) {
+      facts.sequence = received_;
+      facts.timestampNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    }
+    facts.subtype = subtype;
+    return facts;
+  }
+
   ISampleGrabberCB* callback_ = nullptr;
+  // The same callback as its frame-facts interface, when it has one.
+  ISampleGrabberFrameCB* frameCallback_ = nullptr;
   int32_t which_ = 0;
+  uint32_t received_ = 0;
 };
 
 HRESULT GrabberInput::Receive(const VideoSample& sample) {

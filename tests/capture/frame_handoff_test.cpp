@@ -42,9 +42,9 @@ class FrameHandoffTest : public test::SimWorldTest {
   }
 };
 
-// The callback's object rules: it answers for its own interface and the
-// base interface only, and its fixed reference counts never let anyone
-// destroy it.
+// The callback's object rules: it answers for its own interface, the
+// frame-facts one (as the same object) and the base interface only, and its
+// fixed reference counts never let anyone destroy it.
 TEST_F(FrameHandoffTest, CallbackAnswersItsInterfacesWithFixedCounts) {
   platform::ISampleGrabberCB* cb = FrameGrabberCallback();
   void* object = nullptr;
@@ -53,6 +53,10 @@ TEST_F(FrameHandoffTest, CallbackAnswersItsInterfacesWithFixedCounts) {
   object = nullptr;
   EXPECT_EQ(cb->QueryInterface(platform::IUnknown::kIid, &object), platform::S_OK);
   EXPECT_EQ(object, cb);
+  object = nullptr;
+  EXPECT_EQ(cb->QueryInterface(platform::ISampleGrabberFrameCB::kIid, &object), platform::S_OK);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(static_cast<platform::ISampleGrabberFrameCB*>(object)->AddRef(), 2u);
   object = cb;
   EXPECT_EQ(cb->QueryInterface(platform::IBaseFilter::kIid, &object), platform::E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);

@@ -132,7 +132,7 @@ void Describe(const char* name, const std::string& configPath, Report* report) {
                 static_cast<unsigned>(bcd >> 8) & 0xFF, static_cast<unsigned>(bcd) & 0xFF);
   r.Row("camera", name);
   LvPlatformInfo platform;
-  const bool described = ReadPlatform(&platform);
+  const bool described = ReadPlatform(name, &platform);
   r.Row("platform", described ? PlatformText(platform) : "not described");
   r.Row("usb id", usb);
   r.Row("channels", std::to_string(HdGetImageChannles(name)),

@@ -23,14 +23,16 @@ int RunList(const ParsedOptions& options) {
   if (int e = session.Open(options, false); e != kExitOk) return e;
   std::printf("library  version %s, date %s, tag %s\n", HdVersionInf(2), HdVersionInf(1),
               HdVersionInf(3));
-  LvPlatformInfo platform;
-  if (ReadPlatform(&platform)) std::printf("platform %s\n", PlatformText(platform).c_str());
   const int32_t count = HdDeviceCount();
   if (count == 0) {
     std::printf("no camera found\n");
     return kExitOk;
   }
   std::printf("%d camera%s found\n", count, count == 1 ? "" : "s");
+  LvPlatformInfo platform;
+  if (ReadPlatform(HdDeviceName(0), &platform)) {
+    std::printf("platform %s\n", PlatformText(platform).c_str());
+  }
   for (int32_t i = 0; i < count; ++i) {
     const char* name = HdDeviceName(i);
     const int32_t bcd = HdDeviceBcd(name);

@@ -60,7 +60,7 @@ FrameStream::Wait FrameStream::Next(std::chrono::milliseconds timeout,
         now - lastLook_ > std::chrono::milliseconds(100)) {
       lastLook_ = now;
       LvPlatformInfo info;
-      if (ReadPlatform(&info) && info.streamError != 0) {
+      if (ReadPlatform(name_, &info) && info.streamError != 0) {
         streamError_ = info.streamError;
         videoNode_ = info.videoNode;
         return Wait::kLost;

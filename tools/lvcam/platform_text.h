@@ -11,10 +11,11 @@
 
 namespace lvcam {
 
-// The library's description; false (and a cleared one) when it gives none.
-bool ReadPlatform(LvPlatformInfo* info);
-// "simulated camera", or "linux: capture node /dev/video0, HID /dev/hidraw0,
-// USB 1-1, control channel HID".
+// The library's description for the camera `name`; false (and a cleared
+// one) when it gives none.
+bool ReadPlatform(const char* name, LvPlatformInfo* info);
+// "simulated camera, control channel HID", or "linux: capture node
+// /dev/video0, control node /dev/hidraw0, USB 1-1, control channel HID".
 std::string PlatformText(const LvPlatformInfo& info);
 Json PlatformJson(const LvPlatformInfo& info);
 

@@ -95,6 +95,28 @@ class CapturePin final : public Pin {
     return best;
   }
 
+  // The node's formats and sizes, each with its frame intervals.
+  HRESULT StreamCapabilityCount(int32_t* count) const {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(Sizes().size());
+    return S_OK;
+  }
+
+  HRESULT GetStreamCaps(int32_t index, StreamCapability* capability) const {
+    if (capability == nullptr) return E_POINTER;
+    const std::vector<size_t> sizes = Sizes();
+    if (index < 0 || static_cast<size_t>(index) >= sizes.size()) return E_INVALIDARG;
+    const V4l2Mode& first = modes_[sizes[static_cast<size_t>(index)]];
+    capability->type = TypeOf(first);
+    capability->frameIntervals.clear();
+    for (const V4l2Mode& m : modes_) {
+      if (SameSize(m, first) && m.denominator != 0) {
+        capability->frameIntervals.push_back(TypeOf(m).format->averageTimePerFrame);
+      }
+    }
+    return S_OK;
+  }
+
   V4l2Mode Configured() const {
     std::lock_guard lock(device_->mutex);
     return device_->format;
@@ -121,11 +143,8 @@ class CapturePin final : public Pin {
     if (SubtypeOf(configured.pixelFormat) != kNullGuid) types.push_back(TypeOf(configured));
     for (size_t i = 0; i < modes_.size(); ++i) {
       const V4l2Mode& m = modes_[i];
-      const bool firstOfSize = i == 0 || modes_[i - 1].pixelFormat != m.pixelFormat ||
-                               modes_[i - 1].width != m.width || modes_[i - 1].height != m.height;
-      const bool isConfigured = m.pixelFormat == configured.pixelFormat &&
-                                m.width == configured.width && m.height == configured.height;
-      if (firstOfSize && !isConfigured) types.push_back(TypeOf(m));
+      const bool firstOfSize = i == 0 || !SameSize(modes_[i - 1], m);
+      if (firstOfSize && !SameSize(m, configured)) types.push_back(TypeOf(m));
     }
     return types;
   }
@@ -157,6 +176,11 @@ class CapturePin final : public Pin {
     if (type.majorType != kMediaTypeVideo) return VFW_E_INVALIDMEDIATYPE;
     const V4l2Mode* offered = ModeOf(type);
     if (offered == nullptr) return VFW_E_INVALIDMEDIATYPE;
+    // An interval chosen must be one the node offers; none is its default.
+    if (type.format->averageTimePerFrame != 0 &&
+        TypeOf(*offered).format->averageTimePerFrame != type.format->averageTimePerFrame) {
+      return VFW_E_INVALIDMEDIATYPE;
+    }
     if (!OwnerStopped()) return VFW_E_NOT_STOPPED;
     if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
     V4l2Mode mode = *offered;
@@ -168,6 +192,20 @@ class CapturePin final : public Pin {
     device_->format = mode;
     device_->configured = true;
     return S_OK;
+  }
+
+  static bool SameSize(const V4l2Mode& a, const V4l2Mode& b) {
+    return a.pixelFormat == b.pixelFormat && a.width == b.width && a.height == b.height;
+  }
+
+  // Where each format and size begins in the modes (its intervals follow,
+  // shortest first).
+  std::vector<size_t> Sizes() const {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < modes_.size(); ++i) {
+      if (i == 0 || !SameSize(modes_[i - 1], modes_[i])) starts.push_back(i);
+    }
+    return starts;
   }
 
   std::shared_ptr<VideoDevice> device_;
@@ -228,6 +266,7 @@ class CaptureFilter final : public Filter<> {
       wake_ = -1;
       return E_FAIL;
     }
+    subtype_ = type.subType;
     NoteStreamStarted();
     thread_ = std::thread([this] { StreamLoop(); });
     return S_OK;
@@ -273,7 +312,15 @@ class CaptureFilter final : public Filter<> {
       uint64_t delivered = start;
       // A frame the driver flagged as damaged goes back unseen.
       if (!frame.damaged) {
-        (void)pin_->Deliver(VideoSample{frame.data, frame.bytesUsed, frame.time});
+        VideoSample sample;
+        sample.data = frame.data;
+        sample.length = frame.bytesUsed;
+        sample.time = static_cast<double>(frame.timestampNs) / 1e9;
+        sample.hasFacts = true;
+        sample.facts.sequence = frame.sequence;
+        sample.facts.timestampNs = frame.timestampNs;
+        sample.facts.subtype = subtype_;
+        (void)pin_->Deliver(sample);
         delivered = ThreadCpuNanoseconds();
       }
       const int q = node_->Queue(frame.index);
@@ -295,6 +342,7 @@ class CaptureFilter final : public Filter<> {
   std::shared_ptr<VideoDevice> device_;
   std::shared_ptr<CaptureNode> node_;
   CapturePin* pin_ = nullptr;
+  Guid subtype_;  // the running stream's
   int wake_ = -1;
   std::thread thread_;
 };

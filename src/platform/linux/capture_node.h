@@ -25,7 +25,8 @@ struct V4l2Frame {
   uint8_t* data = nullptr;
   size_t bytesUsed = 0;
   bool damaged = false;  // the driver flagged the frame as in error
-  double time = 0;       // the buffer's time stamp, seconds
+  uint32_t sequence = 0;    // the driver's frame counter
+  int64_t timestampNs = 0;  // CLOCK_MONOTONIC time the driver finished the frame
 };
 
 class CaptureNode {

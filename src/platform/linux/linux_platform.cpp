@@ -36,7 +36,7 @@ class ReportingMutexes final : public NamedMutexFactory {
   posix::SharedMemoryMutexFactory real_;
 };
 
-class LinuxDescriber final : public Describer {
+class LinuxInfo final : public PlatformInfo {
  public:
   Description Describe() override { return DescribeVideo(SysfsRoots{}); }
 };
@@ -60,7 +60,7 @@ Platform LinuxPlatform() {
   static posix::PosixFiles files;
   static LinuxHid hid;
   static LinuxSystem services(DefaultRegistryFile());
-  static LinuxDescriber describer;
+  static LinuxInfo info;
   static const bool classes = [] {
     system::Services().Reset();
     system::RegisterSystemClasses(system::Runtime());
@@ -78,7 +78,7 @@ Platform LinuxPlatform() {
   p.com = &system::Runtime();
   p.hid = &hid;
   p.files = &files;
-  p.describer = &describer;
+  p.info = &info;
   return p;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/linux/video_devices.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -172,13 +174,28 @@ Description DescribeVideo(const SysfsRoots& roots) {
   d.frames = stream.frames;
   d.handoffNanoseconds = stream.nanoseconds;
   d.deliverNanoseconds = stream.delivering;
-  if (!device) return d;
+  if (!device) {
+    d.detail = "no camera (USB 0xEB1A:0x7585) with a capture node";
+    return d;
+  }
   d.videoNode = device->node.devNode;
   d.usbPath = device->node.usb.busPath;
-  d.hidNode = CameraHidNode(roots, device->node.usb);
+  bool unit = false;
   for (const UvcEntity& e : device->function.entities) {
-    d.extensionUnit = d.extensionUnit ||
-                      (e.kind == UvcEntityKind::kExtensionUnit && e.guid == kIidExtensionUnitNode);
+    unit = unit || (e.kind == UvcEntityKind::kExtensionUnit && e.guid == kIidExtensionUnitNode);
+  }
+  // The node of the channel the library's order takes first: the HID
+  // interface, else the extension unit on the capture node.
+  const std::string hid = CameraHidNode(roots, device->node.usb);
+  d.controlNode = !hid.empty() ? hid : unit ? device->node.devNode : std::string();
+  d.detail = "uvcvideo on " + device->node.devNode + ", " +
+             (hid.empty() ? "no HID interface" : "HID interface " + hid) + ", " +
+             (unit ? "extension unit" : "no extension unit");
+  const std::string choice = FormatChoice();
+  if (!choice.empty()) d.detail += ", format=" + choice;
+  if (stream.error != 0) {
+    d.detail += stream.error == ENODEV ? ", the stream ended: unplugged"
+                                       : std::string(", the stream ended: ") + std::strerror(stream.error);
   }
   return d;
 }

@@ -64,8 +64,7 @@ Library::~Library() {
 
 LvPlatformInfo Platform() {
   LvPlatformInfo info{};
-  info.size = sizeof info;
-  (void)LvGetPlatformInfo(&info);
+  (void)LvGetPlatformInfo(&info, kCamera);
   return info;
 }
 

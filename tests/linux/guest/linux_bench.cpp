@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "guest_library.h"
+#include "platform/platform.h"
 #include "guest_support.h"
 
 namespace {
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> grabs;
     std::vector<uint64_t> delivers;
     std::vector<uint64_t> extras;
-    LvPlatformInfo before = linuxguest::Platform();
+    lv::platform::Description before = lv::platform::Describe();
     while (grabs.size() < kFrames) {
       const uint64_t t0 = CpuNanoseconds();
       const int32_t r = HdGetRawData(block.data(), size, kCamera);
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
       if (r != HD_OK) continue;
       grabs.push_back(t1 - t0);
       // The frames handed over since the last grab, most often one.
-      const LvPlatformInfo now = linuxguest::Platform();
+      const lv::platform::Description now = lv::platform::Describe();
       if (now.frames > before.frames) {
         const uint64_t frames = now.frames - before.frames;
         const uint64_t deliver = now.deliverNanoseconds - before.deliverNanoseconds;

@@ -77,11 +77,12 @@ TEST(Discovery, EachChannelTheRigOffersIsFoundAndCarriesSettings) {
     bool hid;
     const char* channel;
     const char* wire;  // the rig's log lines of that channel
+    bool unit;         // the function has the extension unit
   };
-  const Case cases[] = {{"", true, "HID", "hid.set"},
-                        {"channel=hid", true, "HID", "hid.set"},
-                        {"channel=xu", false, "extension unit", "xu.set"},
-                        {"channel=none", false, "", ""}};
+  const Case cases[] = {{"", true, "hid", "hid.set", true},
+                        {"channel=hid", true, "hid", "hid.set", false},
+                        {"channel=xu", false, "xu", "xu.set", true},
+                        {"channel=none", false, "none", "", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
     Camera camera(c.settings, c.hid);
@@ -92,13 +93,15 @@ TEST(Discovery, EachChannelTheRigOffersIsFoundAndCarriesSettings) {
     EXPECT_EQ(HdDeviceVendor(kCamera), 0xEB1A);
     EXPECT_EQ(HdDeviceProduct(kCamera), 0x7585);
     const LvPlatformInfo info = Platform();
-    EXPECT_STREQ(info.platform, "linux");
+    EXPECT_STREQ(info.kind, "linux");
     EXPECT_EQ(info.videoNode, camera.node);
-    EXPECT_EQ(info.hidNode, camera.hidraw);
+    // The node of the first channel in the library's order.
+    EXPECT_EQ(info.controlNode, c.hid ? camera.hidraw : c.unit ? camera.node : "");
     EXPECT_STRNE(info.usbPath, "");
     EXPECT_STREQ(info.channel, c.channel);
-    EXPECT_EQ(info.extensionUnit != 0, std::string(c.settings) != "channel=hid" &&
-                                           std::string(c.settings) != "channel=none");
+    EXPECT_EQ(std::string(info.detail).find("no extension unit") == std::string::npos, c.unit)
+        << info.detail;
+    EXPECT_EQ(info.streamError, 0);
 
     const int32_t contrast = OtherContrast(13);
     HdSetContrast(contrast, kCamera);
@@ -288,7 +291,7 @@ TEST(Unplug, WhileStreamingThenPluggedInAgain) {
   HdInitDevice(config.c_str());
   ASSERT_EQ(HdDeviceCount(), 1);
   EXPECT_EQ(Platform().videoNode, camera.node);
-  EXPECT_STREQ(Platform().channel, "HID");
+  EXPECT_STREQ(Platform().channel, "hid");
   ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
   Grabbed frame;
   ASSERT_TRUE(Grab(&frame, kFrameSeconds)) << "no frame after plugging in again";
@@ -318,7 +321,7 @@ TEST(Lvcam, InfoAndGrabOnTheRealCamera) {
     EXPECT_NE(info.out.find("\"kind\": \"linux\""), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"video_node\": \"" + camera.node + "\""), std::string::npos)
         << info.out;
-    EXPECT_NE(info.out.find("\"channel\": \"HID\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"channel\": \"hid\""), std::string::npos) << info.out;
 
     const ProgramRun grab =
         RunProgram({"lvcam", "grab", "--frames=3", "--every=1", "--resolution=1",

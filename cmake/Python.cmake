@@ -1,0 +1,51 @@
+# Finds what the Python package needs: an interpreter that has numpy (the
+# system's, with Debian's python3-numpy, is preferred over one first on PATH
+# that lacks it), its headers, and pybind11. Builds python/ when all are
+# there, and says what is missing otherwise.
+if(NOT DEFINED Python_EXECUTABLE)
+  foreach(candidate /usr/bin/python3 python3)
+    find_program(lumenvista_python_candidate NAMES ${candidate} NO_CACHE)
+    if(lumenvista_python_candidate)
+      execute_process(COMMAND ${lumenvista_python_candidate} -c "import numpy"
+                      RESULT_VARIABLE has_numpy OUTPUT_QUIET ERROR_QUIET)
+      if(has_numpy EQUAL 0)
+        set(Python_EXECUTABLE ${lumenvista_python_candidate} CACHE FILEPATH
+            "The interpreter the Python package is built for")
+        break()
+      endif()
+    endif()
+    unset(lumenvista_python_candidate)
+  endforeach()
+endif()
+
+set(lumenvista_python_missing "")
+if(NOT DEFINED Python_EXECUTABLE)
+  set(lumenvista_python_missing "an interpreter with numpy (python3-numpy)")
+else()
+  find_package(Python 3 COMPONENTS Interpreter Development.Module QUIET)
+  if(NOT Python_FOUND)
+    set(lumenvista_python_missing "the headers of ${Python_EXECUTABLE} (python3-dev)")
+  else()
+    set(PYBIND11_FINDPYTHON ON)
+    find_package(pybind11 CONFIG QUIET)
+    if(NOT pybind11_FOUND)
+      set(lumenvista_python_missing "pybind11 (pybind11-dev)")
+    endif()
+  endif()
+endif()
+
+if(lumenvista_python_missing)
+  message(STATUS "Python package not built: no ${lumenvista_python_missing}")
+else()
+  execute_process(COMMAND ${Python_EXECUTABLE} -c "import pytest"
+                  RESULT_VARIABLE has_pytest OUTPUT_QUIET ERROR_QUIET)
+  set(LUMENVISTA_PYTEST_FOUND OFF)
+  if(has_pytest EQUAL 0)
+    set(LUMENVISTA_PYTEST_FOUND ON)
+  else()
+    message(STATUS "Python package built, its tests not run: no pytest (python3-pytest)")
+  endif()
+  message(STATUS "Python package for ${Python_EXECUTABLE} (${Python_VERSION})")
+  include(GNUInstallDirs)
+  add_subdirectory(python)
+endif()

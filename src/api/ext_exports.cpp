@@ -1,0 +1,236 @@
+// The extension's exported functions (hdcam_ext.h). They enter the registry
+// as the Hd functions do, give -1 for an unregistered name, and reach the
+// camera model's own operations beside the 88 of HdCamera; a camera of
+// another model answers -4.
+#include <lumenvista/hdcam_ext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/entry.h"
+#include "bridge/bridge_control.h"
+#include "camera/lumenvista_camera.h"
+#include "capture/capture.h"
+#include "platform/platform.h"
+
+using lv::HdCamera;
+using lv::HdCameraRegistry;
+using lv::LumenvistaCamera;
+using lv::api::WithCamera;
+using lv::api::WithRegistry;
+using lv::platform::Guid;
+
+namespace {
+
+// Copies as much of `text` as fits, always terminated.
+template <size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+  const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// Subtypes named by a four character code carry it in their first field,
+// with this tail; RGB24 has an identifier of its own.
+constexpr Guid kFourccBase =
+    lv::platform::MakeGuid(0, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+
+uint32_t FourccOf(const Guid& subtype) {
+  if (subtype == lv::platform::kSubtypeRgb24) return LV_FOURCC_BGR3;
+  Guid tail = subtype;
+  tail.data1 = 0;
+  return tail == kFourccBase ? subtype.data1 : 0;
+}
+
+Guid SubtypeOf(uint32_t fourcc) {
+  if (fourcc == 0) return lv::platform::kNullGuid;
+  if (fourcc == LV_FOURCC_BGR3) return lv::platform::kSubtypeRgb24;
+  Guid subtype = kFourccBase;
+  subtype.data1 = fourcc;
+  return subtype;
+}
+
+void PutInfo(const lv::capture::FrameInfo& in, LvFrameInfo* out) {
+  if (out == nullptr) return;
+  LvFrameInfo info{};
+  info.sequence = in.sequence;
+  info.dropped = in.dropped;
+  info.timestampNs = in.timestampNs;
+  info.fourcc = FourccOf(in.subtype);
+  *out = info;
+}
+
+// Runs f on the camera model of that name: -1 not found, -4 another model.
+template <class F>
+int32_t WithModel(const char* name, F f) {
+  return WithCamera(name, -1, [&](HdCamera& camera) -> int32_t {
+    auto* model = dynamic_cast<LumenvistaCamera*>(&camera);
+    return model == nullptr ? -4 : f(*model);
+  });
+}
+
+bool IsCameraSize(const lv::capture::StreamFormat& f) {
+  for (const lv::ResolutionEntry& row : lv::kResolutionTable) {
+    if (row.width == f.width && row.height == f.height) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- frames -----------------------------------------------------------------
+
+int32_t LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) {
+    lv::capture::FrameInfo facts;
+    const int32_t result = c.GrabRawFrame(buffer, bufferSize, &facts);
+    if (result == 0) PutInfo(facts, info);
+    return result;
+  });
+}
+
+int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrameInfo* info,
+                    const char* name) {
+  if (name == nullptr) return -1;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = timeoutMs < 0
+                                         ? Clock::time_point::max()
+                                         : Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The name is copied once: a change may end the texts the library gave.
+  std::string camera;
+  try {
+    camera = name;
+  } catch (...) {
+    return -1;
+  }
+  for (;;) {
+    lv::capture::FrameInfo facts;
+    const int32_t result = WithModel(camera.c_str(), [&](LumenvistaCamera& c) {
+      return c.WaitRawFrame(buffer, bufferSize, deadline, &facts);
+    });
+    if (result == LumenvistaCamera::kWaitInterrupted) continue;  // after the change
+    if (result == 0) PutInfo(facts, info);
+    return result;
+  }
+}
+
+// ---- stream formats -------------------------------------------------------------
+
+int32_t LvGetFormatCount(const char* name) {
+  return WithModel(name, [&](LumenvistaCamera&) {
+    std::vector<lv::capture::StreamFormat> formats;
+    if (!lv::capture::CaptureListFormats(&formats)) return 0;
+    return static_cast<int32_t>(formats.size());
+  });
+}
+
+int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera&) -> int32_t {
+    std::vector<lv::capture::StreamFormat> formats;
+    if (format == nullptr || !lv::capture::CaptureListFormats(&formats) || index < 0 ||
+        static_cast<size_t>(index) >= formats.size()) {
+      return -2;
+    }
+    const lv::capture::StreamFormat& f = formats[static_cast<size_t>(index)];
+    LvStreamFormat out{};
+    out.fourcc = FourccOf(f.subtype);
+    out.width = f.width;
+    out.height = f.height;
+    const size_t n = std::min<size_t>(f.frameIntervals.size(), LV_MAX_INTERVALS);
+    out.intervalCount = static_cast<int32_t>(n);
+    std::copy_n(f.frameIntervals.begin(), n, out.intervals);
+    *format = out;
+    return 0;
+  });
+}
+
+int32_t LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+    std::vector<lv::capture::StreamFormat> formats;
+    if (!lv::capture::CaptureListFormats(&formats)) return -4;
+    if (frameInterval < 0) return -2;
+    const Guid subtype = SubtypeOf(fourcc);
+    const bool offered = std::any_of(formats.begin(), formats.end(), [&](const auto& f) {
+      if (!IsCameraSize(f) || (fourcc != 0 && f.subtype != subtype)) return false;
+      return frameInterval == 0 || std::find(f.frameIntervals.begin(), f.frameIntervals.end(),
+                                             frameInterval) != f.frameIntervals.end();
+    });
+    if (!offered) return -2;
+    c.SetFormatChoice(lv::capture::FormatChoice{subtype, frameInterval});
+    return 0;
+  });
+}
+
+int32_t LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) {
+    const lv::capture::FormatChoice& choice = c.StreamChoice();
+    if (fourcc != nullptr) *fourcc = FourccOf(choice.subtype);
+    if (frameInterval != nullptr) *frameInterval = choice.frameInterval;
+    return 0;
+  });
+}
+
+// ---- settings of the library -------------------------------------------------------
+
+int32_t LvSetAutoSave(int32_t on, const char* name) {
+  if (name == nullptr) return -1;
+  return WithRegistry(
+      -1, [&](HdCameraRegistry& r) { return r.SetSaveWhenGone(name, (on & 0xFF) != 0); });
+}
+
+int32_t LvGetAutoSave(const char* name) {
+  if (name == nullptr) return -1;
+  return WithRegistry(-1, [&](HdCameraRegistry& r) { return r.SaveWhenGone(name); });
+}
+
+int32_t LvSetFixedWaits(int32_t on, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) {
+    c.SetFixedWaits((on & 0xFF) != 0);
+    return 0;
+  });
+}
+
+int32_t LvGetFixedWaits(const char* name) {
+  return WithModel(name, [](LumenvistaCamera& c) { return c.FixedWaits() ? 1 : 0; });
+}
+
+int32_t LvSetWorkers(int32_t count, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) {
+    if (count < 1 || count > lv::RowWorkers::kMaxWorkers) return -2;
+    return c.SetWorkers(count) ? 0 : -2;
+  });
+}
+
+int32_t LvGetWorkers(const char* name) {
+  return WithModel(name, [](LumenvistaCamera& c) { return c.Workers(); });
+}
+
+// ---- what is in use ----------------------------------------------------------------
+
+const char* LvVersion(void) {
+  return LUMENVISTA_VERSION;
+}
+
+int32_t LvGetPlatformInfo(LvPlatformInfo* info, const char* name) {
+  return WithCamera(name, -1, [&](HdCamera&) -> int32_t {
+    if (info == nullptr) return -2;
+    const lv::platform::Description d = lv::platform::Describe();
+    LvPlatformInfo out{};
+    CopyText(out.kind, d.kind);
+    CopyText(out.channel, lv::bridge::BridgeChannelName());
+    CopyText(out.videoNode, d.videoNode);
+    CopyText(out.controlNode, d.controlNode);
+    CopyText(out.usbPath, d.usbPath);
+    CopyText(out.detail, d.detail);
+    out.streamError = d.streamError;
+    *info = out;
+    return 0;
+  });
+}
+
+}  // extern "C"
