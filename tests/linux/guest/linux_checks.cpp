@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -159,6 +160,50 @@ TEST(Streaming, EveryFormatAndResolutionArrivesWhole) {
     EXPECT_EQ(HdSuspendDevice(kCamera), HD_OK);
     EXPECT_TRUE(Lines(camera.rig.LogLines(), "uvc.stop").size() >= 1);
   }
+}
+
+// Catches an extension that reports other formats than the driver lists,
+// a format choice that does not reach the stream, or frames without the
+// driver's numbers and times: the rig's four modes with their interval,
+// MJPG chosen through LvSetStreamFormat streams as MJPG, and grabbed frames
+// carry rising sequence numbers and monotonic time stamps.
+TEST(Extension, FormatsAndFrameFactsComeFromTheDriver) {
+  Camera camera("fps=12");
+  ASSERT_TRUE(camera.Ready());
+  Library library;
+  ASSERT_EQ(LvGetFormatCount(kCamera), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    LvStreamFormat f{};
+    ASSERT_EQ(LvGetFormat(i, &f, kCamera), HD_OK);
+    EXPECT_EQ(f.fourcc, i < 2 ? LV_FOURCC_YUY2 : LV_FOURCC_MJPG) << i;
+    EXPECT_EQ(f.width, i % 2 == 0 ? 1920 : 1280) << i;
+    ASSERT_EQ(f.intervalCount, 1) << i;
+    EXPECT_EQ(f.intervals[0], 833333) << i;  // 1/12 s
+  }
+  ASSERT_EQ(LvSetStreamFormat(LV_FOURCC_MJPG, 0, kCamera), HD_OK);
+  EXPECT_EQ(LvSetStreamFormat(LV_FOURCC_MJPG, 333333, kCamera), HD_E_ARGUMENT)
+      << "an interval the driver does not offer";
+  ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
+  ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);
+  const int32_t size = HdRecvMemSize(kCamera);
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  LvFrameInfo previous{};
+  for (int i = 0; i < 4; ++i) {
+    LvFrameInfo info{};
+    ASSERT_EQ(LvWaitFrame(block.data(), size, kFrameSeconds * 1000, &info, kCamera), HD_OK);
+    EXPECT_EQ(info.fourcc, static_cast<uint32_t>(LV_FOURCC_MJPG));
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    EXPECT_GT(info.timestampNs, 0);
+    EXPECT_LE(info.timestampNs, static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+    if (i > 0) {
+      EXPECT_GT(info.sequence, previous.sequence);
+      EXPECT_GT(info.timestampNs, previous.timestampNs);
+    }
+    previous = info;
+  }
+  EXPECT_FALSE(Lines(camera.rig.LogLines(), "uvc.commit MJPG 1280x720").empty())
+      << Joined(Lines(camera.rig.LogLines(), "uvc."));
 }
 
 // Catches settings that do not reach the sensor or do not change the
