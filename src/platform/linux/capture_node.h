@@ -24,7 +24,7 @@ struct V4l2Frame {
   uint32_t index = 0;
   uint8_t* data = nullptr;
   size_t bytesUsed = 0;
-  bool damaged = false;  // the driver flagged the frame as in error
+  bool damaged = false;     // the driver flagged the frame as in error
   uint32_t sequence = 0;    // the driver's frame counter
   int64_t timestampNs = 0;  // CLOCK_MONOTONIC time the driver finished the frame
 };

@@ -194,8 +194,9 @@ Description DescribeVideo(const SysfsRoots& roots) {
   const std::string choice = FormatChoice();
   if (!choice.empty()) d.detail += ", format=" + choice;
   if (stream.error != 0) {
-    d.detail += stream.error == ENODEV ? ", the stream ended: unplugged"
-                                       : std::string(", the stream ended: ") + std::strerror(stream.error);
+    d.detail += stream.error == ENODEV
+                    ? ", the stream ended: unplugged"
+                    : std::string(", the stream ended: ") + std::strerror(stream.error);
   }
   return d;
 }

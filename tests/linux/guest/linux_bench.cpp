@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "guest_library.h"
-#include "platform/platform.h"
 #include "guest_support.h"
+#include "platform/platform.h"
 
 namespace {
 
