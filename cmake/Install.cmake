@@ -1,6 +1,7 @@
-# Installation and the package files: the public header, the shared library
-# (with its SONAME), lvcam, a CMake package giving Lumenvista::hd, and the
-# pkg-config file lumenvista-hd.pc.
+# Installation and the package files: the public headers, the shared
+# library (with its SONAME), lvcam, a CMake package giving Lumenvista::hd,
+# the pkg-config file lumenvista-hd.pc, and the udev rule that lets the
+# user at the seat open the camera's nodes.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -16,6 +17,13 @@ install(TARGETS lumenvista_hd EXPORT LumenvistaHDTargets
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/lumenvista/hdcam.h
               ${CMAKE_CURRENT_SOURCE_DIR}/include/lumenvista/hdcam_ext.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumenvista COMPONENT development)
+
+# udev reads rules from lib/udev/rules.d under /usr, whatever the library
+# directory is called.
+set(LUMENVISTA_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
+    "where the camera's udev rule is installed, under the prefix unless absolute")
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/70-lumenvista-hd.rules
+  DESTINATION ${LUMENVISTA_UDEV_RULES_DIR} COMPONENT runtime)
 
 if(TARGET lvcam)
   # The installed program finds the installed library wherever the prefix is.

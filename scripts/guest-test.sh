@@ -13,7 +13,9 @@
 #   -t SEC    time-out for the whole guest run (default 900)
 #   -i        an interactive shell on the serial console instead of scripts
 # SCRIPTs run in the guest in order (sh, working directory /t, PATH with
-# /t); without any, tests/rig/guest/rig-checks.sh runs. Each script's
+# /t); without any, tests/rig/guest/rig-checks.sh (the rig against the
+# kernel's drivers) and tests/linux/guest/linux-checks.sh (the library's
+# Linux platform on the rig) run. Each script's
 # output is framed by "=== guest: NAME ===" and "=== guest: NAME exit N ===".
 #
 # Installs what it lacks from Debian (qemu-system-x86, busybox-static,
@@ -45,12 +47,13 @@ while getopts "b:f:M:a:c:m:t:ih" opt; do
     m) memory=$OPTARG ;;
     t) timeout_s=$OPTARG ;;
     i) interactive=1 ;;
-    *) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 scripts=("$@")
-[ ${#scripts[@]} -gt 0 ] || [ $interactive = 1 ] || scripts=("$here/tests/rig/guest/rig-checks.sh")
+[ ${#scripts[@]} -gt 0 ] || [ $interactive = 1 ] ||
+  scripts=("$here/tests/rig/guest/rig-checks.sh" "$here/tests/linux/guest/linux-checks.sh")
 
 started=$(date +%s.%N)
 say() { echo "guest-test: $*" >&2; }
@@ -131,7 +134,9 @@ copy_libraries() {
     cp -L "$lib" "$root$lib"
   done
 }
-programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks")
+programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks"
+          "$build/tests/linux/guest/linux_guest_checks" "$build/tests/linux/guest/linux_guest_bench"
+          "$build/tools/lvcam")
 for f in "${files[@]}"; do programs+=("$f"); done
 for p in "${programs[@]}"; do
   [ -f "$p" ] || { say "missing $p (build the project first)"; exit 2; }
@@ -175,6 +180,8 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
+# The bridge's cross-process mutex lives in POSIX shared memory.
+mkdir -p /dev/shm && mount -t tmpfs tmpfs /dev/shm
 export PATH=/t:/bin HOME=/tmp TMPDIR=/tmp
 # TCG emulates AVX2 far slower than SSE2: libjpeg-turbo's SSE2 paths
 # encode and decode twice as fast in the guest.

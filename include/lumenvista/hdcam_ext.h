@@ -147,6 +147,10 @@ typedef struct LvPlatformInfo {
   char controlNode[256]; /* the control channel's node ("/dev/hidraw0"), or empty */
   char usbPath[64];      /* the camera's place on the USB bus ("1-1.4"), or empty */
   char detail[256];      /* the platform's own words (the simulated camera's settings) */
+  /* The errno that ended the camera's last stream before it was stopped
+   * (19, ENODEV: the camera was unplugged); 0 while it streams, after a
+   * stop, and on a platform whose streams do not fail. */
+  int32_t streamError;
 } LvPlatformInfo;
 
 /* The library's own version, "MAJOR.MINOR.PATCH.TWEAK". Never null. */

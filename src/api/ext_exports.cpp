@@ -227,6 +227,7 @@ int32_t LvGetPlatformInfo(LvPlatformInfo* info, const char* name) {
     CopyText(out.controlNode, d.controlNode);
     CopyText(out.usbPath, d.usbPath);
     CopyText(out.detail, d.detail);
+    out.streamError = d.streamError;
     *info = out;
     return 0;
   });

@@ -234,6 +234,10 @@ void HdCameraRegistry::ExitDevice() {
     entry.camera.reset();
   }
   cameras_.clear();
+  // The capture object the device search made lets go of the device too:
+  // a camera unplugged and plugged in again is then reached afresh by the
+  // next HdInitDevice, which opens the bridge control again.
+  capture::CaptureStop();
 }
 
 const char* HdCameraRegistry::VersionInfo(int32_t selector) const {

@@ -111,6 +111,15 @@ struct Description {
   std::string controlNode;  // the control channel's node ("/dev/hidraw0"), if any
   std::string usbPath;      // the camera's place on the bus ("1-1.4"), if known
   std::string detail;       // the platform's own words (settings, driver)
+  // The errno that ended the last stream before it was stopped (ENODEV:
+  // the camera was unplugged); 0 while it runs or when it ended normally.
+  int streamError = 0;
+  // Frames the last stream handed to the graph; the processor time its
+  // thread spent from having each frame to being ready for the next, and
+  // the part of it inside the graph (the library's own work).
+  uint64_t frames = 0;
+  uint64_t handoffNanoseconds = 0;
+  uint64_t deliverNanoseconds = 0;
 };
 
 class PlatformInfo {

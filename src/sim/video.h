@@ -98,6 +98,14 @@ int DeliveredFrameCount();
 // The device whose capture filter streams now, or -1.
 int StreamingDevice();
 
+// Frames the last stream handed to the graph, and the processor time the
+// handing over took (from a made frame to the grabber's return).
+struct Handoff {
+  uint64_t frames = 0;
+  uint64_t nanoseconds = 0;
+};
+Handoff LastStreamHandoff();
+
 // ---- the scene -------------------------------------------------------------
 
 // ---- the renderer window ---------------------------------------------------

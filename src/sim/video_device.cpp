@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <thread>
 
@@ -33,6 +34,13 @@ struct Size {
 };
 constexpr Size kCameraSizes[] = {{1920, 1080}, {1280, 720}};
 const Guid kCameraSubtypes[] = {kSubtypeYuy2, kSubtypeUyvy, kSubtypeRgb24, kSubtypeMjpg};
+
+// What the delivering thread spends itself, whatever else the machine does.
+uint64_t ThreadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
 
 bool IsCameraSize(int width, int height) {
   for (const Size& s : kCameraSizes) {
@@ -104,29 +112,7 @@ class CameraPin final : public Pin {
 
  private:
   // The pin's stream configuration: the camera's current format.
-  class StreamConfig final : public IAMStreamConfig {
-   public:
-    explicit StreamConfig(CameraPin* pin) : pin_(pin) {}
-    ~StreamConfig() override = default;
-    HRESULT QueryInterface(const Guid& iid, void** object) override {
-      return pin_->QueryInterface(iid, object);
-    }
-    uint32_t AddRef() override { return pin_->AddRef(); }
-    uint32_t Release() override { return pin_->Release(); }
-    HRESULT GetFormat(MediaType* type) override { return pin_->GetFormat(type); }
-    HRESULT SetFormat(const MediaType& type) override { return pin_->SetFormat(type); }
-    HRESULT GetNumberOfCapabilities(int32_t* count) override {
-      if (count == nullptr) return E_POINTER;
-      *count = static_cast<int32_t>(std::size(kCameraSizes) * std::size(kCameraSubtypes));
-      return S_OK;
-    }
-    HRESULT GetStreamCaps(int32_t index, StreamCapability* capability) override {
-      return pin_->GetStreamCaps(index, capability);
-    }
-
-   private:
-    CameraPin* pin_;
-  };
+  friend class system::PinStreamConfig<CameraPin>;
 
   VideoFormat Current() const {
     std::lock_guard lock(camera_->mutex);
@@ -139,10 +125,16 @@ class CameraPin final : public Pin {
     return type;
   }
 
-  HRESULT GetFormat(MediaType* type) {
+  HRESULT GetStreamFormat(MediaType* type) {
     if (type == nullptr) return E_POINTER;
     if (TakeFault("video.get_format")) return E_FAIL;
     *type = TypeOf(Current());
+    return S_OK;
+  }
+
+  HRESULT StreamCapabilityCount(int32_t* count) const {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(std::size(kCameraSizes) * std::size(kCameraSubtypes));
     return S_OK;
   }
 
@@ -159,7 +151,7 @@ class CameraPin final : public Pin {
     return S_OK;
   }
 
-  HRESULT SetFormat(const MediaType& type) {
+  HRESULT SetStreamFormat(const MediaType& type) {
     if (type.majorType != kMediaTypeVideo || !IsCameraSubtype(type.subType) || !type.format ||
         !IsCameraSize(type.format->bitmap.width, type.format->bitmap.height)) {
       return VFW_E_INVALIDMEDIATYPE;
@@ -190,7 +182,7 @@ class CameraPin final : public Pin {
 
   std::shared_ptr<CameraState> camera_;
   const int fps_;
-  StreamConfig config_;
+  system::PinStreamConfig<CameraPin> config_;
 };
 
 class CaptureFilter final : public Filter<>, public CaptureStream {
@@ -231,6 +223,7 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
 
   HRESULT OnRun() override {
     Record("video.run " + std::to_string(camera_->index));
+    NoteStreamStart();
     AddStream(this);
     if (!VirtualTime()) {
       std::lock_guard lock(threadMutex_);
@@ -324,7 +317,9 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
              (info.replayed.empty() ? "" : " replay " + info.replayed));
       // The camera's time of the frame is when it is handed over.
       sample.facts.timestampNs = NowNs();
+      const uint64_t start = ThreadCpuNanoseconds();
       (void)pin->Deliver(sample);
+      NoteHandoff(ThreadCpuNanoseconds() - start);
       delivered = true;
     }
     return delivered;

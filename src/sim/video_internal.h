@@ -51,6 +51,10 @@ class CaptureStream {
 void AddStream(CaptureStream* stream);
 void RemoveStream(CaptureStream* stream);
 
+// A stream starts (its hand-off record begins anew); a frame was handed over.
+void NoteStreamStart();
+void NoteHandoff(uint64_t nanoseconds);
+
 // Records a delivered frame (bytes are copied in virtual time only).
 void NoteDeliveredFrame(const DeliveredFrame& frame, const uint8_t* bytes, size_t length);
 

@@ -25,6 +25,7 @@ struct VideoWorld {
   std::mutex recordMutex;
   DeliveredFrame last;
   int delivered = 0;
+  Handoff handoff;
 };
 
 VideoWorld& W() {
@@ -128,6 +129,22 @@ void NoteDeliveredFrame(const DeliveredFrame& frame, const uint8_t* bytes, size_
   ++w.delivered;
 }
 
+void NoteStreamStart() {
+  std::lock_guard lock(W().recordMutex);
+  W().handoff = Handoff{};
+}
+
+void NoteHandoff(uint64_t nanoseconds) {
+  std::lock_guard lock(W().recordMutex);
+  ++W().handoff.frames;
+  W().handoff.nanoseconds += nanoseconds;
+}
+
+Handoff LastStreamHandoff() {
+  std::lock_guard lock(W().recordMutex);
+  return W().handoff;
+}
+
 DeliveredFrame LastDeliveredFrame() {
   std::lock_guard lock(W().recordMutex);
   return W().last;
@@ -156,6 +173,7 @@ void InstallVideoWorld(const SimConfig& config) {
     std::lock_guard lock(w.recordMutex);
     w.last = DeliveredFrame{};
     w.delivered = 0;
+    w.handoff = Handoff{};
   }
   system::ForgetRendererWindow();
   std::vector<VideoDeviceInfo> devices;

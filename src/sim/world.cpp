@@ -203,6 +203,11 @@ class SimPlatformInfo final : public platform::PlatformInfo {
     d.detail = "channel=" + c.channel + ",format=" + c.format + ",fps=" + std::to_string(c.fps) +
                ",devices=" + std::to_string(c.devices);
     if (!c.replay.empty()) d.detail += ",replay=" + c.replay;
+    // Handing a made frame over is all the simulated source does with it.
+    const Handoff handoff = LastStreamHandoff();
+    d.frames = handoff.frames;
+    d.handoffNanoseconds = handoff.nanoseconds;
+    d.deliverNanoseconds = handoff.nanoseconds;
     return d;
   }
 };

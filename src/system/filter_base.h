@@ -96,6 +96,32 @@ class Pin : public IGraphPin {
   MediaType type_;
 };
 
+// A pin's stream configuration: counted and found with its pin, which
+// answers its calls (GetStreamFormat, SetStreamFormat,
+// StreamCapabilityCount, GetStreamCaps).
+template <class P>
+class PinStreamConfig final : public platform::IAMStreamConfig {
+ public:
+  explicit PinStreamConfig(P* pin) : pin_(pin) {}
+  ~PinStreamConfig() override = default;
+  HRESULT QueryInterface(const Guid& iid, void** object) override {
+    return pin_->QueryInterface(iid, object);
+  }
+  uint32_t AddRef() override { return pin_->AddRef(); }
+  uint32_t Release() override { return pin_->Release(); }
+  HRESULT GetFormat(MediaType* type) override { return pin_->GetStreamFormat(type); }
+  HRESULT SetFormat(const MediaType& type) override { return pin_->SetStreamFormat(type); }
+  HRESULT GetNumberOfCapabilities(int32_t* count) override {
+    return pin_->StreamCapabilityCount(count);
+  }
+  HRESULT GetStreamCaps(int32_t index, platform::StreamCapability* capability) override {
+    return pin_->GetStreamCaps(index, capability);
+  }
+
+ private:
+  P* pin_;
+};
+
 // Pin enumeration over a fixed list.
 class PinList final : public ComObject<platform::IEnumPins> {
  public:

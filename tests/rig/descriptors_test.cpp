@@ -56,6 +56,8 @@ size_t VideoLength(const Descriptor& d, bool control) {
         return 15u + b[14];  // camera terminal: bControlSize
       case 0x03:
         return 9;  // output terminal
+      case 0x05:
+        return 10u + b[7];  // processing unit: bControlSize
       case 0x06:
         return 24u + b[21] + b[22 + b[21]];  // extension unit: pins + control size
     }
@@ -166,8 +168,10 @@ TEST(Descriptors, DeviceNamesTheCamera) {
 
 // Catches descriptors that disagree with the settings or the library: the
 // extension unit (with the bridge maker's GUID, selectors 1 to 5) and the
-// HID interface exist as the channel says; the output terminal reads from
-// the unit when there is one; both formats have both sizes at the fps
+// HID interface exist as the channel says; the chain runs from the camera
+// through the processing unit and the extension unit (when there is one) to
+// the output terminal, as the library's topology walk expects of the
+// camera's function; both formats have both sizes at the fps
 // setting's interval and the exact YUY2 frame size.
 TEST(Descriptors, ConfigurationIsConsistentForEveryChannel) {
   struct Case {
@@ -195,10 +199,12 @@ TEST(Descriptors, ConfigurationIsConsistentForEveryChannel) {
       EXPECT_EQ(xu[20], 5);                                // bNumControls
       EXPECT_EQ(xu[24], 0x1F);                             // selectors 1 to 5
       EXPECT_EQ(output.bytes[7], xu[3]);                   // the terminal reads from the unit
-      EXPECT_EQ(xu[22], p.video.at(0x82).at(0).bytes[3]);  // which reads from the camera
+      EXPECT_EQ(xu[22], p.video.at(0x85).at(0).bytes[3]);  // which reads from the processing unit
     } else {
-      EXPECT_EQ(output.bytes[7], p.video.at(0x82).at(0).bytes[3]);
+      EXPECT_EQ(output.bytes[7], p.video.at(0x85).at(0).bytes[3]);
     }
+    // The processing unit reads from the camera.
+    EXPECT_EQ(p.video.at(0x85).at(0).bytes[4], p.video.at(0x82).at(0).bytes[3]);
     ASSERT_EQ(p.video.at(0x04).size(), 1u);
     ASSERT_EQ(p.video.at(0x06).size(), 1u);
     const std::vector<uint8_t> yuy2(p.video.at(0x04)[0].bytes + 5, p.video.at(0x04)[0].bytes + 21);

@@ -21,6 +21,7 @@ enum Exit : int {
   kExitNoCamera = 3,      // no camera found
   kExitFiles = 4,         // a directory or file could not be made or written
   kExitTimeout = 5,       // no frame arrived in time
+  kExitUnplugged = 6,     // the camera went away while it streamed
   kExitInterrupted = 128  // plus the signal number
 };
 

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "json.h"
+#include "platform_text.h"
 #include "session.h"
 #include "settings.h"
 
@@ -130,6 +131,9 @@ void Describe(const char* name, const std::string& configPath, Report* report) {
                 static_cast<unsigned>(HdDeviceProduct(name)),
                 static_cast<unsigned>(bcd >> 8) & 0xFF, static_cast<unsigned>(bcd) & 0xFF);
   r.Row("camera", name);
+  LvPlatformInfo platform;
+  const bool described = ReadPlatform(name, &platform);
+  r.Row("platform", described ? PlatformText(platform) : "not described");
   r.Row("usb id", usb);
   r.Row("channels", std::to_string(HdGetImageChannles(name)),
         "bayer pattern " + std::to_string(HdGetRawBayernPattern(name)));
@@ -145,6 +149,7 @@ void Describe(const char* name, const std::string& configPath, Report* report) {
                       .Add("bayer_pattern", Json::Int(HdGetRawBayernPattern(name)))
                       .Add("buffer_size", Json::Int(HdRecvMemSize(name)))
                       .Add("header_length", Json::Int(HdDataHeadLen(name))));
+  j.Add("platform", described ? PlatformJson(platform) : Json::Null());
 
   // Resolution table and raw format.
   const int32_t count = HdGetResolutionCount(name);

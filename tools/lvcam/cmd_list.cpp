@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "platform_text.h"
 #include "session.h"
 
 namespace lvcam {
@@ -28,6 +29,10 @@ int RunList(const ParsedOptions& options) {
     return kExitOk;
   }
   std::printf("%d camera%s found\n", count, count == 1 ? "" : "s");
+  LvPlatformInfo platform;
+  if (ReadPlatform(HdDeviceName(0), &platform)) {
+    std::printf("platform %s\n", PlatformText(platform).c_str());
+  }
   for (int32_t i = 0; i < count; ++i) {
     const char* name = HdDeviceName(i);
     const int32_t bcd = HdDeviceBcd(name);

@@ -1,11 +1,13 @@
 #include "frames.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "cli.h"
+#include "platform_text.h"
 #include "session.h"
 #include "settings.h"
 #include "signals.h"
@@ -53,6 +55,18 @@ FrameStream::Wait FrameStream::Next(std::chrono::milliseconds timeout,
       return Wait::kFailed;
     }
     ++emptyPolls_;
+    // A stream the platform saw end brings no more frames: looked for a
+    // few times a second, so an unplugged camera is noticed at once.
+    if (const Clock::time_point now = Clock::now();
+        now - lastLook_ > std::chrono::milliseconds(100)) {
+      lastLook_ = now;
+      LvPlatformInfo info;
+      if (ReadPlatform(name_, &info) && info.streamError != 0) {
+        streamError_ = info.streamError;
+        videoNode_ = info.videoNode;
+        return Wait::kLost;
+      }
+    }
     if (onEmptyPoll && !onEmptyPoll()) return Wait::kCancelled;
     if (Clock::now() >= deadline) return Wait::kTimeout;
   }
@@ -109,6 +123,18 @@ int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStr
     }
     case FrameStream::Wait::kCancelled:
       return kExitOk;
+    case FrameStream::Wait::kLost: {
+      const std::string node = stream.VideoNode().empty() ? "the camera" : stream.VideoNode();
+      const std::string after = " (after " + std::to_string(stream.Frames()) + " frames)";
+      if (stream.StreamError() == ENODEV) {
+        return Fail(command, kExitUnplugged,
+                    "the camera was unplugged while it streamed" + after + ": " + node +
+                        " is gone; plug it in again and run the command again");
+      }
+      return Fail(
+          command, kExitFailure,
+          "the stream from " + node + " ended: " + std::strerror(stream.StreamError()) + after);
+    }
     case FrameStream::Wait::kFailed:
       break;
   }

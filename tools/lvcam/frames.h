@@ -31,15 +31,20 @@ class FrameStream {
   // after a message.
   int Start();
 
-  enum class Wait { kFrame, kTimeout, kStopped, kCancelled, kFailed };
+  enum class Wait { kFrame, kTimeout, kStopped, kCancelled, kFailed, kLost };
   // Polls until a new raw frame is in Raw(), `timeout` passes without one,
   // a stop signal arrives, `onEmptyPoll` (run after each poll that found no
-  // frame; may be empty) returns false, or the library fails (its result in
-  // LastResult()). Prints nothing; WaitFailure describes the outcome.
+  // frame; may be empty) returns false, the library fails (its result in
+  // LastResult()) or the platform reports that the stream ended (its errno
+  // in StreamError(): ENODEV when the camera was unplugged). Prints
+  // nothing; WaitFailure describes the outcome.
   Wait Next(std::chrono::milliseconds timeout, const std::function<bool()>& onEmptyPoll = {});
   // Decodes Raw() into Image(). Prints nothing: false with the problem.
   bool Decode(std::string* problem);
   int32_t LastResult() const { return lastResult_; }
+  int32_t StreamError() const { return streamError_; }
+  // The camera's capture node, when the platform names one.
+  const std::string& VideoNode() const { return videoNode_; }
 
   uint8_t* Raw() { return raw_.get(); }
   uint8_t* Image() { return image_.get(); }
@@ -65,6 +70,9 @@ class FrameStream {
   uint64_t frames_ = 0;
   uint64_t emptyPolls_ = 0;
   int32_t lastResult_ = 0;
+  int32_t streamError_ = 0;
+  std::string videoNode_;
+  Clock::time_point lastLook_{};
   Clock::time_point first_{};
   Clock::time_point last_{};
 };

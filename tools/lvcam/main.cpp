@@ -35,7 +35,7 @@ void PrintOverview(std::FILE* out) {
                "\n`lvcam COMMAND --help` describes a command's options.\n\n"
                "exit codes: 0 success, 1 the camera or library failed, 2 bad command line,\n"
                "3 no camera, 4 a file or directory could not be written, 5 no frame in time,\n"
-               "128+N stopped by signal N.\n");
+               "6 the camera was unplugged while it streamed, 128+N stopped by signal N.\n");
 }
 
 int Main(int argc, char** argv) {

@@ -134,6 +134,21 @@ void UvcFunction::WriteDescriptors(ByteWriter* out) const {
   out->U8(0);
   out->End(start);
 
+  // The camera's image settings are sensor registers behind the bridge, so
+  // its processing unit has no controls of its own; it sits between the
+  // sensor and the bridge's unit as in the camera's own function.
+  start = out->Begin(kInterfaceDescriptor);
+  out->U8(UVC_VC_PROCESSING_UNIT);
+  out->U8(kProcessingUnitId);
+  out->U8(kCameraTerminalId);
+  out->U16(0);  // wMaxMultiplier
+  out->U8(2);   // bControlSize
+  out->U8(0);   // no controls
+  out->U8(0);
+  out->U8(0);  // no string
+  out->U8(0);  // bmVideoStandards
+  out->End(start);
+
   if (extensionUnit_) {
     start = out->Begin(kInterfaceDescriptor);
     out->U8(UVC_VC_EXTENSION_UNIT);
@@ -141,7 +156,7 @@ void UvcFunction::WriteDescriptors(ByteWriter* out) const {
     WriteGuid(platform::kIidExtensionUnitNode, out);
     out->U8(kXuSelectors);
     out->U8(1);  // one input pin
-    out->U8(kCameraTerminalId);
+    out->U8(kProcessingUnitId);
     out->U8(1);                         // bControlSize
     out->U8((1u << kXuSelectors) - 1);  // selectors 1 to 5
     out->U8(0);                         // no string
@@ -153,7 +168,7 @@ void UvcFunction::WriteDescriptors(ByteWriter* out) const {
   out->U8(kOutputTerminalId);
   out->U16(UVC_TT_STREAMING);
   out->U8(0);
-  out->U8(extensionUnit_ ? kExtensionUnitId : kCameraTerminalId);
+  out->U8(extensionUnit_ ? kExtensionUnitId : kProcessingUnitId);
   out->U8(0);
   out->End(start);
   out->PatchU16(header + 5, static_cast<unsigned>(out->Size() - header));
@@ -252,7 +267,9 @@ bool UvcFunction::VideoControl(const SetupPacket& setup, const uint8_t* data, si
     return Refuse(kInvalidRequest);
   }
   if (entity == kExtensionUnitId && extensionUnit_) return ExtensionUnit(setup, data, length, in);
-  if (entity == kCameraTerminalId || entity == kOutputTerminalId) return Refuse(kInvalidControl);
+  if (entity == kCameraTerminalId || entity == kProcessingUnitId || entity == kOutputTerminalId) {
+    return Refuse(kInvalidControl);
+  }
   return Refuse(kInvalidUnit);
 }
 

@@ -1,6 +1,6 @@
 // The camera's USB video function (UVC 1.1): a control interface with the
-// camera terminal, the bridge maker's extension unit and the output
-// terminal, and a streaming interface on a bulk endpoint with YUY2 and
+// camera terminal, a processing unit, the bridge maker's extension unit and
+// the output terminal, and a streaming interface on a bulk endpoint with YUY2 and
 // MJPG at 1920 x 1080 and 1280 x 720.
 //
 // The extension unit carries the bridge's extension-unit commands. UVC
@@ -47,6 +47,7 @@ namespace lv::usbcam {
 inline constexpr uint8_t kCameraTerminalId = 1;
 inline constexpr uint8_t kOutputTerminalId = 2;
 inline constexpr uint8_t kExtensionUnitId = 3;
+inline constexpr uint8_t kProcessingUnitId = 4;
 inline constexpr uint8_t kStreamingEndpoint = 0x81;
 // Fixed block length of each extension-unit selector (index = selector).
 inline constexpr uint16_t kXuSelectorLength[] = {0, 1, 4, 6, 255, 255};

@@ -21,4 +21,9 @@ void SilentDebugOutput::Write(std::string_view text) {
   (void)text;
 }
 
+void StderrDebugOutput::Write(std::string_view text) {
+  if (!enabled_) return;
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 }  // namespace lv::platform::posix

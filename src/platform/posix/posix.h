@@ -22,6 +22,16 @@ class SilentDebugOutput final : public DebugOutput {
   void Write(std::string_view text) override;
 };
 
+// Debug text on standard error, one line each, when `enabled`.
+class StderrDebugOutput final : public DebugOutput {
+ public:
+  explicit StderrDebugOutput(bool enabled) : enabled_(enabled) {}
+  void Write(std::string_view text) override;
+
+ private:
+  const bool enabled_;
+};
+
 // Robust process-shared mutexes in POSIX shared memory, one object per
 // name, so that another process is really excluded and a holder that died
 // is reported as abandoned.

@@ -1,0 +1,57 @@
+#include "platform/linux/ioctl.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace lv::platform::linuxos {
+
+int Ioctl(int fd, unsigned long request, void* argument) {
+  int r = 0;
+  do {
+    r = ioctl(fd, request, argument);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -errno : r;
+}
+
+std::string Failure(std::string_view what, std::string_view node, int result) {
+  std::string text = "Unable to ";
+  text += what;
+  text += " on ";
+  text += node;
+  text += ": ";
+  text += std::strerror(-result);
+  return text;
+}
+
+void Report(const std::string& text) {
+  // A stream that fails every time it is started says so once, not on
+  // every attempt.
+  static std::mutex mutex;
+  static std::set<std::string> shown;
+  {
+    std::lock_guard lock(mutex);
+    if (!shown.insert(text).second) return;
+  }
+  std::fprintf(stderr, "lumenvista-hd: %s\n", text.c_str());
+}
+
+void Trace(const std::string& text) {
+  DebugWrite("lumenvista-hd: " + text);
+}
+
+void ReportNoAccess(const std::string& node) {
+  Report("cannot open " + node +
+         ": Permission denied. Install the udev rule 70-lumenvista-hd.rules (in "
+         "lib/udev/rules.d of the package; then unplug and plug in the camera), or run "
+         "\"sudo setfacl -m u:$USER:rw " +
+         node + "\" for this session.");
+}
+
+}  // namespace lv::platform::linuxos

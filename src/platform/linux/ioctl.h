@@ -1,0 +1,26 @@
+// The one way the Linux platform talks to a device node, and how it names
+// what went wrong.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lv::platform::linuxos {
+
+// The request on `fd`, repeated when a signal interrupts it: 0 (or the
+// request's own non-negative result), or -errno.
+int Ioctl(int fd, unsigned long request, void* argument);
+
+// "Unable to <what> on <node>: <strerror>" for a -errno result.
+std::string Failure(std::string_view what, std::string_view node, int result);
+
+// A failure the user must see (standard error), once per text.
+void Report(const std::string& text);
+// A failure of a step that is tried and may fail (the debug output).
+void Trace(const std::string& text);
+
+// The message for a node the user may not open, naming the fix; shown
+// once per node on standard error.
+void ReportNoAccess(const std::string& node);
+
+}  // namespace lv::platform::linuxos

@@ -1,0 +1,85 @@
+#include "platform/linux/linux_platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/extension_unit.h"
+#include "platform/linux/hidraw.h"
+#include "platform/linux/ioctl.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/video_devices.h"
+#include "platform/posix/files.h"
+#include "platform/posix/posix.h"
+#include "system/components.h"
+
+namespace lv::platform::linuxos {
+namespace {
+
+// The system's cross-process mutexes; one that cannot be made is named, as
+// every request to the camera's bridge fails without it.
+class ReportingMutexes final : public NamedMutexFactory {
+ public:
+  std::unique_ptr<NamedMutex> Create(const std::string& name) override {
+    errno = 0;
+    std::unique_ptr<NamedMutex> mutex = real_.Create(name);
+    if (!mutex) {
+      Report("cannot make the cross-process mutex \"" + name + "\" in shared memory (" +
+             posix::SharedMemoryName(name) +
+             (errno != 0 ? std::string(": ") + std::strerror(errno) : "") +
+             "); no request reaches the camera's bridge without it");
+    }
+    return mutex;
+  }
+
+ private:
+  posix::SharedMemoryMutexFactory real_;
+};
+
+class LinuxInfo final : public PlatformInfo {
+ public:
+  Description Describe() override { return DescribeVideo(SysfsRoots{}); }
+};
+
+bool DebugWanted() {
+  const char* text = std::getenv("LUMENVISTA_DEBUG");
+  return text != nullptr && *text != '\0';
+}
+
+}  // namespace
+
+bool CameraAttached(const SysfsRoots& roots) {
+  return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
+}
+
+Platform LinuxPlatform() {
+  static posix::RealClock clock;
+  static posix::StderrMessageBox messageBox;
+  static posix::StderrDebugOutput debug(DebugWanted());
+  static ReportingMutexes mutexes;
+  static posix::PosixFiles files;
+  static LinuxHid hid;
+  static LinuxSystem services(DefaultRegistryFile());
+  static LinuxInfo info;
+  static const bool classes = [] {
+    system::Services().Reset();
+    system::RegisterSystemClasses(system::Runtime());
+    RegisterVideoDevices(system::Runtime(), SysfsRoots{});
+    RegisterExtensionControl(system::Runtime());
+    return true;
+  }();
+  (void)classes;
+  Platform p;
+  p.clock = &clock;
+  p.messageBox = &messageBox;
+  p.debug = &debug;
+  p.mutexes = &mutexes;
+  p.system = &services;
+  p.com = &system::Runtime();
+  p.hid = &hid;
+  p.files = &files;
+  p.info = &info;
+  return p;
+}
+
+}  // namespace lv::platform::linuxos

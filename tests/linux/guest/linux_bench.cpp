@@ -1,0 +1,106 @@
+// What each frame costs, on the platform named by the argument (sim or
+// linux), in processor time: the library's work (the streaming thread's
+// hand-off of the frame to the library's record, and the caller's
+// HdGetRawData), and what the platform adds to the hand-off (on Linux:
+// taking the buffer from the driver and queueing it again; a copy of the
+// platform's own would be as much again as the library's hand-off).
+// Medians per frame, since the guest's processors are shared with the
+// rig's. Prints one line:
+//   BENCH <platform> frames=N deliver_ns=N platform_ns=N grab_ns=N
+// linux-checks.sh runs it for both and prints the ratio.
+#include <lumenvista/hdcam.h>
+#include <lumenvista/hdcam_ext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "guest_library.h"
+#include "guest_support.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t kFrames = 30;
+
+uint64_t CpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+uint64_t Median(std::vector<uint64_t> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                   values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || (std::strcmp(argv[1], "sim") != 0 && std::strcmp(argv[1], "linux") != 0)) {
+    std::fprintf(stderr, "usage: linux_guest_bench sim|linux\n");
+    return 2;
+  }
+  const std::string platform = argv[1];
+  setenv("LUMENVISTA_PLATFORM", platform.c_str(), 1);
+  std::unique_ptr<rig::Rig> camera;
+  if (platform == "linux") {
+    camera = std::make_unique<rig::Rig>("");
+    if (rig::WaitForCaptureNode(60).empty() || rig::WaitForHidraw(60).empty()) {
+      std::fprintf(stderr, "linux_guest_bench: the rig's nodes did not appear\n");
+      return 1;
+    }
+  }
+  using linuxguest::kCamera;
+  int rc = 0;
+  {
+    linuxguest::Library library;
+    // 1280 x 720 YUY2 on both.
+    if (HdResumeDevice(kCamera) != HD_OK || HdSetResolution(1, kCamera) != HD_OK) {
+      std::fprintf(stderr, "linux_guest_bench: the camera did not start\n");
+      return 1;
+    }
+    const int32_t size = HdRecvMemSize(kCamera);
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    // The first frames may be of the size the stream started with.
+    linuxguest::Grabbed warm;
+    for (int i = 0; i < 4; ++i) (void)linuxguest::Grab(&warm, 30);
+    std::vector<uint64_t> grabs;
+    std::vector<uint64_t> delivers;
+    std::vector<uint64_t> extras;
+    lv::platform::Description before = lv::platform::Describe();
+    while (grabs.size() < kFrames) {
+      const uint64_t t0 = CpuNanoseconds();
+      const int32_t r = HdGetRawData(block.data(), size, kCamera);
+      const uint64_t t1 = CpuNanoseconds();
+      if (r != HD_OK) continue;
+      grabs.push_back(t1 - t0);
+      // The frames handed over since the last grab, most often one.
+      const lv::platform::Description now = lv::platform::Describe();
+      if (now.frames > before.frames) {
+        const uint64_t frames = now.frames - before.frames;
+        const uint64_t deliver = now.deliverNanoseconds - before.deliverNanoseconds;
+        delivers.push_back(deliver / frames);
+        extras.push_back((now.handoffNanoseconds - before.handoffNanoseconds - deliver) / frames);
+      }
+      before = now;
+    }
+    if (delivers.empty()) {
+      std::fprintf(stderr, "linux_guest_bench: the platform counted no frames\n");
+      rc = 1;
+    } else {
+      std::printf("BENCH %s frames=%zu deliver_ns=%llu platform_ns=%llu grab_ns=%llu\n",
+                  platform.c_str(), grabs.size(), static_cast<unsigned long long>(Median(delivers)),
+                  static_cast<unsigned long long>(Median(extras)),
+                  static_cast<unsigned long long>(Median(grabs)));
+    }
+  }
+  if (camera && camera->Stop() != 0) rc = 1;
+  return rc;
+}
