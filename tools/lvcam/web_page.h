@@ -23,7 +23,7 @@ inline constexpr char kWebPage[] = R"html(<!DOCTYPE html>
   table { border-collapse: collapse; width: 100%; }
   td { padding: 3px 4px; vertical-align: middle; }
   td.name { white-space: nowrap; }
-  td.value { width: 5em; text-align: right; font-variant-numeric: tabular-nums; }
+  td.value { width: 5.5em; white-space: nowrap; text-align: right; font-variant-numeric: tabular-nums; }
   input[type=range] { width: 100%; }
   button { font: inherit; padding: 4px 12px; }
   #message { min-height: 1.4em; color: #fc6; }
