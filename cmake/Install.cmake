@@ -1,6 +1,6 @@
 # Installation and the package files: the public header, the shared library
-# (with its SONAME), lvcam, a CMake package giving Lumenvista::hd, and the
-# pkg-config file lumenvista-hd.pc.
+# (with its SONAME), lvcam and its man page, a CMake package giving
+# Lumenvista::hd, and the pkg-config file lumenvista-hd.pc.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,6 +23,8 @@ if(TARGET lvcam)
        ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(lvcam PROPERTIES INSTALL_RPATH "$ORIGIN/${lumenvista_bin_to_lib}")
   install(TARGETS lvcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/lvcam.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 
 install(EXPORT LumenvistaHDTargets NAMESPACE Lumenvista::
