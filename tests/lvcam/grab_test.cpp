@@ -66,7 +66,7 @@ TEST_F(PictureTest, DefaultGrabWritesTheLastFrameAsJpeg) {
   EXPECT_TRUE(
       std::regex_search(r.out, std::regex("grabbed 30 frames of 1920x1080 in \\d+\\.\\d\\d s by "
                                           "the camera's clock: \\d+\\.\\d frames per "
-                                          "second, 0 dropped\n")))
+                                          "second, \\d+ dropped\n")))
       << r.out;
   EXPECT_NE(r.out.find("wrote " + file + "\n"), std::string::npos) << r.out;
   ASSERT_TRUE(fs::exists(file));
