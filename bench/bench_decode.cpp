@@ -42,9 +42,9 @@ struct Fixture {
 
   Fixture() {
     static NoSleep clock;
-    lv::platform::Platform p;
-    p.clock = &clock;
-    lv::platform::Install(p);
+    lv::platform::Platform platform;
+    platform.clock = &clock;
+    lv::platform::Install(platform);
     HdExitDevice();
     // A world without the camera, so that initialising only sets the
     // configuration path: exit saves the set there, not in the working

@@ -16,11 +16,13 @@
 // current-set file (shorter when the input ends), the rest the set file.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge_control.h"
+#include "camera/configuration_set.h"
 #include "camera/lumenvista_camera.h"
 #include "fuzz_check.h"
 #include "platform/files.h"
@@ -106,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t resolutionBefore = camera.GetResolution();
   camera.LoadConfiguration(number, path);
 
-  const bool loads = numbered && path.size() <= 506 && (data[0] & 0x80) == 0 && set.size() >= 28;
+  const bool loads = numbered && path.size() <= 506 && (data[0] & 0x80) == 0 &&
+                     set.size() >= sizeof(lv::ConfigurationSet);
   if (!loads) {
     FUZZ_CHECK(files.writes == 0);
     return 0;
@@ -116,43 +119,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   camera.SaveConfiguration(number, path);
   const std::vector<uint8_t>& saved = files.files[setName];
-  FUZZ_CHECK(saved.size() == 28);
-  const int loadedResolution = set[12] | set[13] << 8;
-  const bool taken = loadedResolution < camera.GetResolutionCount();
-  const int expectedResolution = taken ? loadedResolution : resolutionBefore;
-  for (size_t i = 0; i < 28; ++i) {
-    if (i == 3) {
-      FUZZ_CHECK(saved[3] == (expectedResolution != resolutionBefore ? 0 : set[3]));
-    } else if (i == 12 || i == 13) {
-      FUZZ_CHECK((saved[12] | saved[13] << 8) == expectedResolution);
-    } else if (i == 14 || i == 15 || i == 26 || i == 27 || (i >= 16 && i < 24 && saved[3] != 0)) {
-      continue;  // below
-    } else {
-      FUZZ_CHECK(saved[i] == set[i]);
-    }
+  FUZZ_CHECK(saved.size() == sizeof(lv::ConfigurationSet));
+  lv::ConfigurationSet loaded;
+  lv::ConfigurationSet stored;
+  std::memcpy(&loaded, set.data(), sizeof loaded);
+  std::memcpy(&stored, saved.data(), sizeof stored);
+  using Set = lv::ConfigurationSet;
+  // What loading only stores comes back as it came.
+  for (uint8_t Set::*field : {&Set::spare1, &Set::autoExposure, &Set::spare2, &Set::gammaSelection,
+                              &Set::contrast, &Set::aeTarget, &Set::saturation, &Set::channelGain1,
+                              &Set::channelGain2, &Set::channelGain3}) {
+    FUZZ_CHECK(stored.*field == loaded.*field);
   }
-  // A region still enabled (no resolution switch turned it off) is held
-  // inside the frame of the resolution in use, so what the camera crops is
-  // what it reports; one that HdSetRoi could have stored there (inside,
-  // aligned, at least 8 x 8) is kept as it came.
-  if (saved[3] != 0) {
-    const auto at = [&](size_t i) { return saved[i] | saved[i + 1] << 8; };
+  FUZZ_CHECK(stored.flipMode == loaded.flipMode);
+  FUZZ_CHECK(stored.imageFormat == loaded.imageFormat);
+  const bool taken = loaded.resolution < camera.GetResolutionCount();
+  const int expectedResolution = taken ? loaded.resolution : resolutionBefore;
+  FUZZ_CHECK(stored.resolution == expectedResolution);
+  FUZZ_CHECK(stored.roiEnabled == (expectedResolution != resolutionBefore ? 0 : loaded.roiEnabled));
+  constexpr uint16_t Set::*kRegion[] = {&Set::roiX, &Set::roiY, &Set::roiWidth, &Set::roiHeight};
+  if (stored.roiEnabled == 0) {
+    for (uint16_t Set::*field : kRegion) FUZZ_CHECK(stored.*field == loaded.*field);
+  } else {
+    // A region still enabled (no resolution switch turned it off) is held
+    // inside the frame of the resolution in use, so what the camera crops
+    // is what it reports; one that HdSetRoi could have stored there
+    // (inside, aligned, at least 8 x 8) is kept as it came.
     const int frameWidth = camera.GetResWidth(expectedResolution);
     const int frameHeight = camera.GetResHeight(expectedResolution);
-    FUZZ_CHECK(at(20) > 0 && at(22) > 0);
-    FUZZ_CHECK(at(16) + at(20) <= frameWidth && at(18) + at(22) <= frameHeight);
-    const auto loaded = [&](size_t i) { return set[i] | set[i + 1] << 8; };
-    const int x = loaded(16), y = loaded(18), w = loaded(20), h = loaded(22);
+    FUZZ_CHECK(stored.roiWidth > 0 && stored.roiHeight > 0);
+    FUZZ_CHECK(stored.roiX + stored.roiWidth <= frameWidth &&
+               stored.roiY + stored.roiHeight <= frameHeight);
+    const int x = loaded.roiX, y = loaded.roiY, w = loaded.roiWidth, h = loaded.roiHeight;
     if (x % 4 == 0 && y % 2 == 0 && w % 4 == 0 && h % 2 == 0 && w >= 8 && h >= 8 &&
         x + w <= frameWidth && y + h <= frameHeight) {
-      for (size_t i = 16; i < 24; ++i) FUZZ_CHECK(saved[i] == set[i]);
+      for (uint16_t Set::*field : kRegion) FUZZ_CHECK(stored.*field == loaded.*field);
     }
   }
   // With auto exposure on, exposure and gain stay the camera's own; off,
   // they are taken, the exposure within the longest the sensor allows.
-  if (set[1] == 0) {
-    FUZZ_CHECK(saved[26] == set[26] && saved[27] == set[27]);
-    if ((set[14] | set[15] << 8) <= 332) FUZZ_CHECK(saved[14] == set[14] && saved[15] == set[15]);
+  if (loaded.autoExposure == 0) {
+    FUZZ_CHECK(stored.analogGain == loaded.analogGain);
+    if (loaded.exposure <= 332) FUZZ_CHECK(stored.exposure == loaded.exposure);
   }
   return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the independent file readers the
-# tests use need, when it is missing. Safe to run again.
+# Installs what the build, the tests, the independent file readers the
+# tests use and the format and tidy checks need, when it is missing. Safe to
+# run again.
 set -euo pipefail
 
-packages=(cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libjpeg-dev libpng-dev zlib1g-dev python3 python3-pil libtiff-tools
+packages=(cmake g++ clang clang-format clang-tidy make pkg-config libgtest-dev libgmock-dev
+          libbenchmark-dev libjpeg-dev libpng-dev zlib1g-dev python3 python3-pil libtiff-tools
           libpng-tools libjpeg-turbo-progs libturbojpeg0-dev tmux
           python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
           libcli11-dev nlohmann-json3-dev libcpp-httplib-dev

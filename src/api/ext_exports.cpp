@@ -87,7 +87,7 @@ extern "C" {
 // ---- frames -----------------------------------------------------------------
 
 int32_t LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     lv::capture::FrameInfo facts;
     const int32_t result = c.GrabRawFrame(buffer, bufferSize, &facts);
     if (result == 0) PutInfo(facts, info);
@@ -97,7 +97,7 @@ int32_t LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info, const c
 
 int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrameInfo* info,
                     const char* name) {
-  if (name == nullptr) return -1;
+  if (name == nullptr) return HD_E_NOT_FOUND;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = timeoutMs < 0
                                          ? Clock::time_point::max()
@@ -107,11 +107,11 @@ int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrame
   try {
     camera = name;
   } catch (...) {
-    return -1;
+    return HD_E_NOT_FOUND;
   }
   for (;;) {
     lv::capture::FrameInfo facts;
-    const int32_t result = WithModel(camera.c_str(), [&](LumenvistaCamera& c) {
+    const int32_t result = WithModel(camera.c_str(), [&](LumenvistaCamera& c) -> int32_t {
       return c.WaitRawFrame(buffer, bufferSize, deadline, &facts);
     });
     if (result == LumenvistaCamera::kWaitInterrupted) continue;  // after the change
@@ -151,7 +151,7 @@ int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
     std::vector<lv::capture::StreamFormat> formats;
     if (format == nullptr || !lv::capture::CaptureListFormats(&formats) || index < 0 ||
         static_cast<size_t>(index) >= formats.size()) {
-      return -2;
+      return HD_E_ARGUMENT;
     }
     const lv::capture::StreamFormat& f = formats[static_cast<size_t>(index)];
     LvStreamFormat out{};
@@ -169,22 +169,22 @@ int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
 int32_t LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* name) {
   return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     std::vector<lv::capture::StreamFormat> formats;
-    if (!lv::capture::CaptureListFormats(&formats)) return -4;
-    if (frameInterval < 0) return -2;
+    if (!lv::capture::CaptureListFormats(&formats)) return HD_E_UNSUPPORTED;
+    if (frameInterval < 0) return HD_E_ARGUMENT;
     const Guid subtype = SubtypeOf(fourcc);
     const bool offered = std::any_of(formats.begin(), formats.end(), [&](const auto& f) {
       if (!IsCameraSize(f) || (fourcc != 0 && f.subtype != subtype)) return false;
       return frameInterval == 0 || std::find(f.frameIntervals.begin(), f.frameIntervals.end(),
                                              frameInterval) != f.frameIntervals.end();
     });
-    if (!offered) return -2;
+    if (!offered) return HD_E_ARGUMENT;
     c.SetFormatChoice(lv::capture::FormatChoice{subtype, frameInterval});
     return 0;
   });
 }
 
 int32_t LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     const lv::capture::FormatChoice& choice = c.StreamChoice();
     if (fourcc != nullptr) *fourcc = FourccOf(choice.subtype);
     if (frameInterval != nullptr) *frameInterval = choice.frameInterval;
@@ -195,18 +195,18 @@ int32_t LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval, const char* 
 // ---- settings of the library -------------------------------------------------------
 
 int32_t LvSetAutoSave(int32_t on, const char* name) {
-  if (name == nullptr) return -1;
+  if (name == nullptr) return HD_E_NOT_FOUND;
   return WithRegistry(
       -1, [&](HdCameraRegistry& r) { return r.SetSaveWhenGone(name, (on & 0xFF) != 0); });
 }
 
 int32_t LvGetAutoSave(const char* name) {
-  if (name == nullptr) return -1;
+  if (name == nullptr) return HD_E_NOT_FOUND;
   return WithRegistry(-1, [&](HdCameraRegistry& r) { return r.SaveWhenGone(name); });
 }
 
 int32_t LvSetFixedWaits(int32_t on, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     c.SetFixedWaits((on & 0xFF) != 0);
     return 0;
   });
@@ -217,9 +217,9 @@ int32_t LvGetFixedWaits(const char* name) {
 }
 
 int32_t LvSetWorkers(int32_t count, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) {
-    if (count < 1 || count > lv::RowWorkers::kMaxWorkers) return -2;
-    return c.SetWorkers(count) ? 0 : -2;
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+    if (count < 1 || count > lv::RowWorkers::kMaxWorkers) return HD_E_ARGUMENT;
+    return c.SetWorkers(count) ? 0 : HD_E_ARGUMENT;
   });
 }
 
@@ -235,7 +235,7 @@ const char* LvVersion(void) {
 
 int32_t LvGetPlatformInfo(LvPlatformInfo* info, const char* name) {
   return WithCamera(name, -1, [&](HdCamera&) -> int32_t {
-    if (info == nullptr) return -2;
+    if (info == nullptr) return HD_E_ARGUMENT;
     const lv::platform::Description d = lv::platform::Describe();
     LvPlatformInfo out{};
     CopyText(out.kind, d.kind);

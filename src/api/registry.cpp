@@ -25,10 +25,6 @@ Gate& TheGate() {
   return gate;
 }
 
-// The name of the camera most recently removed; room for the longest
-// model name, longer names are cut to fit.
-char g_removedName[256];
-
 }  // namespace
 
 bool UnsignedKeyLess::operator()(const std::string& a, const std::string& b) const {
@@ -167,7 +163,7 @@ const char* HdCameraRegistry::Register(std::unique_ptr<HdCamera> camera) {
     // out before; the earlier object keeps what it knew in the sets its
     // settings came from, which need not be those under the path now.
     SaveSettings(entry);
-    if (entry.camera->DeviceState() == 1) entry.camera->Suspend();
+    if (StateOf(*entry.camera) == DeviceState::kStreaming) entry.camera->Suspend();
   }
   entry.camera = std::move(camera);
   entry.configPath = configPath_;
@@ -198,28 +194,27 @@ const char* HdCameraRegistry::DeviceRemoval(const std::string& devicePath) {
   if (it == cameras_.end()) return nullptr;
   Entry entry = std::move(it->second);
   cameras_.erase(it);
-  std::strncpy(g_removedName, entry.camera->ModelName(), sizeof g_removedName - 1);
-  g_removedName[sizeof g_removedName - 1] = '\0';
+  removedName_ = entry.camera->ModelName();
   SaveSettings(entry);
   std::unique_ptr<HdCamera> camera = std::move(entry.camera);
-  switch (camera->DeviceState()) {
-    case 0:
+  switch (StateOf(*camera)) {
+    case DeviceState::kStopped:
       camera.reset();
       break;
-    case 1:
+    case DeviceState::kStreaming:
       camera->Suspend();
       camera.reset();
       break;
-    case 2:
+    case DeviceState::kKeptOnRemoval:
       camera->Suspend();
-      camera->SetDeviceState(3);
+      camera->SetDeviceState(static_cast<int32_t>(DeviceState::kDetached));
       detached_.push_back(std::move(camera));
       break;
     default:
       detached_.push_back(std::move(camera));
       break;
   }
-  return g_removedName;
+  return removedName_.c_str();
 }
 
 const char* HdCameraRegistry::DeviceChange(const std::string& devicePath, bool arrived) {
@@ -271,19 +266,19 @@ const HdGuid& HdCameraRegistry::DeviceGuid() const {
 
 int32_t HdCameraRegistry::ResumeDevice(const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
-  return c->DeviceState() == 0 ? c->Resume() : 0;
+  if (c == nullptr) return HD_E_NOT_FOUND;
+  return StateOf(*c) == DeviceState::kStopped ? c->Resume() : 0;
 }
 
 int32_t HdCameraRegistry::SuspendDevice(const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
-  return c->DeviceState() == 1 ? c->Suspend() : 0;
+  if (c == nullptr) return HD_E_NOT_FOUND;
+  return StateOf(*c) == DeviceState::kStreaming ? c->Suspend() : 0;
 }
 
 int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {
   HdCamera* c = Find(name);
-  if (c == nullptr) return -1;
+  if (c == nullptr) return HD_E_NOT_FOUND;
   // The registry's own resets first, each as its export would send it.
   c->SetAutoExposure(0);
   c->SetRawDepth(8);
@@ -297,12 +292,12 @@ int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {
 
 int32_t HdCameraRegistry::GetCurrentConfiguration(const std::string& name) {
   HdCamera* c = Find(name);
-  return c == nullptr ? -1 : c->GetCurrentConfiguration(configPath_);
+  return c == nullptr ? int32_t{HD_E_NOT_FOUND} : c->GetCurrentConfiguration(configPath_);
 }
 
 int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name) {
   Entry* entry = FindEntry(name);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return HD_E_NOT_FOUND;
   const int32_t result = entry->camera->SaveConfiguration(set, configPath_);
   // The camera's settings now belong to the sets under this path.
   if (result == 0) entry->configPath = configPath_;
@@ -311,7 +306,7 @@ int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name
 
 int32_t HdCameraRegistry::LoadConfiguration(int32_t set, const std::string& name) {
   Entry* entry = FindEntry(name);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return HD_E_NOT_FOUND;
   const int32_t result = entry->camera->LoadConfiguration(set, configPath_);
   if (result == 0) entry->configPath = configPath_;
   return result;
@@ -319,14 +314,14 @@ int32_t HdCameraRegistry::LoadConfiguration(int32_t set, const std::string& name
 
 int32_t HdCameraRegistry::SetSaveWhenGone(const std::string& name, bool on) {
   Entry* entry = FindEntry(name);
-  if (entry == nullptr) return -1;
+  if (entry == nullptr) return HD_E_NOT_FOUND;
   entry->saveWhenGone = on;
   return 0;
 }
 
 int32_t HdCameraRegistry::SaveWhenGone(const std::string& name) const {
   auto it = cameras_.find(name);
-  if (it == cameras_.end()) return -1;
+  if (it == cameras_.end()) return HD_E_NOT_FOUND;
   return it->second.saveWhenGone ? 1 : 0;
 }
 

@@ -87,8 +87,12 @@ class HdCameraRegistry {
   std::string tag_;
   std::string configPath_;
   std::map<std::string, Entry, UnsignedKeyLess> cameras_;
-  // Cameras dropped from the map by a removal in state 2 (kept so that they
-  // are released with the registry).
+  // The name of the camera most recently removed: what the removal notice
+  // returned, valid until the next removal.
+  std::string removedName_;
+  // Cameras dropped from the map by a removal while they reported
+  // DeviceState::kKeptOnRemoval (kept so that they are released with the
+  // registry).
   std::vector<std::unique_ptr<HdCamera>> detached_;
 };
 

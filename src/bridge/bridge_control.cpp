@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "bridge/transport.h"
+#include "hardware/bridge_registers.h"
+#include "hardware/sensor_registers.h"
 #include "platform/com.h"
 
 namespace lv::bridge {
@@ -113,9 +115,12 @@ void BridgeSetI2cMode(uint8_t mode, uint32_t flag) {
   BridgeState& s = State();
   if (s.open == 0) return;
   uint32_t value = 0;
-  (void)BridgeReadRegister(6, 1, &value);
-  value = mode == 1 ? (value & 0xFBu) : (value | 0x04u);
-  (void)BridgeWriteRegister(6, 1, &value);
+  (void)BridgeReadRegister(hardware::kBridgeMode, 1, &value);
+  // Mode 1 clears the bit (and, as it always has, the bytes above the
+  // register's one); any other mode sets it.
+  value = mode == 1 ? (value & (0xFFu & ~uint32_t{hardware::kBridgeModeI2cBit}))
+                    : (value | hardware::kBridgeModeI2cBit);
+  (void)BridgeWriteRegister(hardware::kBridgeMode, 1, &value);
   s.i2cFlags = flag != 0 ? kI2cFlagMode : 0;
 }
 
@@ -168,14 +173,14 @@ int32_t SensorWriteRegister(int32_t reg, int32_t value) {
   BridgeSetI2cMode(2, 1);
   const uint8_t address = static_cast<uint8_t>(reg);
   const uint8_t data = static_cast<uint8_t>(value);
-  (void)BridgeI2cWrite(kSensorSlave, 1, &address, 1, &data);
+  (void)BridgeI2cWrite(hardware::kSensorSlave, 1, &address, 1, &data);
   return 0;
 }
 
 int32_t SensorReadRegister(int32_t reg, uint8_t* value) {
   BridgeSetI2cMode(2, 1);
   const uint8_t address = static_cast<uint8_t>(reg);
-  (void)BridgeI2cRead(kSensorSlave, 1, &address, 1, value);
+  (void)BridgeI2cRead(hardware::kSensorSlave, 1, &address, 1, value);
   return 0;
 }
 

@@ -40,7 +40,6 @@ HRESULT BridgeI2cWrite(uint8_t slave, uint8_t addressLength, const uint8_t* addr
 int32_t SensorWriteRegister(int32_t reg, int32_t value);
 int32_t SensorReadRegister(int32_t reg, uint8_t* value);
 
-inline constexpr uint8_t kSensorSlave = 0xBA;
 inline constexpr const char* kBridgeMutexName = "Empia VideoClass HidClass Library";
 inline constexpr int kBridgeMutexTimeoutMs = 1000;
 

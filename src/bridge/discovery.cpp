@@ -7,6 +7,7 @@
 #include "bridge/device_list.h"
 #include "bridge/extension_install.h"
 #include "bridge/transports.h"
+#include "hardware/bridge_registers.h"
 #include "platform/com.h"
 
 namespace lv::bridge {
@@ -122,7 +123,7 @@ std::unique_ptr<Transport> DiscoverKs(const Guid& category, TransportKind kind) 
     if (Failed(hr) || !control) continue;
     std::unique_ptr<Transport> transport = MakeKsTransport(kind, std::move(control));
     RegisterRequest probe;
-    probe.reg = kProbeRegister;
+    probe.reg = hardware::kBridgeProbe;
     probe.length = 1;
     if (transport->ReadRegister(&probe)) return transport;
   }

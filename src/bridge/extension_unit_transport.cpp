@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bridge/transports.h"
+#include "hardware/bridge_registers.h"
 
 namespace lv::bridge {
 namespace {
@@ -99,9 +100,9 @@ class ExtensionUnitTransport final : public Transport {
   // through, so it fails the transfer.
   bool StatusClear() {
     RegisterRequest status;
-    status.reg = kStatusRegister;
+    status.reg = hardware::kBridgeStatus;
     status.length = 1;
-    return ReadRegister(&status) && (status.value[0] & kStatusI2cFailed) == 0;
+    return ReadRegister(&status) && (status.value[0] & hardware::kBridgeStatusI2cFailed) == 0;
   }
 
   ComPtr<platform::IBaseFilter> filter_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bridge/transports.h"
+#include "hardware/bridge_registers.h"
 
 namespace lv::bridge {
 namespace {
@@ -86,9 +87,9 @@ class HidTransport final : public Transport {
   // through, so it fails the transfer.
   bool StatusClear() {
     RegisterRequest status;
-    status.reg = kStatusRegister;
+    status.reg = hardware::kBridgeStatus;
     status.length = 1;
-    return ReadRegister(&status) && (status.value[0] & kStatusI2cFailed) == 0;
+    return ReadRegister(&status) && (status.value[0] & hardware::kBridgeStatusI2cFailed) == 0;
   }
 
   platform::Hid* hid_;

@@ -18,11 +18,6 @@ inline constexpr uint8_t kHidBlockReport = 0x93;    // 40 data bytes
 inline constexpr uint32_t kHidCommandLength = 4;
 inline constexpr uint32_t kHidBlockLength = 40;
 
-// Bridge registers the channels use themselves.
-inline constexpr uint8_t kStatusRegister = 5;  // bit 4: the last I2C transfer failed
-inline constexpr uint8_t kStatusI2cFailed = 0x10;
-inline constexpr uint8_t kProbeRegister = 0x0A;
-
 // Kernel-streaming property sets and their properties.
 inline constexpr platform::Guid kCapturePropertySet =
     platform::MakeGuid(0x85548EFB, 0x86C8, 0x4E57, 0xB2, 0xFA, 0x80, 0x2B, 0x1B, 0x86, 0xC2, 0xAA);

@@ -9,10 +9,7 @@
 namespace lv {
 
 LumenvistaCamera::~LumenvistaCamera() {
-  if (deviceState_ == 1) Suspend();
-  std::lock_guard lock(flatFieldLock_);
-  DestroyImage(&flatFieldReference_);
-  DestroyImage(&flatFieldWorking_);
+  if (deviceState_ == DeviceState::kStreaming) Suspend();
 }
 
 int32_t LumenvistaCamera::Attach(std::string devicePath) {
@@ -26,7 +23,7 @@ int32_t LumenvistaCamera::Attach(std::string devicePath) {
 
 int32_t LumenvistaCamera::MatchDevicePath(std::string devicePath) {
   (void)devicePath;
-  return -4;
+  return HD_E_UNSUPPORTED;
 }
 
 int32_t LumenvistaCamera::Prepare() {
@@ -35,7 +32,7 @@ int32_t LumenvistaCamera::Prepare() {
 
 int32_t LumenvistaCamera::Resume() {
   (void)capture::CaptureStart();
-  deviceState_ = 1;
+  deviceState_ = DeviceState::kStreaming;
   Sleep(300);
   SetAnaloggain(analogGain_.value);
   SetResolution(resolution_.value, 1);
@@ -44,7 +41,7 @@ int32_t LumenvistaCamera::Resume() {
 
 int32_t LumenvistaCamera::Suspend() {
   capture::CaptureStop();
-  deviceState_ = 0;
+  deviceState_ = DeviceState::kStopped;
   return 0;
 }
 
@@ -55,7 +52,7 @@ int32_t LumenvistaCamera::SetDisplayHWND(platform::WindowHandle window) {
 
 int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   (void)flag;
-  if (index < resolution_.minimum || index > resolution_.maximum - 1) return -2;
+  if (index < resolution_.minimum || index > resolution_.maximum - 1) return HD_E_ARGUMENT;
   const ResolutionEntry& row = kResolutionTable[static_cast<size_t>(index)];
   // With no capture object the next resume sends the size.
   if (capture::CaptureExists()) {
@@ -71,22 +68,22 @@ int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
 }
 
 int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
-  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return -2;
+  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(10);
-  if (!capture::CaptureExists()) return -3;
+  if (!capture::CaptureExists()) return HD_E_NO_FRAME;
   return TakeRawFrame(buffer, size, info);
 }
 
 int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
                                        std::chrono::steady_clock::time_point deadline,
                                        capture::FrameInfo* info) {
-  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return -2;
-  if (deviceState_ != 1 || !capture::CaptureExists()) return kNotStreaming;
+  if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
+  if (deviceState_ != DeviceState::kStreaming || !capture::CaptureExists()) return kNotStreaming;
   uint64_t seen = 0;
   for (;;) {
     switch (capture::CaptureWaitFrame(deadline, &seen)) {
       case capture::NewestFrame::Wait::kTimedOut:
-        return -3;
+        return HD_E_NO_FRAME;
       case capture::NewestFrame::Wait::kInterrupted:
         return kWaitInterrupted;
       case capture::NewestFrame::Wait::kFrame:
@@ -105,7 +102,7 @@ int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, capture::Fram
   uint8_t* pixels = block + headerLength_;
   if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_,
                                 info) != 0) {
-    return -3;
+    return HD_E_NO_FRAME;
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,
                   resolution_.value, 0);

@@ -72,10 +72,10 @@ int32_t LumenvistaCamera::DataHeadLen() {
   return static_cast<int32_t>(headerLength_);
 }
 int32_t LumenvistaCamera::DeviceState() {
-  return deviceState_;
+  return static_cast<int32_t>(deviceState_);
 }
 void LumenvistaCamera::SetDeviceState(int32_t state) {
-  deviceState_ = state;
+  deviceState_ = static_cast<lv::DeviceState>(state);
 }
 int32_t LumenvistaCamera::DeviceProduct() {
   return productId_;
@@ -146,7 +146,7 @@ int32_t LumenvistaCamera::GetRawSize(int32_t* width, int32_t* height) {
 
 int32_t LumenvistaCamera::GetRawDepthState(int32_t* state) {
   (void)state;
-  return -4;
+  return HD_E_UNSUPPORTED;
 }
 
 int32_t LumenvistaCamera::GetRawDepth() {
@@ -155,7 +155,7 @@ int32_t LumenvistaCamera::GetRawDepth() {
 
 int32_t LumenvistaCamera::SetRawDepth(int32_t depth) {
   (void)depth;
-  return -4;
+  return HD_E_UNSUPPORTED;
 }
 
 int32_t LumenvistaCamera::SetRoiState(uint8_t on) {
@@ -186,7 +186,7 @@ int32_t LumenvistaCamera::GetAETarget() {
 }
 
 int32_t LumenvistaCamera::GetAETargetRange(int32_t* minimum, int32_t* maximum, int32_t* step) {
-  if (aeTarget_.supported == 0) return -4;
+  if (aeTarget_.supported == 0) return HD_E_UNSUPPORTED;
   PutRange(aeTarget_, minimum, maximum, step);
   return 0;
 }
@@ -232,21 +232,21 @@ void LumenvistaCamera::SetGammaEx(int32_t gamma, int32_t channel) {
 }
 
 int32_t LumenvistaCamera::GetGammaEx(int32_t channel) {
-  if (!ChannelInRange(channel)) return -2;
+  if (!ChannelInRange(channel)) return HD_E_ARGUMENT;
   std::lock_guard lock(tableLock_);
   return gammaCurve_[static_cast<size_t>(channel)].value;
 }
 
 int32_t LumenvistaCamera::GetGammaRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                                           int32_t channel) {
-  if (!ChannelInRange(channel)) return -2;
+  if (!ChannelInRange(channel)) return HD_E_ARGUMENT;
   PutRange(gammaCurve_[static_cast<size_t>(channel)], minimum, maximum, step);
   return 0;
 }
 
 int32_t LumenvistaCamera::SetStretchEx(int32_t low, int32_t high, uint8_t automatic,
                                        int32_t channel) {
-  if (!ChannelInRange(channel)) return -2;
+  if (!ChannelInRange(channel)) return HD_E_ARGUMENT;
   ByteControl& s = stretch_[static_cast<size_t>(channel)];
   std::lock_guard lock(tableLock_);
   if (automatic != 0) {
@@ -263,12 +263,12 @@ int32_t LumenvistaCamera::SetStretchEx(int32_t low, int32_t high, uint8_t automa
   }
   BuildStretchCurve(s.minimum, s.maximum, s.Staged(), 256);
   s.changed = 1;
-  return -2;
+  return HD_E_ARGUMENT;
 }
 
 int32_t LumenvistaCamera::GetStretchEx(int32_t* low, int32_t* high, uint8_t* automatic,
                                        int32_t channel) {
-  if (!ChannelInRange(channel)) return -2;
+  if (!ChannelInRange(channel)) return HD_E_ARGUMENT;
   const ByteControl& s = stretch_[static_cast<size_t>(channel)];
   std::lock_guard lock(tableLock_);
   Put(low, s.minimum);
@@ -279,7 +279,7 @@ int32_t LumenvistaCamera::GetStretchEx(int32_t* low, int32_t* high, uint8_t* aut
 
 int32_t LumenvistaCamera::GetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                                             int32_t channel) {
-  if (!ChannelInRange(channel)) return -2;
+  if (!ChannelInRange(channel)) return HD_E_ARGUMENT;
   Put(minimum, 0);
   Put(maximum, 255);
   Put(step, 1);

@@ -1,15 +1,17 @@
 // Configuration sets on disk. The file at the configuration path holds the
 // number of the current set (4 bytes, signed, little-endian); set N lives in
-// the path followed by the letter 'a' + N and ".txt", 28 binary bytes.
+// the path followed by the letter 'a' + N and ".txt": the 28 bytes of a
+// ConfigurationSet.
 //
 // Sets are numbered 0..25 (the letters a..z): other numbers would put
 // characters such as NUL or '/' into the file name, so they are refused
-// with -2, as are paths whose set file names would not fit 512 bytes with
-// their NUL. A missing or short set file is not loaded, so a first run
-// keeps the camera's own settings instead of zero exposure and gain. Files
-// are replaced atomically.
+// with HD_E_ARGUMENT, as are paths whose set file names would not fit 512
+// bytes with their NUL. A missing or short set file is not loaded, so a
+// first run keeps the camera's own settings instead of zero exposure and
+// gain. Files are replaced atomically.
 #include <cstring>
 
+#include "camera/configuration_set.h"
 #include "camera/lumenvista_camera.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -17,7 +19,6 @@
 namespace lv {
 namespace {
 
-constexpr size_t kSetBytes = 28;
 constexpr size_t kMaxConfigPath = 506;
 
 bool SetFileName(int32_t set, const std::string& configPath, std::string* name) {
@@ -44,15 +45,6 @@ void WriteCurrentSet(int32_t set, const std::string& configPath) {
   (void)platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
 }
 
-void Put16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t Get16(const uint8_t* at) {
-  return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-
 }  // namespace
 
 int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
@@ -65,81 +57,85 @@ int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
 
 int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
   std::string name;
-  if (!SetFileName(set, configPath, &name)) return -2;
+  if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
   WriteCurrentSet(set, configPath);
-  uint8_t b[kSetBytes] = {};
-  b[0] = spare1_;
-  b[1] = autoExposure_;
-  b[2] = spare2_;
-  b[3] = roiEnabled_;
-  b[4] = gammaSelection_;
-  b[5] = contrast_.value;
-  b[6] = aeTarget_.value;
-  b[7] = saturation_.value;
-  b[8] = channelGain1_.value;
-  b[9] = channelGain2_.value;
-  b[10] = channelGain3_.value;
-  b[11] = static_cast<uint8_t>(flipMode_);
-  Put16(b + 12, resolution_.value);
-  Put16(b + 14, exposure_.value);
-  Put16(b + 16, roiX_);
-  Put16(b + 18, roiY_);
-  Put16(b + 20, roiWidth_);
-  Put16(b + 22, roiHeight_);
-  Put16(b + 24, static_cast<uint16_t>(imageFormat_));
-  Put16(b + 26, analogGain_.value);
-  (void)platform::Current().files->WriteAtomically(name, b, sizeof b);
+  ConfigurationSet s{};
+  s.spare1 = spare1_;
+  s.autoExposure = autoExposure_;
+  s.spare2 = spare2_;
+  s.roiEnabled = roiEnabled_;
+  s.gammaSelection = gammaSelection_;
+  s.contrast = contrast_.value;
+  s.aeTarget = aeTarget_.value;
+  s.saturation = saturation_.value;
+  s.channelGain1 = channelGain1_.value;
+  s.channelGain2 = channelGain2_.value;
+  s.channelGain3 = channelGain3_.value;
+  s.flipMode = flipMode_;
+  s.resolution = resolution_.value;
+  s.exposure = exposure_.value;
+  s.roiX = roiX_;
+  s.roiY = roiY_;
+  s.roiWidth = roiWidth_;
+  s.roiHeight = roiHeight_;
+  s.imageFormat = imageFormat_;
+  s.analogGain = analogGain_.value;
+  (void)platform::Current().files->WriteAtomically(name, reinterpret_cast<const uint8_t*>(&s),
+                                                   sizeof s);
   return 0;
 }
 
 int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath) {
   std::string name;
-  if (!SetFileName(set, configPath, &name)) return -2;
+  if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
   std::vector<uint8_t> bytes;
-  if (!platform::Current().files->Read(name, kSetBytes, &bytes) || bytes.size() < kSetBytes) {
+  ConfigurationSet s;
+  if (!platform::Current().files->Read(name, sizeof s, &bytes) || bytes.size() < sizeof s) {
     return 0;
   }
-  ApplyLoadedSettings(bytes.data());
+  std::memcpy(&s, bytes.data(), sizeof s);
+  ApplyLoadedSettings(s);
   WriteCurrentSet(set, configPath);
   return 0;
 }
 
-void LumenvistaCamera::ApplyLoadedSettings(const uint8_t* b) {
-  spare1_ = b[0];
-  autoExposure_ = b[1];
-  spare2_ = b[2];
-  roiEnabled_ = b[3];
-  gammaSelection_ = b[4];
-  contrast_.value = b[5];
-  aeTarget_.value = b[6];
-  saturation_.value = b[7];
-  channelGain1_.value = b[8];
-  channelGain2_.value = b[9];
-  channelGain3_.value = b[10];
-  flipMode_ = static_cast<int8_t>(b[11]);
-  const uint16_t loadedResolution = Get16(b + 12);
-  const uint16_t loadedExposure = Get16(b + 14);
-  roiX_ = Get16(b + 16);
-  roiY_ = Get16(b + 18);
-  roiWidth_ = Get16(b + 20);
-  roiHeight_ = Get16(b + 22);
-  imageFormat_ = static_cast<int16_t>(Get16(b + 24));
-  const int32_t loadedGain = static_cast<int16_t>(Get16(b + 26));
+void LumenvistaCamera::ApplyLoadedSettings(const ConfigurationSet& s) {
+  spare1_ = s.spare1;
+  autoExposure_ = s.autoExposure;
+  spare2_ = s.spare2;
+  roiEnabled_ = s.roiEnabled;
+  gammaSelection_ = s.gammaSelection;
+  contrast_.value = s.contrast;
+  aeTarget_.value = s.aeTarget;
+  saturation_.value = s.saturation;
+  channelGain1_.value = s.channelGain1;
+  channelGain2_.value = s.channelGain2;
+  channelGain3_.value = s.channelGain3;
+  flipMode_ = s.flipMode;
+  const uint16_t loadedResolution = s.resolution;
+  const uint16_t loadedExposure = s.exposure;
+  roiX_ = s.roiX;
+  roiY_ = s.roiY;
+  roiWidth_ = s.roiWidth;
+  roiHeight_ = s.roiHeight;
+  imageFormat_ = s.imageFormat;
+  const int32_t loadedGain = static_cast<int16_t>(s.analogGain);
 
   SetAETarget(aeTarget_.value);
   SetGamma(static_cast<int8_t>(gammaSelection_));
   // The stored values equal the loaded ones now, so the setters' "only when
   // changed" rule would send nothing: send them directly.
   if (InRange(contrast_, contrast_.value)) {
-    WriteSensor(0x43, contrast_.value);
+    WriteSensor(hardware::sensor::kContrast, contrast_.value);
   }
   SetChannelGain(channelGain1_.value, 50, channelGain3_.value);
   if (saturation_.supported != 0 && InRange(saturation_, saturation_.value)) {
-    WriteSensor(0x42, saturation_.value);
+    WriteSensor(hardware::sensor::kSaturation, saturation_.value);
   }
   if (loadedResolution != resolution_.value) SetResolution(loadedResolution, 1);
   FitEnabledRoi();
-  WriteSensor(0x07, autoExposure_ != 0 ? 1 : 0);
+  WriteSensor(hardware::sensor::kAutoExposure,
+              autoExposure_ != 0 ? hardware::sensor::kOn : hardware::sensor::kOff);
   Sleep(200);
   if (autoExposure_ == 0) {
     exposure_.value = loadedExposure;

@@ -25,19 +25,19 @@ void LumenvistaCamera::SetFlatfieldState(uint8_t on) {
 }
 
 int32_t LumenvistaCamera::CalcFlatfield(void* buffer, uint8_t flag) {
-  if (flag != 0) return -4;
+  if (flag != 0) return HD_E_UNSUPPORTED;
   // A frame of the camera's channel count only (the reference is made with
   // that count and a copy of any other would run past it), whose samples
   // lie inside a frame buffer.
   const ImageRef frame = CheckedFrame(buffer, kReferenceFrame);
-  if (!frame) return -2;
+  if (!frame) return HD_E_ARGUMENT;
   const int w = frame.Width();
   const int h = frame.Height();
   const int channels = frame.Channels();
   const int bits = frame.BitsPerSample();
 
-  LibraryImage* temporary = CreateImage(w, h, 8, channels, 48, 0);
-  if (temporary == nullptr) return -3;
+  const OwnedImage temporary = MakeImage(w, h, 8, channels, 48, 0);
+  if (!temporary) return HD_E_NO_FRAME;
   const uint8_t* samples = frame.pixels;
   const size_t count = static_cast<size_t>(w) * h * channels;
   if (bits == 8) {
@@ -50,49 +50,44 @@ int32_t LumenvistaCamera::CalcFlatfield(void* buffer, uint8_t flag) {
   int32_t result = 0;
   {
     std::lock_guard lock(flatFieldLock_);
-    DestroyImage(&flatFieldReference_);
-    flatFieldReference_ = CreateImage(w, h, 8, imageChannels_, 48, 1);
-    if (flatFieldReference_ == nullptr) {
-      result = -3;
+    flatFieldReference_.reset();
+    flatFieldReference_ = MakeImage(w, h, 8, imageChannels_, 48, 1);
+    if (!flatFieldReference_) {
+      result = HD_E_NO_FRAME;
     } else {
       CopyImage(Ref(flatFieldReference_), Ref(temporary));
       ComputeChannelMeans(Ref(flatFieldReference_));
       flatFieldRefresh_ = 1;
     }
   }
-  DestroyImage(&temporary);
   return result;
 }
 
 ImageRef LumenvistaCamera::PrepareFlatField(int width, int height) {
-  if (flatFieldReference_ == nullptr) return {};
+  if (!flatFieldReference_) return {};
   const HdFrameHeader& ref = flatFieldReference_->header;
-  if (flatFieldRefresh_ != 0 || flatFieldWorking_ == nullptr) {
-    DestroyImage(&flatFieldWorking_);
-    flatFieldWorking_ = CreateImage(ref.width, ref.height, ref.bitsPerSample, ref.channels, 48,
-                                    ref.resolutionIndex);
-    if (flatFieldWorking_ == nullptr) return {};
+  if (flatFieldRefresh_ != 0 || !flatFieldWorking_) {
+    flatFieldWorking_.reset();
+    flatFieldWorking_ =
+        MakeImage(ref.width, ref.height, ref.bitsPerSample, ref.channels, 48, ref.resolutionIndex);
+    if (!flatFieldWorking_) return {};
     CopyImage(Ref(flatFieldWorking_), Ref(flatFieldReference_));
     flatFieldRefresh_ = 0;
   }
   const HdFrameHeader& wh = flatFieldWorking_->header;
   if (wh.width != width || wh.height != height) {
-    LibraryImage* temporary =
-        CreateImage(wh.width, wh.height, wh.bitsPerSample, wh.channels, 48, wh.resolutionIndex);
-    if (temporary == nullptr) return {};
+    const OwnedImage temporary =
+        MakeImage(wh.width, wh.height, wh.bitsPerSample, wh.channels, 48, wh.resolutionIndex);
+    if (!temporary) return {};
     CopyImage(Ref(temporary), Ref(flatFieldWorking_));
     const int bits = wh.bitsPerSample;
     const int channels = wh.channels;
     const int resolutionIndex = wh.resolutionIndex;
-    DestroyImage(&flatFieldWorking_);
-    flatFieldWorking_ = CreateImage(width, height, bits, channels, 48, resolutionIndex);
-    if (flatFieldWorking_ == nullptr) {
-      // The next frame rebuilds the working copy from the reference.
-      DestroyImage(&temporary);
-      return {};
-    }
+    flatFieldWorking_.reset();
+    flatFieldWorking_ = MakeImage(width, height, bits, channels, 48, resolutionIndex);
+    // Without it the next frame rebuilds the working copy from the reference.
+    if (!flatFieldWorking_) return {};
     ResizeBilinear(Ref(temporary), Ref(flatFieldWorking_));
-    DestroyImage(&temporary);
     ComputeChannelMeans(Ref(flatFieldWorking_));
   }
   return Ref(flatFieldWorking_);

@@ -1,7 +1,8 @@
 // The camera as the registry drives it: a virtual destructor and 88
 // operations in a fixed order. Every export that names a device ends in
-// exactly one of them. Results: 0 success, -2 argument out of range or
-// buffer missing/too small, -3 no new frame, -4 not supported.
+// exactly one of them. Results are the exports' codes: HD_OK, HD_E_ARGUMENT
+// (argument out of range, buffer missing or too small), HD_E_NO_FRAME (no
+// new frame), HD_E_UNSUPPORTED (not supported).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,17 @@
 #include "platform/video.h"
 
 namespace lv {
+
+// What a camera reports as its device state. The model itself is stopped or
+// streaming; a camera that reports kKeptOnRemoval when its device goes is
+// stopped and kept by the registry, as kDetached. Any other value a caller
+// stores is reported back unchanged.
+enum class DeviceState : int32_t {
+  kStopped = 0,
+  kStreaming = 1,
+  kKeptOnRemoval = 2,
+  kDetached = 3,
+};
 
 class HdCamera {
  public:
@@ -107,5 +119,10 @@ class HdCamera {
   virtual int32_t SaveFile(void* buffer, std::string fileBase, int32_t formatBits) = 0;
   virtual int32_t GetPointIntensity(int32_t x, int32_t y, void* buffer) = 0;
 };
+
+// A camera's device state, named.
+inline DeviceState StateOf(HdCamera& camera) {
+  return static_cast<DeviceState>(camera.DeviceState());
+}
 
 }  // namespace lv

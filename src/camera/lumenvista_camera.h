@@ -1,29 +1,50 @@
 // LumenvistaCamera: the one camera model. Its state and defaults, and the
 // operations of every concern of the camera, each in a file of its own:
-//   camera_state.cpp     construction, plain queries, tone-curve settings
-//   register_control.cpp gain, exposure, auto exposure, default configuration
-//   acquisition.cpp      attach, resume/suspend, resolution, raw frames, ROI
-//   image_settings.cpp   device-side image settings (gamma selection, ...)
-//   decode.cpp           the decode pipeline
-//   flat_field.cpp       white balance and flat-field correction
-//   saving.cpp           the two save operations and the deferred save
+//   camera_state.cpp     construction, the queries that only read state
+//                        (identity, sizes, resolution table, ranges, ROI
+//                        state, flip, image format, frame info), the
+//                        software tone curves (gamma curves, stretch
+//                        settings, committing a staged table)
+//   register_control.cpp sensor transfers, write register, sleep, analog
+//                        gain, exposure and its limits, auto exposure and
+//                        its target, default configuration
+//   acquisition.cpp      destruction, attach, resume/suspend, display
+//                        window, resolution, raw frames, region of interest,
+//                        row workers
+//   image_settings.cpp   device-side image settings (gamma selection,
+//                        contrast, saturation, channel gains, monochrome),
+//                        colour enhancement, histogram state, white balance
+//   decode.cpp           the decode in its stages and the stretch
+//   flat_field.cpp       flat-field state, reference, working copy, division
+//   saving.cpp           the deferred save, saving a frame buffer, point
+//                        intensity
 //   configuration.cpp    configuration sets on disk
+//
+// Threads: the operations run on their callers' threads. The settings
+// belong to whoever drives the camera and take no lock; what a decode (on
+// any thread) shares with the setters is atomic or guarded by one of the
+// three locks at the end, as noted at each field.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
 #include "capture/capture.h"
+#include "hardware/sensor_registers.h"
+#include "imaging/decode_pass.h"
 #include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
 #include "parallel/row_workers.h"
 
 namespace lv {
+
+struct ConfigurationSet;
 
 inline constexpr int kHeaderLength = 512;
 // The smallest buffer get raw data accepts: a full-size raw frame.
@@ -183,10 +204,22 @@ class LumenvistaCamera : public HdCamera {
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
   void WriteSensor(uint8_t reg, uint8_t value);
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);
+  // A 16-bit quantity, high register first; a failed read of either byte
+  // keeps that byte of `previous`.
+  void WriteSensor16(hardware::RegisterPair reg, int32_t value);
+  uint16_t ReadSensor16(hardware::RegisterPair reg, uint16_t previous);
   void SaveForEachFormatBit(const ImageRef& image);
   void RunDeferredSave(const ImageRef& image);
+  // The stages of a decode (decode.cpp): the frames it takes, the staged
+  // tables committed, and the pixel work, which reports whether it applied
+  // the stretch too.
+  struct StretchPlan;
+  static bool Decodable(void* source, void* destination);
+  StretchPlan CommitTables();
+  bool PixelPass(const uint8_t* source, const ImageRef& image, const StretchPlan& stretch,
+                 HdFrameStatistics* stats);
   void UpdateStretchTables(const HdFrameStatistics& stats, const bool automatic[3], int channels);
-  void ApplyLoadedSettings(const uint8_t* bytes);
+  void ApplyLoadedSettings(const ConfigurationSet& set);
   // Stores the rectangle held inside the current resolution's frame (x and
   // y at least 8 pixels inside, sizes at least 8 and cut to the frame, then
   // reduced to multiples of 4, 2, 4, 2).
@@ -206,54 +239,58 @@ class LumenvistaCamera : public HdCamera {
   std::string modelName_ = "Lumenvista HD";
   uint32_t headerLength_ = kHeaderLength;
   uint32_t receiveSize_ = kReceiveSize;
-  int32_t deviceState_ = 0;
+  lv::DeviceState deviceState_ = lv::DeviceState::kStopped;
   int32_t imageChannels_ = 3;
   int32_t bayerPattern_ = 5;
   NumericControl resolution_{0, 0, 2, 1};
   NumericControl rawDepth_{8, 8, 16, 8};
   NumericControl analogGain_{20, 0, 128, 1};
-  NumericControl exposure_{20, 0, 332, 1};
+  NumericControl exposure_{20, 0, hardware::sensor::kExposureMaximumLimited, 1};
   uint16_t roiX_ = 0;
   uint16_t roiY_ = 0;
   uint16_t roiWidth_ = 0;
   uint16_t roiHeight_ = 0;
   uint8_t roiEnabled_ = 0;
-  // Deferred save.
+  // Deferred save, under decodeLock_.
   uint8_t enlargeOnSave_ = 0;
   int32_t extraSaveSizes_ = 1;
   int16_t saveTargetWidth_ = 0;
   int16_t saveTargetHeight_ = 0;
-  // Read by decodes that may run on another thread than the setters.
+  // The atomics are read by decodes that may run on another thread than
+  // the setters.
   std::atomic<int8_t> flipMode_{0};
   uint8_t gammaSelection_ = 0;
   std::atomic<int16_t> imageFormat_{8};
   uint8_t spare1_ = 0;
   uint8_t autoExposure_ = 0;
   std::atomic<uint8_t> flatFieldEnabled_{0};
-  uint8_t flatFieldRefresh_ = 0;
+  uint8_t flatFieldRefresh_ = 0;  // flatFieldLock_
   uint8_t histogramState_ = 0;
   uint8_t spare2_ = 0;
-  uint8_t savePending_ = 0;
+  uint8_t savePending_ = 0;  // decodeLock_
   std::string devicePath_;
-  std::string saveFileName_;
+  std::string saveFileName_;  // decodeLock_
   ByteControl contrast_;
   ByteControl saturation_;
   ByteControl channelGain1_;
   ByteControl channelGain2_;
   ByteControl channelGain3_;
   ByteControl aeTarget_;
+  // Value, limits, staged table and changed flag under tableLock_; the
+  // active table under decodeLock_ (a commit holds both).
   std::array<ByteControl, 3> stretch_;
   std::array<ByteControl, 3> gammaCurve_;
-  LibraryImage* flatFieldReference_ = nullptr;
-  LibraryImage* flatFieldWorking_ = nullptr;
-  int32_t stretchLow_ = 0;
-  int32_t stretchHigh_ = 255;
+  OwnedImage flatFieldReference_;                     // flatFieldLock_
+  OwnedImage flatFieldWorking_;                       // flatFieldLock_
+  int32_t stretchLow_ = 0;                            // decodeLock_
+  int32_t stretchHigh_ = 255;                         // decodeLock_
+  std::unique_ptr<DecodeWorkspace> decodeWorkspace_;  // decodeLock_
 
-  // Setters may run on another thread than the decode. The table lock
-  // guards the staged tables, changed flags, automatic flags and stored
-  // stretch limits; the decode lock is held for a whole decode and by the
-  // auto-exposure switch, which rebuilds the active stretch tables; the
-  // flat-field lock guards the reference and the working copy.
+  // The table lock guards what the tone-curve setters stage; the decode
+  // lock is held for a whole decode, by the auto-exposure switch (which
+  // rebuilds the active stretch tables) and by arming a still; the
+  // flat-field lock guards the reference and its working copy. Taken in
+  // this order: decode, then table or flat field.
   std::mutex tableLock_;
   std::mutex decodeLock_;
   std::mutex flatFieldLock_;

@@ -11,6 +11,8 @@
 
 namespace lv {
 
+namespace sensor = hardware::sensor;
+
 void LumenvistaCamera::WriteSensor(uint8_t reg, uint8_t value) {
   (void)bridge::SensorWriteRegister(reg, value);
 }
@@ -20,6 +22,17 @@ uint8_t LumenvistaCamera::ReadSensor(uint8_t reg, uint8_t previous) {
   uint8_t value = previous;
   (void)bridge::SensorReadRegister(reg, &value);
   return value;
+}
+
+void LumenvistaCamera::WriteSensor16(hardware::RegisterPair reg, int32_t value) {
+  WriteSensor(reg.high, hardware::HighByte(value));
+  WriteSensor(reg.low, hardware::LowByte(value));
+}
+
+uint16_t LumenvistaCamera::ReadSensor16(hardware::RegisterPair reg, uint16_t previous) {
+  const uint8_t high = ReadSensor(reg.high, hardware::HighByte(previous));
+  const uint8_t low = ReadSensor(reg.low, hardware::LowByte(previous));
+  return hardware::Join16(high, low);
 }
 
 int32_t LumenvistaCamera::WriteRegister(uint8_t reg, uint8_t value, int32_t unused) {
@@ -35,19 +48,18 @@ int32_t LumenvistaCamera::Sleep(int32_t milliseconds) {
 
 int32_t LumenvistaCamera::SetAnaloggain(int32_t gain) {
   analogGain_.value = static_cast<uint16_t>(gain);
-  WriteSensor(0x0E, static_cast<uint8_t>(gain / 256));
-  WriteSensor(0x0F, static_cast<uint8_t>(gain % 256));
+  WriteSensor16(sensor::kAnalogGain, gain);
   Sleep(20);
   return 0;
 }
 
 void LumenvistaCamera::RefreshExposureLimits() {
-  const uint8_t selector = ReadSensor(0x06, exposure_.maximum == 332 ? 1 : 0);
-  const uint8_t high = ReadSensor(0x0C, static_cast<uint8_t>(exposure_.value >> 8));
-  const uint8_t low = ReadSensor(0x0D, static_cast<uint8_t>(exposure_.value & 0xFF));
-  exposure_.maximum = selector != 0 ? 332 : 399;
+  const uint8_t limit =
+      ReadSensor(sensor::kExposureLimit, exposure_.maximum == sensor::kExposureMaximumLimited);
+  const uint16_t exposure = ReadSensor16(sensor::kExposure, exposure_.value);
+  exposure_.maximum = sensor::ExposureMaximum(limit);
   exposure_.minimum = 0;
-  exposure_.value = static_cast<uint16_t>(high * 256 + low);
+  exposure_.value = exposure;
 }
 
 int32_t LumenvistaCamera::SetExposure(float milliseconds) {
@@ -63,39 +75,32 @@ int32_t LumenvistaCamera::SetExposure(float milliseconds) {
     count = static_cast<int32_t>(tenths);
   }
   exposure_.value = static_cast<uint16_t>(count);
-  WriteSensor(0x0C, static_cast<uint8_t>(count / 256));
-  WriteSensor(0x0D, static_cast<uint8_t>(count % 256));
+  WriteSensor16(sensor::kExposure, count);
   Sleep(10);
   return 0;
 }
 
 int32_t LumenvistaCamera::SetDefaultConfiguration() {
-  WriteSensor(0x71, 0x55);
+  WriteSensor(sensor::kCommand, sensor::kRestoreDefaults);
   Sleep(400);
-  saturation_.value = ReadSensor(0x42, saturation_.value);
-  contrast_.value = ReadSensor(0x43, contrast_.value);
-  channelGain1_.value = ReadSensor(0x47, channelGain1_.value);
-  channelGain3_.value = ReadSensor(0x45, channelGain3_.value);
-  gammaSelection_ = ReadSensor(0x48, gammaSelection_);
-  const uint8_t high = ReadSensor(0x0E, static_cast<uint8_t>(analogGain_.value >> 8));
-  const uint8_t low = ReadSensor(0x0F, static_cast<uint8_t>(analogGain_.value & 0xFF));
-  analogGain_.value = static_cast<uint16_t>(high * 256 + low);
+  saturation_.value = ReadSensor(sensor::kSaturation, saturation_.value);
+  contrast_.value = ReadSensor(sensor::kContrast, contrast_.value);
+  channelGain1_.value = ReadSensor(sensor::kChannelGain1, channelGain1_.value);
+  channelGain3_.value = ReadSensor(sensor::kChannelGain3, channelGain3_.value);
+  gammaSelection_ = ReadSensor(sensor::kGammaSelection, gammaSelection_);
+  analogGain_.value = ReadSensor16(sensor::kAnalogGain, analogGain_.value);
   RefreshExposureLimits();
   return 0;
 }
 
 void LumenvistaCamera::SetAutoExposure(uint8_t on) {
   autoExposure_ = on;
-  WriteSensor(0x07, on != 0 ? 1 : 0);
+  WriteSensor(sensor::kAutoExposure, on != 0 ? sensor::kOn : sensor::kOff);
   Sleep(400);
   if (autoExposure_ == 0) {
     // Adopt what the device's own exposure loop left behind.
-    uint8_t high = ReadSensor(0x0E, static_cast<uint8_t>(analogGain_.value >> 8));
-    uint8_t low = ReadSensor(0x0F, static_cast<uint8_t>(analogGain_.value & 0xFF));
-    analogGain_.value = static_cast<uint16_t>(high * 256 + low);
-    high = ReadSensor(0x0C, static_cast<uint8_t>(exposure_.value >> 8));
-    low = ReadSensor(0x0D, static_cast<uint8_t>(exposure_.value & 0xFF));
-    exposure_.value = static_cast<uint16_t>(high * 256 + low);
+    analogGain_.value = ReadSensor16(sensor::kAnalogGain, analogGain_.value);
+    exposure_.value = ReadSensor16(sensor::kExposure, exposure_.value);
   }
   // The active stretch tables follow the last frame's upper level; the
   // decode lock keeps them from changing under a decode.
@@ -106,7 +111,7 @@ void LumenvistaCamera::SetAutoExposure(uint8_t on) {
 void LumenvistaCamera::SetAETarget(int32_t target) {
   if (target < aeTarget_.minimum || target > aeTarget_.maximum) return;
   aeTarget_.value = static_cast<uint8_t>(target);
-  WriteSensor(0x44, static_cast<uint8_t>(target));
+  WriteSensor(sensor::kAeTarget, static_cast<uint8_t>(target));
 }
 
 }  // namespace lv

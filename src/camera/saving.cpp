@@ -42,13 +42,12 @@ void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
   }
   if (enlargeOnSave_ != 0) {
     enlargeOnSave_ = 0;
-    LibraryImage* enlarged = CreateImage(kEnlargedWidth, kEnlargedHeight, 8, imageChannels_, 512,
-                                         image.header->resolutionIndex);
-    if (enlarged != nullptr) {
+    const OwnedImage enlarged = MakeImage(kEnlargedWidth, kEnlargedHeight, 8, imageChannels_, 512,
+                                          image.header->resolutionIndex);
+    if (enlarged) {
       enlarged->header.processed = image.header->processed;
       ResizeBilinear(image, Ref(enlarged), BestSimdLevel(), &workers_);
       SaveForEachFormatBit(Ref(enlarged));
-      DestroyImage(&enlarged);
     }
   } else {
     SaveForEachFormatBit(image);
@@ -59,7 +58,7 @@ void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
 int32_t LumenvistaCamera::SaveFile(void* buffer, std::string fileBase, int32_t formatBits) {
   // Only a frame the writers can follow inside a frame buffer: a block
   // that is not one would be written from whatever its first bytes claim.
-  if (!CheckedFrame(buffer, kSavedFrame)) return -2;
+  if (!CheckedFrame(buffer, kSavedFrame)) return HD_E_ARGUMENT;
   auto* h = static_cast<HdFrameHeader*>(buffer);
   auto* block = static_cast<uint8_t*>(buffer);
   FillBlockHeader(block, h->width, h->height, h->channels, h->bitsPerSample, h->headerLength,
@@ -69,10 +68,10 @@ int32_t LumenvistaCamera::SaveFile(void* buffer, std::string fileBase, int32_t f
 }
 
 int32_t LumenvistaCamera::GetPointIntensity(int32_t x, int32_t y, void* buffer) {
-  if (buffer == nullptr) return -2;
+  if (buffer == nullptr) return HD_E_ARGUMENT;
   const ImageRef image = BlockImage(buffer);
   // The interface operation knows 8-bit samples only.
-  if (image.BitsPerSample() != 8) return -2;
+  if (image.BitsPerSample() != 8) return HD_E_ARGUMENT;
   return SampleIntensity(x, y, image);
 }
 

@@ -43,7 +43,6 @@ size_t GrabOutputBytes(const FrameFormat& format) {
   if (format.width <= 0 || format.height <= 0) return 0;
   switch (KindOf(format.subtype)) {
     case Kind::kRgb24:
-      return static_cast<size_t>(Pixels(format) * 3);
     case Kind::kYuy2:
     case Kind::kUyvy:
       return static_cast<size_t>(Pixels(format) * 3);

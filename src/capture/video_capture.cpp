@@ -180,8 +180,6 @@ VideoCapture::~VideoCapture() {
   // failed would take the runtime away from whoever else holds it.
   if (runtimeInitialized_) Current().com->Uninitialize();
   captureFilter_.Reset();
-  mediaControl_.Reset();
-  rendererWindow_.Reset();
   grabber_.Reset();
 }
 
@@ -232,6 +230,16 @@ HRESULT VideoCapture::AddGrabberToGraph() {
   return graph_->AddFilter(filter.Get(), kGrabberName);
 }
 
+HRESULT VideoCapture::RenderToGrabber(const Guid& previewType) {
+  ComPtr<IBaseFilter> grabberFilter;
+  (void)grabber_.As(&grabberFilter);
+  const HRESULT hr = builder_->RenderStream(&kPinCategoryPreview, &previewType,
+                                            captureFilter_.Get(), grabberFilter.Get(), nullptr);
+  if (Succeeded(hr)) return hr;
+  return builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
+                                grabberFilter.Get(), nullptr);
+}
+
 void VideoCapture::ConfigureGrabber() {
   (void)grabber_->SetBufferSamples(true);
   (void)grabber_->SetOneShot(false);
@@ -267,14 +275,7 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     return hr;
   }
 
-  ComPtr<IBaseFilter> grabberFilter;
-  (void)grabber_.As(&grabberFilter);
-  hr = builder_->RenderStream(&kPinCategoryPreview, &kMediaTypeVideo, captureFilter_.Get(),
-                              grabberFilter.Get(), nullptr);
-  if (Failed(hr)) {
-    hr = builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
-                                grabberFilter.Get(), nullptr);
-  }
+  hr = RenderToGrabber(kMediaTypeVideo);
   if (Failed(hr)) {
     ShowMessage(kMessageRender);
     return hr;
@@ -296,17 +297,15 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
 }
 
 void VideoCapture::Run() {
-  HRESULT hr = graph_ ? graph_.As(&mediaControl_) : E_POINTER;
-  if (Succeeded(hr) && mediaControl_) hr = mediaControl_->Run();
-  if (Failed(hr) || !mediaControl_) ShowMessage(kMessageRun);
-  mediaControl_.Reset();
+  ComPtr<IMediaControl> control;
+  HRESULT hr = graph_ ? graph_.As(&control) : E_POINTER;
+  if (Succeeded(hr) && control) hr = control->Run();
+  if (Failed(hr) || !control) ShowMessage(kMessageRun);
 }
 
 void VideoCapture::StopGraph() {
-  if (graph_ && Succeeded(graph_.As(&mediaControl_)) && mediaControl_) {
-    (void)mediaControl_->Stop();
-  }
-  mediaControl_.Reset();
+  ComPtr<IMediaControl> control;
+  if (graph_ && Succeeded(graph_.As(&control)) && control) (void)control->Stop();
 }
 
 int32_t VideoCapture::Start(WindowHandle display) {
@@ -318,18 +317,15 @@ int32_t VideoCapture::Start(WindowHandle display) {
 }
 
 void VideoCapture::SetupRendererWindow() {
-  if (!graph_ || Failed(graph_.As(&rendererWindow_)) || !rendererWindow_) {
-    rendererWindow_.Reset();
-    return;
-  }
+  ComPtr<IVideoWindow> renderer;
+  if (!graph_ || Failed(graph_.As(&renderer)) || !renderer) return;
   // The renderer stays in the graph so the stream flows, but shows nothing.
-  (void)rendererWindow_->PutOwner(window_);
-  (void)rendererWindow_->PutWindowStyle(kRendererWindowStyle);
-  (void)rendererWindow_->PutVisible(false);
+  (void)renderer->PutOwner(window_);
+  (void)renderer->PutWindowStyle(kRendererWindowStyle);
+  (void)renderer->PutVisible(false);
   WindowRect client;
-  (void)rendererWindow_->GetOwnerClientRect(&client);
-  (void)rendererWindow_->SetWindowPosition(0, 0, 1, 1);
-  rendererWindow_.Reset();
+  (void)renderer->GetOwnerClientRect(&client);
+  (void)renderer->SetWindowPosition(0, 0, 1, 1);
 }
 
 void VideoCapture::RemoveDownstream(IBaseFilter* filter, int depth) {
@@ -355,11 +351,12 @@ void VideoCapture::RemoveDownstream(IBaseFilter* filter, int depth) {
 void VideoCapture::Teardown() {
   StopGraph();
   if (graph_) {
-    if (Succeeded(graph_.As(&rendererWindow_)) && rendererWindow_) {
-      (void)rendererWindow_->PutOwner(nullptr);
-      (void)rendererWindow_->PutVisible(false);
+    ComPtr<IVideoWindow> renderer;
+    if (Succeeded(graph_.As(&renderer)) && renderer) {
+      (void)renderer->PutOwner(nullptr);
+      (void)renderer->PutVisible(false);
     }
-    rendererWindow_.Reset();
+    renderer.Reset();
     for (int round = 0; round < kMaxTeardownRounds; ++round) {
       ComPtr<IEnumFilters> filters;
       if (Failed(graph_->EnumFilters(filters.Receive())) || !filters) break;
@@ -383,11 +380,9 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
   NewestFrame& record = NewestFrame::Instance();
   record.StopDelivery();
   if (graphCreated_ == 0 || !graph_) return;
-  if (Failed(graph_.As(&mediaControl_)) || !mediaControl_) {
-    mediaControl_.Reset();
-    return;
-  }
-  (void)mediaControl_->Stop();
+  ComPtr<IMediaControl> control;
+  if (Failed(graph_.As(&control)) || !control) return;
+  (void)control->Stop();
   if (captureFilter_) RemoveDownstream(captureFilter_.Get());
 
   ComPtr<IAMStreamConfig> config;
@@ -399,17 +394,13 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
                                  IAMStreamConfig::kIid, config.ReceiveVoid());
   }
   // Without a way to set the size the graph stays stopped and delivery off.
-  if (Failed(hr) || !config) {
-    mediaControl_.Reset();
-    return;
-  }
+  if (Failed(hr) || !config) return;
   (void)graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName);
 
   MediaType format;
   hr = config->GetFormat(&format);
   if (Failed(hr) || !format.format) {
     ShowMessage(kMessageConnectedType);
-    mediaControl_.Reset();
     return;
   }
   format.format->bitmap.width = width;
@@ -423,25 +414,15 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
 
   // A build that failed before the grabber existed leaves nothing to
   // deliver frames through.
-  if (!grabber_) {
-    mediaControl_.Reset();
-    return;
-  }
+  if (!grabber_) return;
   (void)grabber_->SetMediaType(format);
   (void)AddGrabberToGraph();
-  ComPtr<IBaseFilter> grabberFilter;
-  (void)grabber_.As(&grabberFilter);
-  hr = builder_->RenderStream(&kPinCategoryPreview, &kMediaTypeInterleaved, captureFilter_.Get(),
-                              grabberFilter.Get(), nullptr);
-  if (Failed(hr)) {
-    (void)builder_->RenderStream(&kPinCategoryCapture, &kMediaTypeVideo, captureFilter_.Get(),
-                                 grabberFilter.Get(), nullptr);
-  }
+  (void)RenderToGrabber(kMediaTypeInterleaved);
   ConfigureGrabber();
   format.format.reset();
 
-  (void)mediaControl_->Run();
-  mediaControl_.Reset();
+  (void)control->Run();
+  control.Reset();
   SetupRendererWindow();
   record.StartDelivery();
 }

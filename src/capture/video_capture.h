@@ -51,14 +51,15 @@ class VideoCapture {
   void SetupRendererWindow();
   void ConfigureGrabber();
   HRESULT AddGrabberToGraph();
+  // Connects the capture filter to the grabber: its preview pin for
+  // `previewType`, or failing that its capture pin for video.
+  HRESULT RenderToGrabber(const platform::Guid& previewType);
   void RemoveDownstream(platform::IBaseFilter* filter, int depth = 0);
 
   platform::WindowHandle window_ = nullptr;
   platform::ComPtr<platform::IGraphBuilder> graph_;
   platform::ComPtr<platform::ICaptureGraphBuilder2> builder_;
   platform::ComPtr<platform::IBaseFilter> captureFilter_;
-  platform::ComPtr<platform::IMediaControl> mediaControl_;
-  platform::ComPtr<platform::IVideoWindow> rendererWindow_;
   platform::ComPtr<platform::ISampleGrabber> grabber_;
   int32_t graphCreated_ = 0;
   GrabWorkspace workspace_;

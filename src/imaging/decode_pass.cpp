@@ -1,8 +1,6 @@
 #include "imaging/decode_pass.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "imaging/level_counts.h"
 #include "parallel/row_workers.h"
@@ -131,22 +129,9 @@ void UncountedRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const
   }
 }
 
-// What a pass keeps between frames, per calling thread: one set of partial
-// counts per worker and the division's scale table.
-struct Workspace {
-  LevelCounts counts[RowWorkers::kMaxWorkers];
-  uint64_t scale[3][256];
-};
-
-Workspace* ThreadWorkspace() {
-  thread_local std::unique_ptr<Workspace> workspace;
-  if (!workspace) workspace.reset(new (std::nothrow) Workspace);
-  return workspace.get();
-}
-
 const uint8_t kIdentity[256] = {
-#define LV_ROW(n) n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7
-#define LV_ROWS(n) LV_ROW(n), LV_ROW(n + 8), LV_ROW(n + 16), LV_ROW(n + 24)
+#define LV_ROW(n) (n), (n) + 1, (n) + 2, (n) + 3, (n) + 4, (n) + 5, (n) + 6, (n) + 7
+#define LV_ROWS(n) LV_ROW(n), LV_ROW((n) + 8), LV_ROW((n) + 16), LV_ROW((n) + 24)
     LV_ROWS(0),   LV_ROWS(32),  LV_ROWS(64),  LV_ROWS(96),
     LV_ROWS(128), LV_ROWS(160), LV_ROWS(192), LV_ROWS(224),
 #undef LV_ROWS
@@ -156,9 +141,8 @@ const uint8_t kIdentity[256] = {
 // Runs `row` over every destination row, shared with the workers, and sums
 // the workers' counts into `counts` when `counted`.
 void RunRows(const DecodePass& pass, RowFunction row, const Tables& tables, bool counted,
-             uint32_t counts[3][256], RowWorkers* workers) {
+             uint32_t counts[3][256], DecodeWorkspace* workspace, RowWorkers* workers) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
-  Workspace* workspace = ThreadWorkspace();
   LevelCounts single;  // without a workspace: the caller alone, on the stack
   LevelCounts* partials = workspace != nullptr ? workspace->counts : &single;
   const int usable = workspace != nullptr && workers != nullptr ? workers->Count() : 1;
@@ -214,7 +198,8 @@ void MapLevelCounts(const uint32_t in[3][256], const uint8_t* const table[3],
   }
 }
 
-void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], RowWorkers* workers) {
+void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], DecodeWorkspace* workspace,
+                   RowWorkers* workers) {
   const bool mirror = (pass.flipMode & 1) != 0;
   const bool flat = pass.flatReference != nullptr;
   const bool mapped =
@@ -226,7 +211,6 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], RowWorkers* 
   if (flat) {
     // mean * Reciprocal(r) per channel and reference value, so the division
     // of a sample by its reference is one multiply.
-    Workspace* workspace = ThreadWorkspace();
     uint64_t(*scale)[256] = workspace != nullptr ? workspace->scale : localScale;
     for (int c = 0; c < 3; ++c) {
       for (uint32_t r = 1; r < 256; ++r) scale[c][r] = pass.flatMeans[c] * Reciprocal(r);
@@ -254,14 +238,13 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], RowWorkers* 
     row = write == 0 ? &UncountedRow<0> : write == 1 ? &UncountedRow<1> : &UncountedRow<2>;
   }
   if (flat && pass.count == DecodePass::Count::kNothing) counted = false;
-  RunRows(pass, row, tables, counted, counts, workers);
+  RunRows(pass, row, tables, counted, counts, workspace, workers);
 }
 
 void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t counts[3][256],
-                      RowWorkers* workers) {
+                      DecodeWorkspace* workspace, RowWorkers* workers) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
   if (pixels == nullptr || width <= 0 || height <= 0) return;
-  Workspace* workspace = ThreadWorkspace();
   LevelCounts single;
   LevelCounts* partials = workspace != nullptr ? workspace->counts : &single;
   const int usable = workspace != nullptr && workers != nullptr ? workers->Count() : 1;

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
-namespace lv {
+#include "imaging/level_counts.h"
+#include "parallel/row_workers.h"
 
-class RowWorkers;
+namespace lv {
 
 struct DecodePass {
   const uint8_t* source = nullptr;  // width * height * 3 bytes, packed rows
@@ -32,15 +33,26 @@ struct DecodePass {
   Count count = Count::kWritten;
 };
 
-// Runs the pass; counts[c][v] receives how often channel c has level v
-// (written as zeros when the pass counts nothing). With `workers` (may be
-// null) the rows are shared between them; the bytes and counts are the same
-// for any count.
-void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], RowWorkers* workers = nullptr);
+// What the passes keep between frames: one set of partial counts for each
+// worker and the flat-field division's scale table, some 200 KB, too much
+// for a stack and too much to allocate per frame. Whoever decodes owns one
+// and hands it to every pass; two passes never use the same one at once.
+struct DecodeWorkspace {
+  LevelCounts counts[RowWorkers::kMaxWorkers];
+  uint64_t scale[3][256];
+};
 
-// The level counts of a frame, rows shared with `workers` (may be null).
+// Runs the pass; counts[c][v] receives how often channel c has level v
+// (written as zeros when the pass counts nothing). With `workers` the rows
+// are shared between them; the bytes and counts are the same for any
+// count. Without a workspace (both may be null) the caller's thread does
+// all the rows, with its counts on the stack.
+void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256],
+                   DecodeWorkspace* workspace = nullptr, RowWorkers* workers = nullptr);
+
+// The level counts of a frame, rows shared with `workers` as above.
 void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t counts[3][256],
-                      RowWorkers* workers = nullptr);
+                      DecodeWorkspace* workspace = nullptr, RowWorkers* workers = nullptr);
 
 // The counts of the levels the tables make: out[c][table[c][v]] gets
 // in[c][v] (a null table keeps the counts). `in` and `out` may not be the

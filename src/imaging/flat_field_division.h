@@ -1,8 +1,8 @@
 // The arithmetic of flat-field correction: dividing an image by a reference.
 #pragma once
 
-#include "imaging/frame_header.h"
 #include "cpu/simd.h"
+#include "imaging/frame_header.h"
 
 namespace lv {
 

@@ -1,8 +1,8 @@
 // Turning an image upside down and mirroring its rows, in place.
 #pragma once
 
-#include "imaging/frame_header.h"
 #include "cpu/simd.h"
+#include "imaging/frame_header.h"
 
 namespace lv {
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace lv {
 
@@ -81,6 +82,23 @@ LibraryImage* CreateImage(int width, int height, int bitsPerSample, int channels
                           int resolutionIndex);
 // Frees the image and sets the caller's reference to null.
 void DestroyImage(LibraryImage** image);
+
+// A library image with one owner, destroyed with it.
+struct ImageDeleter {
+  void operator()(LibraryImage* image) const { DestroyImage(&image); }
+};
+using OwnedImage = std::unique_ptr<LibraryImage, ImageDeleter>;
+
+// CreateImage, owned; empty when either allocation fails.
+inline OwnedImage MakeImage(int width, int height, int bitsPerSample, int channels,
+                            int headerLength, int resolutionIndex) {
+  return OwnedImage(
+      CreateImage(width, height, bitsPerSample, channels, headerLength, resolutionIndex));
+}
+
+inline ImageRef Ref(const OwnedImage& image) {
+  return Ref(image.get());
+}
 // Copies means, bayerPattern and (when the destination has pixels) the
 // whole pixel data. Both images have the same shape.
 void CopyImage(const ImageRef& destination, const ImageRef& source);

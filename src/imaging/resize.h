@@ -1,8 +1,8 @@
 // Bilinear resize between two images of the same channel count.
 #pragma once
 
-#include "imaging/frame_header.h"
 #include "cpu/simd.h"
+#include "imaging/frame_header.h"
 
 namespace lv {
 

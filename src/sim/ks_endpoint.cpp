@@ -17,6 +17,7 @@
 //   ks.capture, ks.receiver          the next call fails
 #include <cstring>
 
+#include "hardware/bridge_registers.h"
 #include "platform/ks.h"
 #include "sim/bridge_internal.h"
 #include "sim/devices/event_log.h"
@@ -121,7 +122,7 @@ class KsEndpoint final : public ComObject<platform::IKsControl> {
   bool Offered(const BridgeWorldOptions& o) const { return receiver_ ? o.receiverKs : o.captureKs; }
   bool ProbeFails(const World& w, uint8_t reg) const {
     const bool probe = receiver_ ? w.options.receiverKsProbe : w.options.captureKsProbe;
-    return reg == BridgeChip::kRegChipId && !probe;
+    return reg == hardware::kBridgeProbe && !probe;
   }
 
   // Kind 3: register select and value, I2C read setup and I2C data.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
+#include "camera/configuration_set.h"
 #include "camera/lumenvista_camera.h"
 #include "support/sim_fixture.h"
 
@@ -24,6 +26,11 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteSet(const std::string& path, const ConfigurationSet& set) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&set);
+  WriteAll(path, std::vector<uint8_t>(bytes, bytes + sizeof set));
 }
 
 bool Exists(const std::string& path) {
@@ -114,15 +121,16 @@ TEST_F(ConfigurationTest, LoadingAnotherResolutionDisablesTheRoi) {
 TEST_F(ConfigurationTest, LoadedRegionIsHeldInsideTheFrame) {
   camera.SetResolution(1, 0);  // 1280 x 720
   camera.SaveConfiguration(0, Cfg());
-  std::vector<uint8_t> set = ReadAll(Cfg() + "a.txt");
-  ASSERT_EQ(set.size(), 28u);
-  set[3] = 1;
-  const uint16_t rect[4] = {1000, 500, 800, 500};
-  for (int i = 0; i < 4; ++i) {
-    set[16 + 2 * i] = static_cast<uint8_t>(rect[i]);
-    set[17 + 2 * i] = static_cast<uint8_t>(rect[i] >> 8);
-  }
-  WriteAll(Cfg() + "a.txt", set);
+  const std::vector<uint8_t> saved = ReadAll(Cfg() + "a.txt");
+  ConfigurationSet set;
+  ASSERT_EQ(saved.size(), sizeof set);
+  std::memcpy(&set, saved.data(), sizeof set);
+  set.roiEnabled = 1;
+  set.roiX = 1000;
+  set.roiY = 500;
+  set.roiWidth = 800;
+  set.roiHeight = 500;
+  WriteSet(Cfg() + "a.txt", set);
 
   LumenvistaCamera other;
   other.SetResolution(1, 0);
@@ -138,12 +146,11 @@ TEST_F(ConfigurationTest, LoadedRegionIsHeldInsideTheFrame) {
 // Every exposure count the model can hold comes back exactly, despite the
 // float and the truncation of set exposure.
 TEST_F(ConfigurationTest, ExposureCountSurvivesTheRoundTrip) {
-  auto bytes = std::vector<uint8_t>(28, 0);
-  bytes[5] = 8;
+  ConfigurationSet set{};
+  set.contrast = 8;
   for (int count = 0; count <= 332; ++count) {
-    bytes[14] = static_cast<uint8_t>(count);
-    bytes[15] = static_cast<uint8_t>(count >> 8);
-    WriteAll(Cfg() + "a.txt", bytes);
+    set.exposure = static_cast<uint16_t>(count);
+    WriteSet(Cfg() + "a.txt", set);
     camera.LoadConfiguration(0, Cfg());
     ASSERT_EQ(static_cast<int>(std::lround(camera.GetExposure() * 10)), count);
     ASSERT_EQ(static_cast<int>(camera.GetExposure() * 10 + 0.5f), count);
@@ -151,21 +158,20 @@ TEST_F(ConfigurationTest, ExposureCountSurvivesTheRoundTrip) {
 }
 
 TEST_F(ConfigurationTest, AnalogGainIsReadBackSigned) {
-  auto bytes = std::vector<uint8_t>(28, 0);
-  bytes[26] = 0xFE;
-  bytes[27] = 0xFF;  // -2
-  WriteAll(Cfg() + "a.txt", bytes);
+  ConfigurationSet set{};
+  set.analogGain = 0xFFFE;  // -2
+  WriteSet(Cfg() + "a.txt", set);
   camera.LoadConfiguration(0, Cfg());
   // set analog gain stores the low 16 bits of -2
   EXPECT_EQ(camera.GetAnaloggain(), 0xFFFE);
 }
 
 TEST_F(ConfigurationTest, AutoExposureOnLeavesExposureAndGain) {
-  auto bytes = std::vector<uint8_t>(28, 0);
-  bytes[1] = 1;
-  bytes[14] = 200;
-  bytes[26] = 90;
-  WriteAll(Cfg() + "a.txt", bytes);
+  ConfigurationSet set{};
+  set.autoExposure = 1;
+  set.exposure = 200;
+  set.analogGain = 90;
+  WriteSet(Cfg() + "a.txt", set);
   camera.LoadConfiguration(0, Cfg());
   EXPECT_FLOAT_EQ(camera.GetExposure(), 2.0f);
   EXPECT_EQ(camera.GetAnaloggain(), 20);

@@ -100,28 +100,6 @@ TEST_F(BmpWriterTest, PillowReadsThePixelsBack) {
   }
 }
 
-// Catches rejected images that still leave a file or a crash: bad depth,
-// channels, an empty picture, rows shorter in memory than their samples.
-TEST_F(BmpWriterTest, RefusesImagesItCannotRead) {
-  TestImage depth(4, 2, 3, 8);
-  depth.Header().bitsPerSample = 12;
-  TestImage channels(4, 2, 2, 8);
-  TestImage empty(4, 2, 3, 8);
-  empty.Header().height = 0;
-  TestImage shortRows(4, 2, 3, 16);
-  shortRows.Header().lineBytes = 20;  // 24 bytes of samples per row
-  for (TestImage* image : {&depth, &channels, &empty, &shortRows}) {
-    writer.SetFileName(dir.File("refused.bmp"));
-    EXPECT_FALSE(writer.WriteToFile(image->Ref()));
-    EXPECT_FALSE(FileExists(dir.File("refused.bmp")));
-  }
-  writer.SetFileName("");
-  TestImage fine(4, 2, 3, 8);
-  EXPECT_FALSE(writer.WriteToFile(fine.Ref()));
-  writer.SetFileName(dir.File("no/such/dir.bmp"));
-  EXPECT_FALSE(writer.WriteToFile(fine.Ref()));
-}
-
 // Catches a full disk reported as success and the truncated file left
 // behind looking like a bitmap.
 TEST_F(BmpWriterTest, FailedWriteRemovesThePartialFile) {

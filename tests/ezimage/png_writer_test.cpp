@@ -111,37 +111,5 @@ TEST_F(PngWriterTest, IndependentReadersGetThePixelsBack) {
   }
 }
 
-// Catches images the writer does not take producing a file anyway, and
-// names that cannot be created.
-TEST_F(PngWriterTest, RefusesImagesAndNamesItCannotWrite) {
-  TestImage two(8, 8, 2, 8);
-  TestImage depth(8, 8, 1, 8);
-  depth.Header().bitsPerSample = 1;
-  TestImage empty(8, 8, 3, 8);
-  empty.Header().width = 0;
-  TestImage shortRows(8, 8, 4, 16);
-  shortRows.Header().lineBytes = 63;
-  for (TestImage* image : {&two, &depth, &empty, &shortRows}) {
-    EXPECT_FALSE(Write(*image, "refused.png"));
-    EXPECT_FALSE(FileExists(path));
-  }
-  TestImage fine(8, 8, 3, 8);
-  EXPECT_FALSE(Write(fine, "no/such/dir.png"));
-  writer.SetFileName("");
-  EXPECT_FALSE(writer.WriteToFile(fine.Ref()));
-}
-
-// Catches a write error inside the library (a full disk) reported as
-// success or leaving the truncated file.
-TEST_F(PngWriterTest, FullDiskReturnsFalseAndRemovesTheFile) {
-  TestImage image(640, 480, 3, 8);
-  {
-    FileSizeLimit limit(3000);
-    EXPECT_FALSE(Write(image, "full.png"));
-  }
-  EXPECT_FALSE(FileExists(path));
-  EXPECT_TRUE(Write(image, "roomy.png"));
-}
-
 }  // namespace
 }  // namespace lv::test

@@ -171,22 +171,19 @@ TEST_F(TiffWriterTest, IndependentReadersGetThePixelsBack) {
   }
 }
 
-// Catches images the writer cannot describe producing a file anyway: four
-// channels, a depth other than 8 or 16, a row of 65536 bytes or more (its
-// header's 16-bit row length then falls short of the samples), and a file
-// past the 32-bit offsets, which is refused before a pixel is read.
-TEST_F(TiffWriterTest, RefusesImagesItCannotWrite) {
-  TestImage four(4, 2, 4, 8);
-  TestImage depth(4, 2, 1, 8);
-  depth.Header().bitsPerSample = 32;
-  depth.Header().lineBytes = 16;
+// Catches images past the format's own counts producing a file anyway: a
+// row of 65536 bytes or more (its header's 16-bit row length then falls
+// short of the samples), and a file past the 32-bit offsets, which is
+// refused before a pixel is read. (What every writer refuses is in the
+// writers' common contract.)
+TEST_F(TiffWriterTest, RefusesImagesPastItsCounts) {
   TestImage wide(21846, 2, 3, 8);  // 65538-byte rows
   EXPECT_LT(wide.Header().lineBytes, 21846 * 3);
   TestImage huge(1, 1, 1, 8);
   huge.Header().width = 65535;
   huge.Header().height = 65535;
   huge.Header().lineBytes = 65535;
-  for (TestImage* image : {&four, &depth, &wide, &huge}) {
+  for (TestImage* image : {&wide, &huge}) {
     writer.SetFileName(dir.File("refused.tif"));
     EXPECT_FALSE(writer.WriteToFile(image->Ref()));
     EXPECT_FALSE(FileExists(dir.File("refused.tif")));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -155,8 +156,9 @@ TEST(DecodePassTest, SourceCountsMatchAPlainCount) {
     for (const int workers : {1, 3}) {
       RowWorkers pool;
       ASSERT_TRUE(pool.SetCount(workers));
+      auto workspace = std::make_unique<DecodeWorkspace>();
       uint32_t counts[3][256];
-      CountFrameLevels(f.px.data(), f.w, f.h, counts, &pool);
+      CountFrameLevels(f.px.data(), f.w, f.h, counts, workspace.get(), &pool);
       ASSERT_EQ(std::memcmp(counts, expected, sizeof counts), 0) << f.w << "x" << f.h;
       for (int flip = 0; flip < 4; ++flip) {
         for (const bool mapped : {false, true}) {
@@ -173,7 +175,7 @@ TEST(DecodePassTest, SourceCountsMatchAPlainCount) {
             for (int c = 0; c < 3; ++c) pass.table[c] = gamma[c];
             pass.flipMode = flip;
             pass.count = mode;
-            RunDecodePass(pass, counts, &pool);
+            RunDecodePass(pass, counts, workspace.get(), &pool);
             ASSERT_EQ(out, reference) << f.w << "x" << f.h << " flip " << flip;
             if (mode == DecodePass::Count::kSource) {
               ASSERT_EQ(std::memcmp(counts, expected, sizeof counts), 0);

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "hardware/bridge_registers.h"
+#include "hardware/sensor_registers.h"
 #include "sim/devices/bridge_chip.h"
 #include "sim/devices/hid_commands.h"
 #include "sim/devices/mjpg_encoder.h"
@@ -57,7 +59,7 @@ TEST(DeviceModels, ExtensionUnitReachesChipAndSensor) {
   ASSERT_TRUE(xu.Set(1, 1, &end));
   EXPECT_EQ(value, 0x5C);
   // An I2C write to the sensor (selector 5): exposure high byte.
-  ASSERT_TRUE(XuSet(xu, {5, SensorController::kSlave, 2, 1, 0x0C, 0x03}));
+  ASSERT_TRUE(XuSet(xu, {5, hardware::kSensorSlave, 2, 1, 0x0C, 0x03}));
   EXPECT_EQ(chip.Sensor().State(0).exposure >> 8, 3);
   // A command of another length than its begin announced is refused.
   const uint8_t wrongBegin = 4;
@@ -72,12 +74,12 @@ TEST(DeviceModels, HidReportsReachChipAndSensor) {
   chip.PowerOn(0);
   HidCommands hid(&chip);
   const uint8_t command[5] = {HidCommands::kCommandReport, 3, 0, 0, 0};
-  uint8_t block[41] = {HidCommands::kBlockReport, SensorController::kSlave, 2, 1, 0x43, 2};
+  uint8_t block[41] = {HidCommands::kBlockReport, hardware::kSensorSlave, 2, 1, 0x43, 2};
   ASSERT_TRUE(hid.SetFeature(command, sizeof command));
   ASSERT_TRUE(hid.SetFeature(block, sizeof block));
   EXPECT_EQ(chip.Sensor().State(0).contrast, 2);
   // Register 0x0A read back through the command and block reports.
-  const uint8_t readChip[5] = {HidCommands::kCommandReport, 0, BridgeChip::kRegChipId, 1, 0};
+  const uint8_t readChip[5] = {HidCommands::kCommandReport, 0, hardware::kBridgeProbe, 1, 0};
   ASSERT_TRUE(hid.SetFeature(readChip, sizeof readChip));
   uint8_t answer[41] = {HidCommands::kBlockReport};
   ASSERT_TRUE(hid.GetFeature(answer, sizeof answer));
@@ -90,7 +92,7 @@ TEST(DeviceModels, SceneAndEncoderFollowTheSensor) {
   chip.PowerOn(0);
   const SensorState dim = chip.Sensor().State(0);
   const uint8_t longExposure[3] = {0x0C, 0x01, 0x2C};  // 300 tenths
-  ASSERT_TRUE(chip.I2cWrite(SensorController::kSlave, longExposure, 3, true, 0));
+  ASSERT_TRUE(chip.I2cWrite(hardware::kSensorSlave, longExposure, 3, true, 0));
   const SensorState bright = chip.Sensor().State(0);
   EXPECT_GT(MeanGreen(bright), MeanGreen(dim) + 10);
 

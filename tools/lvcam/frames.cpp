@@ -1,6 +1,7 @@
 #include "frames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -138,7 +139,7 @@ void AddTimeoutOption(CLI::App* command, double* seconds) {
 }
 
 std::chrono::milliseconds TimeoutOf(double seconds) {
-  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0 + 0.5));
+  return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
 size_t StatisticsOffset(const uint8_t* image, int32_t size) {

@@ -65,6 +65,48 @@ int Kept(std::string_view command, std::string_view what, int32_t wanted, int32_
                   " (it reports " + std::to_string(got) + ")");
 }
 
+// A camera setting with a range query, a setter and a query that reads the
+// value back.
+struct RangedSetting {
+  const char* option;
+  const char* what;  // as the message of a value not taken names it
+  std::optional<int32_t> SettingRequest::*value;
+  int32_t (*range)(int32_t* minimum, int32_t* maximum, int32_t* step, const char* name);
+  int32_t (*set)(int32_t value, const char* name);  // HD_OK or the failure
+  const char* setter;                               // named when set fails
+  int32_t (*get)(const char* name);
+};
+
+// A setter that reports nothing, as one that reports success.
+template <void (*kSet)(int32_t, const char*)>
+int32_t Reporting(int32_t value, const char* name) {
+  kSet(value, name);
+  return HD_OK;
+}
+
+constexpr RangedSetting kRangedSettings[] = {
+    {"gain", "analog gain", &SettingRequest::gain, HdGetAnaloggainRange, HdSetAnaloggain,
+     "HdSetAnaloggain", HdGetAnaloggain},
+    {"gamma-selection", "gamma selection", &SettingRequest::gammaSelection, HdGetGammaRange,
+     Reporting<HdSetGamma>, "HdSetGamma", HdGetGamma},
+    {"contrast", "contrast", &SettingRequest::contrast, HdGetContrastRange,
+     Reporting<HdSetContrast>, "HdSetContrast", HdGetContrast},
+    {"saturation", "saturation", &SettingRequest::saturation, HdGetSaturationRange,
+     Reporting<HdSetSaturation>, "HdSetSaturation", HdGetSaturation},
+};
+
+// Checks the value against the camera's range, sets it and reads it back.
+int ApplyRanged(std::string_view command, const char* name, const RangedSetting& s, int32_t value) {
+  if (int e = CheckAgainstCamera(
+          command, s.option, value,
+          [&](int32_t* a, int32_t* b, int32_t* c) { return s.range(a, b, c, name); });
+      e != kExitOk) {
+    return e;
+  }
+  if (const int32_t rc = s.set(value, name); rc != HD_OK) return FailCall(command, s.setter, rc);
+  return Kept(command, s.what, value, s.get(name));
+}
+
 int ApplyRoi(std::string_view command, const char* name, const std::array<int32_t, 4>& roi) {
   int32_t width = 0, height = 0;
   if (const int32_t rc = HdGetRawSize(&width, &height, name); rc != HD_OK) {
@@ -575,19 +617,9 @@ int ApplySettings(std::string_view command, const char* name, const SettingReque
   if (r.exposureMs) {
     if (int e = ApplyExposure(command, name, *r.exposureMs); e != kExitOk) return e;
   }
-  if (r.gain) {
-    if (int e = CheckAgainstCamera(command, "gain", *r.gain,
-                                   [&](int32_t* a, int32_t* b, int32_t* c) {
-                                     return HdGetAnaloggainRange(a, b, c, name);
-                                   });
-        e != kExitOk) {
-      return e;
-    }
-    if (const int32_t rc = HdSetAnaloggain(*r.gain, name); rc != HD_OK) {
-      return FailCall(command, "HdSetAnaloggain", rc);
-    }
-    if (int e = Kept(command, "analog gain", *r.gain, HdGetAnaloggain(name)); e != kExitOk) {
-      return e;
+  for (const RangedSetting& s : kRangedSettings) {
+    if (const std::optional<int32_t>& value = r.*s.value) {
+      if (int e = ApplyRanged(command, name, s, *value); e != kExitOk) return e;
     }
   }
   if (r.gamma) {
@@ -599,44 +631,6 @@ int ApplySettings(std::string_view command, const char* name, const SettingReque
   if (r.flip) {
     HdSetFlip(*r.flip, name);
     if (int e = Kept(command, "flip", *r.flip, HdGetFlip(name)); e != kExitOk) return e;
-  }
-  if (r.gammaSelection) {
-    if (int e = CheckAgainstCamera(
-            command, "gamma-selection", *r.gammaSelection,
-            [&](int32_t* a, int32_t* b, int32_t* c) { return HdGetGammaRange(a, b, c, name); });
-        e != kExitOk) {
-      return e;
-    }
-    HdSetGamma(*r.gammaSelection, name);
-    if (int e = Kept(command, "gamma selection", *r.gammaSelection, HdGetGamma(name));
-        e != kExitOk) {
-      return e;
-    }
-  }
-  if (r.contrast) {
-    if (int e = CheckAgainstCamera(
-            command, "contrast", *r.contrast,
-            [&](int32_t* a, int32_t* b, int32_t* c) { return HdGetContrastRange(a, b, c, name); });
-        e != kExitOk) {
-      return e;
-    }
-    HdSetContrast(*r.contrast, name);
-    if (int e = Kept(command, "contrast", *r.contrast, HdGetContrast(name)); e != kExitOk) {
-      return e;
-    }
-  }
-  if (r.saturation) {
-    if (int e = CheckAgainstCamera(command, "saturation", *r.saturation,
-                                   [&](int32_t* a, int32_t* b, int32_t* c) {
-                                     return HdGetSaturationRange(a, b, c, name);
-                                   });
-        e != kExitOk) {
-      return e;
-    }
-    HdSetSaturation(*r.saturation, name);
-    if (int e = Kept(command, "saturation", *r.saturation, HdGetSaturation(name)); e != kExitOk) {
-      return e;
-    }
   }
   if (r.channelGain) {
     if (int e = ApplyChannelGain(command, name, *r.channelGain); e != kExitOk) return e;

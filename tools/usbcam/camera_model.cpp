@@ -37,9 +37,8 @@ void CameraModel::Render(uint32_t number, const sim::SensorState& sensor, Stream
     frame->damage = "short";
   }
   sim::Record("video.frame " + std::to_string(frame->number) + " " +
-              (format == StreamFormat::kYuy2 ? "YUY2" : "MJPG") +
-              " " + std::to_string(width) + "x" + std::to_string(height) + " " +
-              std::to_string(frame->bytes.size()) +
+              (format == StreamFormat::kYuy2 ? "YUY2" : "MJPG") + " " + std::to_string(width) +
+              "x" + std::to_string(height) + " " + std::to_string(frame->bytes.size()) +
               (frame->damage.empty() ? "" : " " + frame->damage));
 }
 

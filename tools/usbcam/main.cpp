@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> problems;
   const char* text = std::getenv("LUMENVISTA_SIM");
   if (!ParseRigSettings(text != nullptr ? text : "", &settings, &problems)) {
-    for (const auto& p : problems)
+    for (const auto& p : problems) {
       std::fprintf(stderr, "lvusbcam: LUMENVISTA_SIM: %s\n", p.c_str());
+    }
     return 2;
   }
   std::FILE* log = nullptr;

@@ -1,20 +1,9 @@
 #include "rig_settings.h"
 
-#include <charconv>
 #include <string_view>
 
 namespace lv::usbcam {
 namespace {
-
-bool ParseInt(std::string_view text, int low, int high, int* out) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return false;
-  }
-  *out = value;
-  return true;
-}
 
 // NAME[:COUNT[:SKIP]]
 bool ParseFault(std::string_view text, RigFault* fault) {
@@ -24,9 +13,9 @@ bool ParseFault(std::string_view text, RigFault* fault) {
   if (first == std::string_view::npos) return true;
   std::string_view rest = text.substr(first + 1);
   const size_t second = rest.find(':');
-  if (!ParseInt(rest.substr(0, second), -1, 1000000, &fault->count)) return false;
+  if (!sim::ParseSettingInt(rest.substr(0, second), -1, 1000000, &fault->count)) return false;
   if (second == std::string_view::npos) return true;
-  return ParseInt(rest.substr(second + 1), 0, 1000000, &fault->skip);
+  return sim::ParseSettingInt(rest.substr(second + 1), 0, 1000000, &fault->skip);
 }
 
 }  // namespace
@@ -69,12 +58,12 @@ bool ParseRigSettings(const std::string& text, RigSettings* settings,
         problem(bad);
       }
     } else if (key == "short") {
-      if (!ParseInt(value, 0, 1000000, &s.shortEvery)) problem(bad);
+      if (!sim::ParseSettingInt(value, 0, 1000000, &s.shortEvery)) problem(bad);
     } else if (key == "unplug") {
-      if (!ParseInt(value, 0, 1000000, &s.unplugAfter)) problem(bad);
+      if (!sim::ParseSettingInt(value, 0, 1000000, &s.unplugAfter)) problem(bad);
     } else if (key == "payload") {
       int payload = 0;
-      if (ParseInt(value, 64, 1 << 20, &payload)) {
+      if (sim::ParseSettingInt(value, 64, 1 << 20, &payload)) {
         s.payloadSize = static_cast<uint32_t>(payload);
       } else {
         problem(bad);

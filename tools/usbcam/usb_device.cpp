@@ -74,8 +74,9 @@ UsbDevice::UsbDevice(DeviceIdentity identity, std::vector<UsbFunction*> function
   const size_t head = c.Begin(kDescriptorConfiguration);
   c.U16(0);  // wTotalLength, patched below
   uint8_t interfaces = 0;
-  for (const UsbFunction* f : functions_)
+  for (const UsbFunction* f : functions_) {
     interfaces = static_cast<uint8_t>(interfaces + f->InterfaceCount());
+  }
   c.U8(interfaces);
   c.U8(1);     // bConfigurationValue
   c.U8(0);     // no string

@@ -15,12 +15,41 @@
 // and the frame, and every table is checked before it is kept; a frame outside
 // what the decoder handles fails here or in LayoutSupported and leaves the
 // destination alone.
+//
+// The sizes the parser measures against: a Huffman table takes 17 bytes
+// before its values (class and identifier, 16 code counts) and at most 256
+// values, a quantisation table 65 bytes (precision and identifier, 64 8-bit
+// values). The 0xE2 threshold of 207 lies between the two forms its segments
+// come in: one table, at most 181 bytes for the standard tables (2 length
+// bytes, 17, and the 162 values of an AC table), or all four standard tables
+// in 418 bytes.
 #include <cstring>
 
 #include "capture/mjpg/mjpg_decoder.h"
 
 namespace lv::mjpg {
 namespace {
+
+// The markers the parser tells apart (T.81 Table B.1).
+enum Marker : uint8_t {
+  kBaselineFrame = 0xC0,
+  kHuffmanTables = 0xC4,
+  kFirstWithoutLength = 0xD0,  // 0xD0..0xDF are stepped over, but for the three below
+  kEndOfImage = 0xD9,
+  kStartOfScan = 0xDA,
+  kQuantTables = 0xDB,
+  kRestartInterval = 0xDD,
+  kLastWithoutLength = 0xDF,
+  kApp2 = 0xE2,  // Huffman tables, from some cameras
+};
+
+// Every marker begins with this byte.
+constexpr uint8_t kMarkerPrefix = 0xFF;
+
+constexpr size_t kHuffmanTableHead = 17;
+constexpr size_t kHuffmanMaxValues = 256;
+constexpr size_t kQuantTableBytes = 65;
+constexpr uint16_t kApp2SingleTableMax = 207;
 
 uint16_t BigEndian16(const uint8_t* p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -40,8 +69,9 @@ MjpgDecoder::Parse MjpgDecoder::ParseMarkers(const uint8_t* frame, size_t length
     if (Remaining(length, pos) < 2) return Parse::kFail;
     const uint8_t marker = frame[pos + 1];
     pos += 2;
-    if (marker == 0xD9) return Parse::kFail;  // end of image before a scan
-    if (marker >= 0xD0 && marker <= 0xDF && marker != 0xDA && marker != 0xDB && marker != 0xDD) {
+    if (marker == kEndOfImage) return Parse::kFail;  // before a scan
+    if (marker >= kFirstWithoutLength && marker <= kLastWithoutLength && marker != kStartOfScan &&
+        marker != kQuantTables && marker != kRestartInterval) {
       pos += 2;
       continue;
     }
@@ -51,29 +81,29 @@ MjpgDecoder::Parse MjpgDecoder::ParseMarkers(const uint8_t* frame, size_t length
     const uint8_t* body = frame + pos + 2;
     const size_t available = Remaining(length, pos + 2);
     switch (marker) {
-      case 0xC0:
+      case kBaselineFrame:
         if (ParseFrameHeader(body, available) != Parse::kOk) return Parse::kFail;
         pos = segmentEnd;
         break;
-      case 0xC4:
+      case kHuffmanTables:
         if (segmentLength < 2 || segmentEnd > length) return Parse::kFail;
         if (ParseHuffmanTables(body, segmentLength - 2u) != Parse::kOk) return Parse::kFail;
         pos = segmentEnd;
         break;
-      case 0xE2:
+      case kApp2:
         if (ParseApp2HuffmanSegment(frame, length, pos, &pos) != Parse::kOk) return Parse::kFail;
         break;
-      case 0xDB:
+      case kQuantTables:
         if (segmentLength < 2 || segmentEnd > length) return Parse::kFail;
         if (ParseQuantTables(body, segmentLength - 2u) != Parse::kOk) return Parse::kFail;
         pos = segmentEnd;
         break;
-      case 0xDD:
+      case kRestartInterval:
         if (available < 2) return Parse::kFail;
         restartInterval_ = BigEndian16(body);
         pos = segmentEnd;
         break;
-      case 0xDA:
+      case kStartOfScan:
         if (ParseScanHeader(body, available) != Parse::kOk) return Parse::kFail;
         *scanStart = segmentEnd;
         return Parse::kOk;
@@ -106,18 +136,18 @@ MjpgDecoder::Parse MjpgDecoder::ParseFrameHeader(const uint8_t* p, size_t availa
 }
 
 MjpgDecoder::Parse MjpgDecoder::ReadHuffmanTable(const uint8_t* p, size_t available, size_t* used) {
-  if (available < 17) return Parse::kFail;
+  if (available < kHuffmanTableHead) return Parse::kFail;
   const int tableClass = p[0] >> 4;
   const int identifier = p[0] & 0x0F;
   if (tableClass > 1 || identifier > 1) return Parse::kFail;
   const uint8_t* counts = p + 1;
   size_t total = 0;
   for (int i = 0; i < 16; ++i) total += counts[i];
-  if (total > 256 || available - 17 < total) return Parse::kFail;
-  if (!BuildHuffmanTable(counts, p + 17, &huffman_[identifier + 2 * tableClass])) {
+  if (total > kHuffmanMaxValues || available - kHuffmanTableHead < total) return Parse::kFail;
+  if (!BuildHuffmanTable(counts, p + kHuffmanTableHead, &huffman_[identifier + 2 * tableClass])) {
     return Parse::kFail;
   }
-  *used = 17 + total;
+  *used = kHuffmanTableHead + total;
   return Parse::kOk;
 }
 
@@ -136,11 +166,11 @@ MjpgDecoder::Parse MjpgDecoder::ParseApp2HuffmanSegment(const uint8_t* frame, si
   const uint16_t segmentLength = BigEndian16(frame + pos);
   size_t p = pos + 2;
   size_t used = 0;
-  if (segmentLength > 207) {
+  if (segmentLength > kApp2SingleTableMax) {
     // The tables run up to the next marker, whatever the length says.
     for (;;) {
       if (Remaining(length, p) < 1) return Parse::kFail;
-      if (frame[p] == 0xFF) break;
+      if (frame[p] == kMarkerPrefix) break;
       if (ReadHuffmanTable(frame + p, Remaining(length, p), &used) != Parse::kOk) {
         return Parse::kFail;
       }
@@ -159,12 +189,12 @@ MjpgDecoder::Parse MjpgDecoder::ParseApp2HuffmanSegment(const uint8_t* frame, si
 MjpgDecoder::Parse MjpgDecoder::ParseQuantTables(const uint8_t* p, size_t size) {
   size_t at = 0;
   while (at < size) {
-    if (size - at < 65) return Parse::kFail;
+    if (size - at < kQuantTableBytes) return Parse::kFail;
     const int precision = p[at] >> 4;
     const int identifier = p[at] & 0x0F;
     if (precision != 0 || identifier > 2) return Parse::kFail;
     std::memcpy(quant_[identifier], p + at + 1, 64);
-    at += 65;
+    at += kQuantTableBytes;
   }
   return Parse::kOk;
 }

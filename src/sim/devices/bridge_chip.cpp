@@ -31,7 +31,7 @@ bool RangeOk(uint8_t reg, uint8_t length) {
 
 void BridgeChip::PowerOn(uint64_t now) {
   std::memset(regs_, 0, sizeof regs_);
-  regs_[kRegChipId] = kChipId;
+  regs_[hardware::kBridgeProbe] = kChipId;
   sensor_.PowerOn(now);
 }
 
@@ -56,7 +56,7 @@ bool BridgeChip::WriteRegister(uint8_t reg, uint8_t length, const uint8_t* value
   for (uint8_t i = 0; i < length; ++i) {
     const int r = reg + i;
     // Status and chip id are read-only.
-    if (r == kRegStatus || r == kRegChipId) continue;
+    if (r == hardware::kBridgeStatus || r == hardware::kBridgeProbe) continue;
     regs_[r] = value[i];
   }
   return true;
@@ -64,7 +64,7 @@ bool BridgeChip::WriteRegister(uint8_t reg, uint8_t length, const uint8_t* value
 
 bool BridgeChip::I2cWrite(uint8_t slave, const uint8_t* bytes, size_t count, bool stop,
                           uint64_t now) {
-  const bool ack = slave == SensorController::kSlave && !TakeFault("i2c.nack");
+  const bool ack = slave == hardware::kSensorSlave && !TakeFault("i2c.nack");
   Record("i2c.write " + Hex2(slave) + " " + Bracketed(bytes, count) + (stop ? " stop" : " nostop") +
          (ack ? " ack" : " nack"));
   if (ack) sensor_.I2cWrite(bytes, count, now);
@@ -74,7 +74,7 @@ bool BridgeChip::I2cWrite(uint8_t slave, const uint8_t* bytes, size_t count, boo
 
 bool BridgeChip::I2cRead(uint8_t slave, const uint8_t* address, size_t addressCount, uint8_t* out,
                          size_t count, uint64_t now) {
-  const bool ack = slave == SensorController::kSlave && !TakeFault("i2c.nack");
+  const bool ack = slave == hardware::kSensorSlave && !TakeFault("i2c.nack");
   if (ack) {
     if (addressCount != 0) sensor_.I2cWrite(address, addressCount, now);
     sensor_.I2cRead(out, count, now);
@@ -89,9 +89,11 @@ bool BridgeChip::I2cRead(uint8_t slave, const uint8_t* address, size_t addressCo
 
 void BridgeChip::SetStatus(bool acknowledged) {
   if (acknowledged) {
-    regs_[kRegStatus] = static_cast<uint8_t>(regs_[kRegStatus] & ~kStatusNack);
+    regs_[hardware::kBridgeStatus] =
+        static_cast<uint8_t>(regs_[hardware::kBridgeStatus] & ~hardware::kBridgeStatusI2cFailed);
   } else {
-    regs_[kRegStatus] = static_cast<uint8_t>(regs_[kRegStatus] | kStatusNack);
+    regs_[hardware::kBridgeStatus] =
+        static_cast<uint8_t>(regs_[hardware::kBridgeStatus] | hardware::kBridgeStatusI2cFailed);
   }
 }
 

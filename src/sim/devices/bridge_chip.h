@@ -6,16 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hardware/bridge_registers.h"
 #include "sim/devices/sensor_controller.h"
 
 namespace lv::sim {
 
 class BridgeChip {
  public:
-  static constexpr uint8_t kRegStatus = 0x05;  // bit 4: the last I2C transfer was not acknowledged
-  static constexpr uint8_t kStatusNack = 0x10;
-  static constexpr uint8_t kRegMode = 0x06;
-  static constexpr uint8_t kRegChipId = 0x0A;
+  // What the identity register (hardware::kBridgeProbe) holds.
   static constexpr uint8_t kChipId = 0x5A;
 
   void PowerOn(uint64_t now);

@@ -7,16 +7,6 @@
 namespace lv::sim {
 namespace {
 
-bool ParseInt(std::string_view text, int low, int high, int* out) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return false;
-  }
-  *out = value;
-  return true;
-}
-
 bool OneOf(std::string_view value, std::initializer_list<std::string_view> allowed) {
   for (auto a : allowed) {
     if (value == a) return true;
@@ -49,18 +39,18 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* prob
       ok = OneOf(value, {"422", "420", "gray"});
       if (ok) config.subsampling = value;
     } else if (key == "quality") {
-      ok = ParseInt(value, 1, 100, &config.quality);
+      ok = ParseSettingInt(value, 1, 100, &config.quality);
     } else if (key == "restart") {
-      ok = ParseInt(value, 0, 65535, &config.restart);
+      ok = ParseSettingInt(value, 0, 65535, &config.restart);
     } else if (key == "dht") {
       ok = OneOf(value, {"0", "1"});
       if (ok) config.dht = value == "1";
     } else if (key == "fps") {
-      ok = ParseInt(value, 1, 1000, &config.fps);
+      ok = ParseSettingInt(value, 1, 1000, &config.fps);
     } else if (key == "devices") {
-      ok = ParseInt(value, 0, 8, &config.devices);
+      ok = ParseSettingInt(value, 0, 8, &config.devices);
     } else if (key == "corrupt") {
-      ok = ParseInt(value, 0, 1000000, &config.corrupt);
+      ok = ParseSettingInt(value, 0, 1000000, &config.corrupt);
     } else if (key == "replay") {
       ok = !value.empty();
       if (ok) config.replay = value;
@@ -73,6 +63,16 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* prob
     }
   }
   return config;
+}
+
+bool ParseSettingInt(std::string_view text, int low, int high, int* out) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return false;
+  }
+  *out = value;
+  return true;
 }
 
 }  // namespace lv::sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lv::sim {
@@ -23,5 +24,9 @@ struct SimConfig {
 // Parses the text; unknown keys and bad values are described in `problems`
 // and leave the default in place.
 SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* problems);
+
+// A whole decimal number low..high, as the settings' values are written;
+// false (and `out` untouched) for anything else.
+bool ParseSettingInt(std::string_view text, int low, int high, int* out);
 
 }  // namespace lv::sim

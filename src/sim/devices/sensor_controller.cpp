@@ -12,6 +12,8 @@
 namespace lv::sim {
 namespace {
 
+namespace sensor = hardware::sensor;
+
 struct Default {
   uint8_t reg;
   uint8_t value;
@@ -20,13 +22,11 @@ struct Default {
 // The user-settable registers and their power-on values; the restore
 // command brings back exactly these.
 constexpr Default kDefaults[] = {
-    {SensorController::kRegMonochrome, 0},   {SensorController::kRegAutoExposure, 0},
-    {SensorController::kRegWhiteBalance, 0}, {SensorController::kRegExposureHigh, 0},
-    {SensorController::kRegExposureLow, 20}, {SensorController::kRegGainHigh, 0},
-    {SensorController::kRegGainLow, 20},     {SensorController::kRegSaturation, 6},
-    {SensorController::kRegContrast, 8},     {SensorController::kRegAeTarget, 12},
-    {SensorController::kRegGain3, 50},       {SensorController::kRegGain1, 50},
-    {SensorController::kRegGamma, 1},        {SensorController::kRegCommand, 0},
+    {sensor::kMonochrome, 0},      {sensor::kAutoExposure, 0},  {sensor::kWhiteBalance, 0},
+    {sensor::kExposure.high, 0},   {sensor::kExposure.low, 20}, {sensor::kAnalogGain.high, 0},
+    {sensor::kAnalogGain.low, 20}, {sensor::kSaturation, 6},    {sensor::kContrast, 8},
+    {sensor::kAeTarget, 12},       {sensor::kChannelGain3, 50}, {sensor::kChannelGain1, 50},
+    {sensor::kGammaSelection, 1},  {sensor::kCommand, 0},
 };
 
 // Brightness the scene gives at an exposure (tenths of a millisecond) and
@@ -43,7 +43,7 @@ uint32_t AeGoal(uint8_t target) {
 void SensorController::PowerOn(uint64_t now) {
   std::fill(std::begin(regs_), std::end(regs_), uint8_t{0});
   // The exposure-limit strap is not a setting: restore leaves it alone.
-  regs_[kRegExposureLimit] = 1;
+  regs_[sensor::kExposureLimit] = 1;
   RestoreDefaults();
   pointer_ = 0;
   whiteBalanceGain1_ = 62;
@@ -75,26 +75,26 @@ void SensorController::I2cRead(uint8_t* out, size_t count, uint64_t now) {
 void SensorController::Write(uint8_t reg, uint8_t value, uint64_t now) {
   Record("sensor.write " + Hex2(reg) + " " + Hex2(value));
   switch (reg) {
-    case kRegCommand:
+    case sensor::kCommand:
       // A command register: it keeps no value.
-      if (value == kCommandRestore) {
+      if (value == sensor::kRestoreDefaults) {
         Record("sensor.restore");
         RestoreDefaults();
       }
       return;
-    case kRegWhiteBalance:
-      if (value == 1) {
+    case sensor::kWhiteBalance:
+      if (value == sensor::kOn) {
         Record("sensor.whitebalance start");
         whiteBalanceRunning_ = true;
         whiteBalanceDoneAt_ = now + kWhiteBalanceMs;
-        regs_[reg] = 1;
+        regs_[reg] = sensor::kOn;
       } else {
         whiteBalanceRunning_ = false;
-        regs_[reg] = 0;
+        regs_[reg] = sensor::kOff;
       }
       return;
-    case kRegAutoExposure:
-      if (regs_[reg] != 1 && value == 1) aeLast_ = now;
+    case sensor::kAutoExposure:
+      if (regs_[reg] != sensor::kOn && value == sensor::kOn) aeLast_ = now;
       regs_[reg] = value;
       return;
     default:
@@ -109,7 +109,9 @@ uint8_t SensorController::Peek(uint8_t reg, uint64_t now) {
 
 void SensorController::Poke(uint8_t reg, uint8_t value, uint64_t now) {
   Advance(now);
-  if (reg == kRegAutoExposure && regs_[reg] != 1 && value == 1) aeLast_ = now;
+  if (reg == sensor::kAutoExposure && regs_[reg] != sensor::kOn && value == sensor::kOn) {
+    aeLast_ = now;
+  }
   regs_[reg] = value;
 }
 
@@ -121,27 +123,27 @@ void SensorController::SetWhiteBalanceResult(uint8_t gain1, uint8_t gain3) {
 SensorState SensorController::State(uint64_t now) {
   Advance(now);
   SensorState s;
-  s.exposure = Pair(kRegExposureHigh);
-  s.analogGain = Pair(kRegGainHigh);
-  s.contrast = regs_[kRegContrast];
-  s.saturation = regs_[kRegSaturation];
-  s.gain1 = regs_[kRegGain1];
-  s.gain3 = regs_[kRegGain3];
-  s.gamma = regs_[kRegGamma];
-  s.monochrome = regs_[kRegMonochrome] == 1;
-  s.autoExposure = regs_[kRegAutoExposure] == 1;
-  s.aeTarget = regs_[kRegAeTarget];
+  s.exposure = Pair(sensor::kExposure);
+  s.analogGain = Pair(sensor::kAnalogGain);
+  s.contrast = regs_[sensor::kContrast];
+  s.saturation = regs_[sensor::kSaturation];
+  s.gain1 = regs_[sensor::kChannelGain1];
+  s.gain3 = regs_[sensor::kChannelGain3];
+  s.gamma = regs_[sensor::kGammaSelection];
+  s.monochrome = regs_[sensor::kMonochrome] == sensor::kOn;
+  s.autoExposure = regs_[sensor::kAutoExposure] == sensor::kOn;
+  s.aeTarget = regs_[sensor::kAeTarget];
   return s;
 }
 
 void SensorController::Advance(uint64_t now) {
   if (whiteBalanceRunning_ && now >= whiteBalanceDoneAt_) {
-    regs_[kRegGain1] = whiteBalanceGain1_;
-    regs_[kRegGain3] = whiteBalanceGain3_;
-    regs_[kRegWhiteBalance] = 0;
+    regs_[sensor::kChannelGain1] = whiteBalanceGain1_;
+    regs_[sensor::kChannelGain3] = whiteBalanceGain3_;
+    regs_[sensor::kWhiteBalance] = sensor::kOff;
     whiteBalanceRunning_ = false;
   }
-  if (regs_[kRegAutoExposure] != 1 || now < aeLast_) {
+  if (regs_[sensor::kAutoExposure] != sensor::kOn || now < aeLast_) {
     aeLast_ = now;
     return;
   }
@@ -157,10 +159,10 @@ void SensorController::Advance(uint64_t now) {
 // for what the exposure cannot reach, and comes back down first when the
 // picture is too bright.
 void SensorController::AeStep() {
-  const uint32_t limit = regs_[kRegExposureLimit] != 0 ? 332 : 399;
-  uint32_t exposure = Pair(kRegExposureHigh);
-  uint32_t gain = std::max<uint32_t>(Pair(kRegGainHigh), 1);
-  const uint32_t goal = AeGoal(regs_[kRegAeTarget]);
+  const uint32_t limit = sensor::ExposureMaximum(regs_[sensor::kExposureLimit]);
+  uint32_t exposure = Pair(sensor::kExposure);
+  uint32_t gain = std::max<uint32_t>(Pair(sensor::kAnalogGain), 1);
+  const uint32_t goal = AeGoal(regs_[sensor::kAeTarget]);
   const uint32_t level = Brightness(exposure, gain);
   const bool dark = level * 16 < goal * 15;
   const bool bright = level * 16 > goal * 17;
@@ -181,17 +183,17 @@ void SensorController::AeStep() {
       if (dark && gain < kAeMaxGain) ++gain;
     }
   }
-  SetPair(kRegExposureHigh, static_cast<uint16_t>(exposure));
-  SetPair(kRegGainHigh, static_cast<uint16_t>(gain));
+  SetPair(sensor::kExposure, static_cast<uint16_t>(exposure));
+  SetPair(sensor::kAnalogGain, static_cast<uint16_t>(gain));
 }
 
-uint16_t SensorController::Pair(uint8_t high) const {
-  return static_cast<uint16_t>(regs_[high] << 8 | regs_[high + 1]);
+uint16_t SensorController::Pair(hardware::RegisterPair pair) const {
+  return hardware::Join16(regs_[pair.high], regs_[pair.low]);
 }
 
-void SensorController::SetPair(uint8_t high, uint16_t value) {
-  regs_[high] = static_cast<uint8_t>(value >> 8);
-  regs_[high + 1] = static_cast<uint8_t>(value);
+void SensorController::SetPair(hardware::RegisterPair pair, uint16_t value) {
+  regs_[pair.high] = hardware::HighByte(value);
+  regs_[pair.low] = hardware::LowByte(value);
 }
 
 }  // namespace lv::sim

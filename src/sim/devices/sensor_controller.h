@@ -9,29 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hardware/sensor_registers.h"
 #include "sim/devices/sensor_state.h"
 
 namespace lv::sim {
 
 class SensorController {
  public:
-  static constexpr uint8_t kSlave = 0xBA;
-  static constexpr uint8_t kRegMonochrome = 0x01;
-  static constexpr uint8_t kRegExposureLimit = 0x06;
-  static constexpr uint8_t kRegAutoExposure = 0x07;
-  static constexpr uint8_t kRegWhiteBalance = 0x08;
-  static constexpr uint8_t kRegExposureHigh = 0x0C;
-  static constexpr uint8_t kRegExposureLow = 0x0D;
-  static constexpr uint8_t kRegGainHigh = 0x0E;
-  static constexpr uint8_t kRegGainLow = 0x0F;
-  static constexpr uint8_t kRegSaturation = 0x42;
-  static constexpr uint8_t kRegContrast = 0x43;
-  static constexpr uint8_t kRegAeTarget = 0x44;
-  static constexpr uint8_t kRegGain3 = 0x45;
-  static constexpr uint8_t kRegGain1 = 0x47;
-  static constexpr uint8_t kRegGamma = 0x48;
-  static constexpr uint8_t kRegCommand = 0x71;
-  static constexpr uint8_t kCommandRestore = 0x55;
   // A one-shot white balance is done this long after its start.
   static constexpr uint64_t kWhiteBalanceMs = 120;
   // The auto-exposure loop takes one step per frame time.
@@ -60,8 +44,8 @@ class SensorController {
   // Runs the white balance and the exposure loop up to `now`.
   void Advance(uint64_t now);
   void AeStep();
-  uint16_t Pair(uint8_t high) const;
-  void SetPair(uint8_t high, uint16_t value);
+  uint16_t Pair(hardware::RegisterPair pair) const;
+  void SetPair(hardware::RegisterPair pair, uint16_t value);
 
   uint8_t regs_[256] = {};
   uint8_t pointer_ = 0;

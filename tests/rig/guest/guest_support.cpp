@@ -29,7 +29,6 @@
 
 #include "sim/devices/mjpg_encoder.h"
 #include "sim/devices/video_scene.h"
-#include "sim/devices/video_scene.h"
 
 namespace rig {
 namespace {
