@@ -4,6 +4,7 @@
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -146,7 +147,7 @@ int RecordCommand::Run() {
     return Fail("record", setup.path == "-" ? kExitFailure : kExitFiles, error);
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.BufferSize()));
-  const int64_t limitNs = static_cast<int64_t>(seconds_ * 1e9 + 0.5);
+  const int64_t limitNs = std::llround(seconds_ * 1e9);
   Progress progress(frames_, StderrIsTerminal() && !Quiet());
   const auto onIdle = [&] {
     progress.Update(stream);

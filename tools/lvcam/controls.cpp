@@ -101,6 +101,7 @@ Stretch StretchOf(const char* name) {
 std::vector<std::string> ResolutionOptions(const char* name) {
   std::vector<std::string> options;
   const int32_t count = HdGetResolutionCount(name);
+  options.reserve(count > 0 ? static_cast<size_t>(count) : 0);
   for (int32_t i = 0; i < count; ++i) {
     options.push_back(std::to_string(HdGetResWidth(i, name)) + "x" +
                       std::to_string(HdGetResHeight(i, name)));
@@ -158,8 +159,9 @@ std::vector<Control> MakeControls() {
                  const uint32_t fourcc =
                      ParseStreamFormat("format", value.get<std::string>(), &problem);
                  const int32_t rc = LvSetStreamFormat(fourcc, 0, name);
-                 if (rc != HD_OK)
+                 if (rc != HD_OK) {
                    return Refused(error, "LvSetStreamFormat failed: " + ResultText(rc));
+                 }
                  // A running stream takes the format when it is rebuilt.
                  if (HdDeviceState(name) == 1) {
                    const int32_t again = HdSetResolution(HdGetResolution(name), name);
@@ -394,8 +396,9 @@ std::string HexId(int32_t id) {
 
 Json DescribeControls(const char* name, uint32_t streamFourcc) {
   Json all = Json::object();
-  for (const Control& control : Controls())
+  for (const Control& control : Controls()) {
     all[control.key] = Describe(control, name, streamFourcc);
+  }
   return all;
 }
 
