@@ -115,32 +115,43 @@ class BoundedPool final : public httplib::TaskQueue {
 class Hub {
  public:
   // Runs `task` on the camera loop and waits for it. False when the queue
-  // is full or the loop does not get to it in time.
+  // is full, the server is stopping, or the loop does not get to the task
+  // in time; the task then never runs, since it may refer to the caller's
+  // locals. A task the loop has begun is waited for to its end.
   bool OnCamera(std::function<void()> task, std::chrono::milliseconds patience) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
+    auto job = std::make_shared<Job>();
+    job->run = std::move(task);
+    std::future<void> finished = job->done.get_future();
     {
       std::lock_guard lock(mutex_);
       if (tasks_.size() >= kQueuedTasks || stopping_) return false;
-      tasks_.push_back([task = std::move(task), done] {
-        task();
-        done->set_value();
-      });
+      tasks_.push_back(job);
     }
-    return finished.wait_for(patience) == std::future_status::ready;
+    if (finished.wait_for(patience) == std::future_status::ready) return true;
+    {
+      std::lock_guard lock(mutex_);
+      if (!job->started) {
+        tasks_.erase(std::find(tasks_.begin(), tasks_.end(), job));
+        return false;
+      }
+    }
+    finished.wait();
+    return true;
   }
 
   // The camera loop's side.
   void RunTasks() {
     while (true) {
-      std::function<void()> task;
+      std::shared_ptr<Job> job;
       {
         std::lock_guard lock(mutex_);
         if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
+        job = tasks_.front();
         tasks_.pop_front();
+        job->started = true;
       }
-      task();
+      job->run();
+      job->done.set_value();
     }
   }
 
@@ -183,7 +194,12 @@ class Hub {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<std::function<void()>> tasks_;
+  struct Job {
+    std::function<void()> run;
+    std::promise<void> done;
+    bool started = false;  // guarded by mutex_
+  };
+  std::deque<std::shared_ptr<Job>> tasks_;
   std::shared_ptr<const std::vector<uint8_t>> jpeg_;
   uint64_t number_ = 0;
   bool stopping_ = false;
@@ -272,6 +288,7 @@ class ServeCommand final : public Command {
   HdFrameStatistics statistics_{};
   std::deque<int64_t> recent_;  // device times of the last frames
   JpegWriter jpeg_{80};
+  Clock::time_point lastPicture_{};
   Hub hub_;
 };
 
@@ -346,6 +363,11 @@ void ServeCommand::OnFrame() {
   haveImage_ = ReadStatistics(stream_->Image(), stream_->BufferSize(), &statistics_);
   recent_.push_back(stream_->Info().timestampNs);
   if (recent_.size() > 30) recent_.pop_front();
+  // Pictures are made for those who watch; without a viewer, twice a
+  // second is enough for /snapshot.jpg.
+  const Clock::time_point now = Clock::now();
+  if (hub_.viewers.load() == 0 && now - lastPicture_ < std::chrono::milliseconds(500)) return;
+  lastPicture_ = now;
   std::vector<uint8_t> jpeg;
   if (jpeg_.Encode(stream_->Image(), stream_->ImageHeader(), &jpeg)) hub_.Publish(std::move(jpeg));
 }
@@ -532,10 +554,12 @@ int ServeCommand::Run() {
       break;
     }
   }
+  // No task is taken after Stop; those already queued are answered now,
+  // so that no HTTP thread waits out its patience while the server ends.
   hub_.Stop();
+  hub_.RunTasks();
   server.stop();
   http.join();
-  hub_.RunTasks();
   if (StopRequested() && result == kExitOk) {
     if (!Quiet()) std::printf("lvcam serve: stopped by signal %d\n", StopSignal());
     result = kExitInterrupted + StopSignal();
