@@ -293,8 +293,10 @@ uint64_t Recorder::Frames() const {
 }
 
 double Recorder::Seconds() const {
-  if (!s_ || s_->frames == 0) return 0.0;
-  return static_cast<double>(s_->lastNs - s_->firstNs + s_->setup.intervalNs) / 1e9;
+  if (!s_ || s_->frames == 0 || s_->lastPts == AV_NOPTS_VALUE) return 0.0;
+  // As the file has it: AVI counts whole frame intervals, Matroska
+  // milliseconds.
+  return static_cast<double>(s_->lastPts + s_->duration) * av_q2d(s_->stream->time_base);
 }
 
 }  // namespace lvcam

@@ -41,8 +41,8 @@ class Recorder {
   bool Close(std::string* error);
 
   uint64_t Frames() const;
-  // The clip's length: the last frame's time after the first, plus one
-  // frame interval.
+  // The clip's length as the file gives it: the last frame's time after
+  // the first, plus one frame interval, on the container's grid.
   double Seconds() const;
 
  private:
