@@ -1,7 +1,7 @@
 # Installation and the package files: the public headers, the shared
-# library (with its SONAME), lvcam, a CMake package giving Lumenvista::hd,
-# the pkg-config file lumenvista-hd.pc, and the udev rule that lets the
-# user at the seat open the camera's nodes.
+# library (with its SONAME), lvcam and its man page, a CMake package giving
+# Lumenvista::hd, the pkg-config file lumenvista-hd.pc, and the udev rule
+# that lets the user at the seat open the camera's nodes.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -31,6 +31,8 @@ if(TARGET lvcam)
        ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(lvcam PROPERTIES INSTALL_RPATH "$ORIGIN/${lumenvista_bin_to_lib}")
   install(TARGETS lvcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/lvcam.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 
 install(EXPORT LumenvistaHDTargets NAMESPACE Lumenvista::

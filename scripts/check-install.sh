@@ -48,7 +48,8 @@ step "installed files"
 libdir="$(dirname "$(find "$prefix" -name 'liblumenvista_hd.so' -print -quit)")"
 [ -n "$libdir" ] && [ -d "$libdir" ] || fail "liblumenvista_hd.so was not installed"
 for file in "$prefix/include/lumenvista/hdcam.h" "$prefix/include/lumenvista/hdcam_ext.h" \
-  "$prefix/bin/lvcam" "$prefix/lib/udev/rules.d/70-lumenvista-hd.rules" \
+  "$prefix/bin/lvcam" "$prefix/share/man/man1/lvcam.1" \
+  "$prefix/lib/udev/rules.d/70-lumenvista-hd.rules" \
   "$libdir/cmake/LumenvistaHD/LumenvistaHDConfig.cmake" \
   "$libdir/cmake/LumenvistaHD/LumenvistaHDConfigVersion.cmake" \
   "$libdir/pkgconfig/lumenvista-hd.pc"; do

@@ -85,6 +85,19 @@ HD_API int32_t HD_CALL LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo
 HD_API int32_t HD_CALL LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs,
                                    LvFrameInfo* info, const char* name);
 
+/* The bytes of the frame the last successful grab of the camera took
+ * (HdGetRawData, LvGrabFrame, LvWaitFrame) as the device delivered them:
+ * an MJPG frame's JPEG data, a YUY2 or UYVY frame's packed samples, an
+ * RGB24 frame's rows; always the whole frame, whatever the region of
+ * interest. `length` (required) receives their count. 0 with the bytes in
+ * `buffer`; -2 for a null length, or a null buffer or one smaller than
+ * *length (nothing copied, *length set, so that the caller can make room);
+ * -3 when no frame was taken since the stream started, or the last frame
+ * taken could not be converted. Call it on the grabbing thread, between
+ * grabs. */
+HD_API int32_t HD_CALL LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length,
+                                       const char* name);
+
 /* ---- Stream formats ---------------------------------------------------------- */
 
 #define LV_MAX_INTERVALS 16

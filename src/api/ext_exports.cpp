@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,22 @@ int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrame
     if (result == 0) PutInfo(facts, info);
     return result;
   }
+}
+
+int32_t LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera&) -> int32_t {
+    if (length == nullptr) return -2;
+    size_t bytes = 0;
+    const size_t capacity =
+        buffer != nullptr && bufferSize > 0 ? static_cast<size_t>(bufferSize) : 0;
+    const auto taken =
+        lv::capture::CaptureCopyTakenFrame(static_cast<uint8_t*>(buffer), capacity, &bytes);
+    if (taken == lv::capture::NewestFrame::Take::kNothing) return -3;
+    // A frame too large for the 32-bit count cannot be described.
+    if (bytes > static_cast<size_t>(INT32_MAX)) return -2;
+    *length = static_cast<int32_t>(bytes);
+    return taken == lv::capture::NewestFrame::Take::kTaken ? 0 : -2;
+  });
 }
 
 // ---- stream formats -------------------------------------------------------------

@@ -29,10 +29,18 @@ bool SetFileName(int32_t set, const std::string& configPath, std::string* name) 
   return true;
 }
 
+// A file that already names the set is left alone: loading the current
+// set, as every start does, then writes nothing, so a program that only
+// looks at the camera changes no file (and works on a read-only home).
 void WriteCurrentSet(int32_t set, const std::string& configPath) {
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) {
     bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(set) >> (8 * i));
+  }
+  std::vector<uint8_t> stored;
+  if (platform::Current().files->Read(configPath, 5, &stored) && stored.size() == sizeof bytes &&
+      std::memcmp(stored.data(), bytes, sizeof bytes) == 0) {
+    return;
   }
   (void)platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
 }

@@ -62,6 +62,9 @@ bool CaptureListFormats(std::vector<StreamFormat>* formats);
 // and the frames lost before it.
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr,
                          FrameInfo* info = nullptr);
+// The frame the last successful grab took, as the device delivered it
+// (see NewestFrame::CopyTaken).
+NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length);
 // Sleeps until a new frame waits (see NewestFrame::WaitForFrame). Returns
 // at once (kInterrupted) without a capture object.
 NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen);

@@ -94,6 +94,10 @@ int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* work
   return State().object->Grab(destination, capacity, workers, info);
 }
 
+NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length) {
+  return NewestFrame::Instance().CopyTaken(destination, capacity, length);
+}
+
 NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen) {
   if (!State().object) return NewestFrame::Wait::kInterrupted;
   return NewestFrame::Instance().WaitForFrame(deadline, seen);

@@ -101,6 +101,7 @@ void NewestFrame::StopDelivery() {
 
 void NewestFrame::StartDelivery() {
   std::lock_guard lock(mutex_);
+  takenValid_ = false;
   delivery_ = 1;
   haveSequence_ = false;
   counting_ = false;
@@ -109,6 +110,7 @@ void NewestFrame::StartDelivery() {
 
 void NewestFrame::BeginStream() {
   std::lock_guard lock(mutex_);
+  takenValid_ = false;
   haveSequence_ = false;
   counting_ = false;
   lost_ = 0;
@@ -134,6 +136,8 @@ NewestFrame::Take NewestFrame::TakeNewest(size_t capacity,
   frame->format = format_;
   frame->bytes = taken_.data();
   frame->length = latestLength_;
+  takenLength_ = latestLength_;
+  takenValid_ = true;
   frame->info.sequence = latestFacts_.sequence;
   frame->info.timestampNs = latestFacts_.timestampNs;
   frame->info.subtype = latestFacts_.subtype;
@@ -148,6 +152,21 @@ NewestFrame::Take NewestFrame::TakeNewest(size_t capacity,
 void NewestFrame::NoteNotConverted(const FrameInfo& info) {
   std::lock_guard lock(mutex_);
   lost_ += info.dropped + 1;
+  takenValid_ = false;
+}
+
+NewestFrame::Take NewestFrame::CopyTaken(uint8_t* destination, size_t capacity, size_t* length) {
+  // The bytes are the grab's; only the flag is shared with the streaming
+  // side, so the copy does not hold up a delivery.
+  std::lock_guard grab(grabMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!takenValid_) return Take::kNothing;
+  }
+  *length = takenLength_;
+  if (destination == nullptr || takenLength_ > capacity) return Take::kDoesNotFit;
+  if (takenLength_ != 0) std::memcpy(destination, taken_.data(), takenLength_);
+  return Take::kTaken;
 }
 
 NewestFrame::Wait NewestFrame::WaitForFrame(std::chrono::steady_clock::time_point deadline,
@@ -182,6 +201,8 @@ void NewestFrame::Reset() {
   format_ = FrameFormat{};
   latest_ = {};
   taken_ = {};
+  takenLength_ = 0;
+  takenValid_ = false;
   latestLength_ = 0;
   newFrame_ = 0;
   delivery_ = 1;

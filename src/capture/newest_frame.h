@@ -96,6 +96,11 @@ class NewestFrame {
   // A taken frame that could not be converted: it and the frames lost
   // before it count for the next frame taken.
   void NoteNotConverted(const FrameInfo& info);
+  // The bytes of the frame taken last and converted, as they were
+  // delivered: copied into `destination` when `capacity` holds them, their
+  // count in `length` either way. kNothing once a taken frame could not be
+  // converted, or a stream has begun since.
+  Take CopyTaken(uint8_t* destination, size_t capacity, size_t* length);
 
   enum class Wait { kFrame, kTimedOut, kInterrupted };
   // Sleeps until a frame is waiting that arrived after the one `seen`
@@ -126,8 +131,11 @@ class NewestFrame {
   bool interrupted_ = false;
   std::condition_variable arrived_;
 
+  bool takenValid_ = false;  // taken_ holds a frame that was converted
+
   std::mutex grabMutex_;
   std::vector<uint8_t> taken_;  // the grab's; guarded by grabMutex_
+  size_t takenLength_ = 0;      // guarded by grabMutex_
 };
 
 // The sample grabber's callback object (static lifetime). Its reference

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "camera/configuration_set.h"
@@ -189,6 +190,24 @@ TEST_F(ConfigurationTest, CurrentSetFile) {
   EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), 0);
   WriteAll(Cfg(), {0xFF, 0xFF, 0xFF, 0xFF});
   EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), -1);
+}
+
+// Loading the set that is already current (what every start does) must
+// not rewrite the current-set file: a command that only looks would
+// otherwise change files, and fail on a read-only home.
+TEST_F(ConfigurationTest, LoadingTheCurrentSetWritesNothing) {
+  camera.SaveConfiguration(4, Cfg());
+  const auto before = std::filesystem::last_write_time(Cfg());
+  // File times tick in jiffies: a rewrite after this shows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  LumenvistaCamera other;
+  ASSERT_EQ(other.LoadConfiguration(4, Cfg()), 0);
+  ASSERT_EQ(other.SaveConfiguration(4, Cfg()), 0);
+  EXPECT_EQ(std::filesystem::last_write_time(Cfg()), before)
+      << "the current-set file was rewritten";
+  // Another set still becomes current.
+  ASSERT_EQ(other.SaveConfiguration(6, Cfg()), 0);
+  EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), 6);
 }
 
 // A first run (no file) or a file cut short is not loaded: before, it set

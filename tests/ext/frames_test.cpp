@@ -199,5 +199,55 @@ TEST_F(ExtensionFramesTest, WaitRefusesWhatGetRawDataRefusesAndStoppedCameras) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// The frame's bytes as delivered: the very JPEG of an MJPG frame (what a
+// recorder muxes without decoding), the whole frame under a region of
+// interest, nothing after a frame that did not decode, and a buffer too
+// small gets the size it needs and no bytes.
+TEST_F(ExtensionFramesTest, FrameBytesAreTheDeliveredFrame) {
+  sim::SimConfig config;
+  config.format = "mjpg";
+  config.corrupt = 3;  // frame 3 does not decode
+  Start(config);
+  int32_t length = -1;
+  std::vector<uint8_t> bytes(4 << 20, 0xEE);
+  const auto size = static_cast<int32_t>(bytes.size());
+  EXPECT_EQ(LvGetFrameBytes(bytes.data(), size, &length, kName), HD_E_NO_FRAME)
+      << "nothing taken yet";
+  ASSERT_EQ(HdSetRoi(64, 32, 320, 240, kName), 0);
+  ASSERT_EQ(sim::DeliverFrames(1), 1);
+  ASSERT_EQ(Grab(nullptr), 0);
+  const std::vector<uint8_t> delivered = sim::LastDeliveredFrame().bytes;
+  ASSERT_GT(delivered.size(), 2u);
+  ASSERT_EQ(LvGetFrameBytes(bytes.data(), size, &length, kName), 0);
+  ASSERT_EQ(static_cast<size_t>(length), delivered.size());
+  EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), bytes.begin()));
+  EXPECT_EQ(bytes[delivered.size()], 0xEE) << "written past the frame";
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xD8) << "a JPEG starts with SOI";
+
+  std::vector<uint8_t> small(16, 0xEE);
+  length = -1;
+  EXPECT_EQ(LvGetFrameBytes(small.data(), 16, &length, kName), HD_E_ARGUMENT);
+  EXPECT_EQ(static_cast<size_t>(length), delivered.size());
+  EXPECT_EQ(small, std::vector<uint8_t>(16, 0xEE));
+  EXPECT_EQ(LvGetFrameBytes(nullptr, 0, &length, kName), HD_E_ARGUMENT);
+  EXPECT_EQ(LvGetFrameBytes(bytes.data(), size, nullptr, kName), HD_E_ARGUMENT);
+  EXPECT_EQ(LvGetFrameBytes(bytes.data(), size, &length, "Other"), HD_E_NOT_FOUND);
+
+  // An empty grab keeps the frame taken before it.
+  EXPECT_EQ(Grab(nullptr), HD_E_NO_FRAME);
+  EXPECT_EQ(LvGetFrameBytes(bytes.data(), size, &length, kName), 0);
+  ASSERT_EQ(sim::DeliverFrames(2), 2);  // frames 2 and 3; 3 is damaged
+  EXPECT_EQ(Grab(nullptr), HD_E_NO_FRAME);
+  EXPECT_EQ(LvGetFrameBytes(bytes.data(), size, &length, kName), HD_E_NO_FRAME)
+      << "the bytes of a frame that did not decode must not pass for a frame";
+  // A new stream starts without a frame taken.
+  ASSERT_EQ(sim::DeliverFrames(1), 1);
+  ASSERT_EQ(Grab(nullptr), 0);
+  ASSERT_EQ(HdSuspendDevice(kName), 0);
+  ASSERT_EQ(HdResumeDevice(kName), 0);
+  EXPECT_EQ(LvGetFrameBytes(bytes.data(), size, &length, kName), HD_E_NO_FRAME);
+}
+
 }  // namespace
 }  // namespace lv::test

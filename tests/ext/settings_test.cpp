@@ -162,9 +162,12 @@ TEST_F(ExtensionSettingsTest, UnknownNamesGiveNotFound) {
   std::memset(&format, 0xAB, sizeof format);
   uint32_t fourcc = 0xABABABAB;
   int64_t interval = 0x0ABABABA;
+  int32_t length = 0x0ABABABA;
   const std::vector<std::pair<const char*, std::function<int32_t(const char*)>>> calls = {
       {"LvGrabFrame", [&](auto n) { return LvGrabFrame(buffer.data(), 6225440, &info, n); }},
       {"LvWaitFrame", [&](auto n) { return LvWaitFrame(buffer.data(), 6225440, 10, &info, n); }},
+      {"LvGetFrameBytes",
+       [&](auto n) { return LvGetFrameBytes(buffer.data(), 6225440, &length, n); }},
       {"LvGetFormatCount", [](auto n) { return LvGetFormatCount(n); }},
       {"LvGetFormat", [&](auto n) { return LvGetFormat(0, &format, n); }},
       {"LvSetStreamFormat", [](auto n) { return LvSetStreamFormat(LV_FOURCC_MJPG, 0, n); }},
@@ -184,6 +187,7 @@ TEST_F(ExtensionSettingsTest, UnknownNamesGiveNotFound) {
   EXPECT_EQ(info.sequence, 0xABABABABu);
   EXPECT_EQ(format.fourcc, 0xABABABABu);
   EXPECT_EQ(fourcc, 0xABABABABu);
+  EXPECT_EQ(length, 0x0ABABABA);
   // Nothing reached the camera.
   EXPECT_EQ(LvGetAutoSave(kName), 1);
   EXPECT_EQ(LvGetFixedWaits(kName), 1);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lvcam_runner.h"
 
@@ -16,34 +17,68 @@ namespace fs = std::filesystem;
 using CommandLineTest = LvcamTest;
 
 // Catches a subcommand missing from the overview or a --help that fails,
-// prints elsewhere than stdout or leaves options out.
+// prints elsewhere than stdout, or leaves options (and their short forms)
+// out.
 TEST_F(CommandLineTest, HelpForTheProgramAndEverySubcommand) {
   const auto overview = LvcamBare({"--help"});
   EXPECT_EXIT_CODE(overview, 0);
   const std::map<std::string, std::vector<std::string>> expected = {
-      {"list", {"--config"}},
-      {"info", {"--json", "--config"}},
+      {"list", {"--json", "-c,--config", "-v,--verbose", "-q,--quiet"}},
+      {"info", {"--json", "-c,--config"}},
       {"grab",
-       {"--frames", "--resolution", "--roi", "--exposure", "--gain", "--auto-exposure", "--gamma",
-        "--stretch", "--flip", "--flat-field-from-first", "--white-balance", "--every", "--out",
-        "--formats", "--enlarge", "--timeout", "--config"}},
+       {"-n,--frames",
+        "-r,--resolution",
+        "--roi",
+        "--exposure",
+        "--gain",
+        "--auto-exposure",
+        "--gamma",
+        "--stretch",
+        "--flip",
+        "--monochrome",
+        "--flat-field-from-first",
+        "--white-balance",
+        "--every",
+        "-o,--out",
+        "-f,--formats",
+        "--enlarge",
+        "--timeout",
+        "--stream-format",
+        "--fps",
+        "-c,--config",
+        "default 30",
+        "1..100000000"}},
+      {"record",
+       {"-o,--out", "--seconds", "-n,--frames", "--codec", "--quality", "--stream-format",
+        "default clip.mkv", "default 10"}},
+      {"serve", {"--listen", "--viewers", "--stills", "default 127.0.0.1:8080", "1..32"}},
       {"set",
        {"--save", "--gamma-selection", "--contrast", "--saturation", "--channel-gain",
-        "--ae-target", "--image-format", "--exposure", "--config"}},
-      {"load", {"--config"}},
-      {"preview", {"--frames", "--config"}},
-      {"histogram", {"--out", "--frames", "--config"}},
+        "--ae-target", "--image-format", "--exposure", "--defaults", "-c,--config", "0..15"}},
+      {"load", {"-c,--config", "0..25"}},
+      {"preview", {"-n,--frames", "-c,--config"}},
+      {"histogram", {"-o,--out", "-n,--frames", "--log", "-c,--config", "default 5"}},
   };
   for (const auto& [command, options] : expected) {
     EXPECT_NE(overview.out.find("  " + command + " "), std::string::npos) << command;
     const auto help = LvcamBare({command, "--help"});
     EXPECT_EXIT_CODE(help, 0);
-    EXPECT_EQ(help.out.rfind("usage: lvcam " + command, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Usage: lvcam " + command), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit codes: 0 success"), std::string::npos) << command;
     EXPECT_TRUE(help.err.empty()) << help.err;
     for (const auto& option : options) {
       EXPECT_NE(help.out.find(option), std::string::npos) << command << " " << option;
     }
   }
+}
+
+// Catches --version missing, starting the camera, or naming only one of
+// the two versions.
+TEST_F(CommandLineTest, VersionNamesToolAndLibrary) {
+  const auto r = LvcamBare({"--version"});
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, std::string("lvcam ") + LUMENVISTA_TEST_VERSION + "\nlibrary " +
+                       LUMENVISTA_TEST_VERSION + " (camera library version 1.0.0.1, 2014/3/12)\n");
 }
 
 struct UsageCase {
@@ -52,20 +87,21 @@ struct UsageCase {
 };
 
 // Catches an error that is ignored, reported with exit code 0 or 1, or
-// described without naming what was wrong.
+// described without naming what was wrong; also the frame-name patterns
+// that would write numbers of changing width or over each other.
 TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   const UsageCase cases[] = {
-      {{}, "usage: lvcam COMMAND"},
+      {{}, "Usage: lvcam"},
       {{"frob"}, "unknown command 'frob'"},
       {{"grab", "--bogus"}, "unknown option '--bogus'"},
       {{"grab", "-x"}, "unknown option '-x'"},
-      {{"grab", "--frames"}, "option --frames needs a value"},
+      {{"grab", "--frames"}, "--frames: 1 required N missing"},
       {{"grab", "--frames", "abc"}, "--frames: 'abc' is not a whole number"},
-      {{"grab", "--frames", "0"}, "--frames: 0 is outside 1.."},
-      {{"grab", "--frames", "3", "--frames", "4"}, "--frames is given twice"},
-      {{"grab", "--enlarge=yes"}, "--enlarge takes no value"},
-      {{"grab", "--formats", "jpg,gif"}, "unknown format 'gif'"},
+      {{"grab", "-n", "0"}, "--frames: 0 is outside 1.."},
+      {{"grab", "-n", "3", "--frames", "4"}, "--frames: At Most 1 required but received 2"},
+      {{"grab", "-f", "jpg,gif"}, "unknown format 'gif'"},
       {{"grab", "--flip", "4"}, "--flip: 4 is outside 0..3"},
+      {{"grab", "--flip", "sideways"}, "is none of none, mirror, upside-down, both"},
       {{"grab", "--roi", "1,2,3"}, "--roi: '1,2,3' needs 4 comma-separated numbers"},
       {{"grab", "--roi", "-4,0,10,10"}, "x and y must not be negative"},
       {{"grab", "--stretch", "200,100"}, "0 <= LOW < HIGH <= 255"},
@@ -74,9 +110,29 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"grab", "--auto-exposure", "maybe"}, "is neither on nor off"},
       {{"grab", "--auto-exposure", "on", "--exposure", "5"}, "--auto-exposure on"},
       {{"grab", "--every", "40"}, "--every 40 saves nothing in 30 frames"},
-      {{"grab", "--timeout", "0"}, "--timeout: 0 is outside"},
+      {{"grab", "--timeout", "0"}, "--timeout: 0 is outside 0..3600 seconds"},
+      {{"grab", "--stream-format", "h264"}, "unknown format 'h264'"},
+      {{"grab", "--fps", "0"}, "--fps: 0 is outside 0..1000"},
       {{"grab", "extra"}, "unexpected argument 'extra'"},
-      {{"list", "--json"}, "unknown option '--json'"},
+      {{"grab", "-o", "shot-%d-%d.png"}, "more than one frame field"},
+      {{"grab", "-o", "shot-%s.png"}, "'%s' is not a frame field"},
+      {{"grab", "-n", "12000", "-o", "shot-%04d.png"},
+       "frame numbers up to 12000 need 5 digits but %04d gives 4 (write %05d)"},
+      {{"grab", "-n", "3", "--every", "1", "-o", "shot.png"},
+       "3 pictures are saved but the name has no frame field"},
+      {{"grab", "-o", "shot-%03d.gif"}, "unknown picture extension '.gif'"},
+      {{"grab", "-o", "shot-%03d.png", "-f", "jpg"},
+       "-o names a .png file but --formats asks for jpg"},
+      {{"grab", "-o", "%02d/shot.png"}, "belongs in the file name"},
+      {{"grab", "-o", "-", "-f", "png"}, "--formats does not apply"},
+      {{"grab", "-o", "-", "--enlarge"}, "--enlarge does not apply"},
+      {{"list", "--frames", "3"}, "unknown option '--frames'"},
+      {{"record", "-o", "clip.mp4"}, "records into .mkv or .avi"},
+      {{"record", "--codec", "h264"}, "'h264' is none of copy, mjpeg, ffv1"},
+      {{"record", "--seconds", "-2"}, "--seconds: -2 is outside"},
+      {{"record", "--roi", "0,0,8,8"}, "unknown option '--roi'"},
+      {{"serve", "--listen", "127.0.0.1:99999"}, "--listen: 99999 is outside 0..65535"},
+      {{"serve", "--viewers", "0"}, "--viewers: 0 is outside 1..32"},
       {{"set"}, "nothing to set"},
       {{"set", "--gamma", "80"}, "--gamma is not kept in configuration sets"},
       {{"set", "--save", "26"}, "--save: 26 is outside 0..25"},
@@ -85,6 +141,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"load", "x"}, "configuration set 'x' is not 0..25"},
       {{"load", "1", "2"}, "unexpected argument '2'"},
       {{"histogram", "--frames", "-1"}, "--frames: -1 is outside"},
+      {{"histogram", "-o", "h.gif"}, "unknown picture extension '.gif'"},
   };
   for (const auto& c : cases) {
     const auto r = LvcamBare(c.args);
@@ -100,7 +157,7 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
 // commands that need one, while list still answers.
 TEST_F(CommandLineTest, NoCameraIsExitThreeExceptForList) {
   env_["LUMENVISTA_SIM"] = "devices=0";
-  for (const char* command : {"info", "grab", "histogram"}) {
+  for (const char* command : {"info", "grab", "histogram", "record", "serve"}) {
     const auto r = Lvcam({command});
     EXPECT_EXIT_CODE(r, 3);
     EXPECT_NE(r.err.find("lvcam " + std::string(command) + ": no camera found"), std::string::npos)
@@ -128,7 +185,9 @@ TEST_F(CommandLineTest, UnwritableDirectoriesExitWithFour) {
       << grab.err;
   const auto histogram = Lvcam({"histogram", "--out", Path("blocker/h.png")});
   EXPECT_EXIT_CODE(histogram, 4);
-  const auto config = LvcamBare({"list", "--config", Path("blocker/cfg/camera")});
+  const auto record = Lvcam({"record", "-o", Path("blocker/clip.mkv")});
+  EXPECT_EXIT_CODE(record, 4);
+  const auto config = LvcamBare({"set", "--contrast", "4", "--config", Path("blocker/cfg/camera")});
   EXPECT_EXIT_CODE(config, 4);
   EXPECT_NE(config.err.find("cannot create the configuration directory"), std::string::npos)
       << config.err;
@@ -137,22 +196,77 @@ TEST_F(CommandLineTest, UnwritableDirectoriesExitWithFour) {
   EXPECT_NE(directory.err.find("is a directory"), std::string::npos) << directory.err;
 }
 
-// Catches the default configuration path ignoring XDG_CONFIG_HOME, not
-// falling back to ~/.config, or its directory not being created.
-TEST_F(CommandLineTest, DefaultConfigurationDirectoryIsCreated) {
+// Catches the default configuration path ignoring XDG_CONFIG_HOME or not
+// falling back to ~/.config when settings are kept.
+TEST_F(CommandLineTest, DefaultConfigurationPathForKeptSettings) {
   env_["XDG_CONFIG_HOME"] = Path("xdg");
-  EXPECT_EXIT_CODE(LvcamBare({"list"}), 0);
-  EXPECT_TRUE(fs::is_directory(Path("xdg/lumenvista")));
+  const auto xdg = LvcamBare({"set", "--contrast", "5"});
+  EXPECT_EXIT_CODE(xdg, 0);
+  EXPECT_NE(xdg.out.find("saved configuration set 0 to " + Path("xdg/lumenvista/camera") + "a.txt"),
+            std::string::npos)
+      << xdg.out;
   EXPECT_FALSE(fs::exists(Path("home/.config")));
 
   env_["XDG_CONFIG_HOME"] = "";
-  EXPECT_EXIT_CODE(LvcamBare({"list"}), 0);
-  EXPECT_TRUE(fs::is_directory(Path("home/.config/lumenvista")));
+  EXPECT_EXIT_CODE(LvcamBare({"set", "--contrast", "5"}), 0);
+  EXPECT_TRUE(fs::is_regular_file(Path("home/.config/lumenvista/cameraa.txt")));
 
   env_["HOME"] = "";
   const auto r = LvcamBare({"list"});
   EXPECT_EXIT_CODE(r, 2);
   EXPECT_NE(r.err.find("give --config PATH"), std::string::npos) << r.err;
+}
+
+// The names and times of everything under `dir`.
+std::map<std::string, fs::file_time_type> Tree(const std::string& dir) {
+  std::map<std::string, fs::file_time_type> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    tree[entry.path().string()] = fs::last_write_time(entry.path());
+  }
+  return tree;
+}
+
+// Catches the commands that only look (list, info, histogram) and those
+// whose settings last one run (grab, record) creating or rewriting
+// configuration files, or failing when the configuration directory cannot
+// be written: the library saves the current set at exit unless told not to.
+TEST_F(CommandLineTest, CommandsThatKeepNothingWriteNoConfiguration) {
+  REQUIRE_CAMERA();
+  // An empty home; a configuration directory under a file, which nobody,
+  // root included, can create.
+  { std::ofstream(Path("file")) << "x"; }
+  env_["XDG_CONFIG_HOME"] = Path("file/config");
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"},
+      {"list", "--json"},
+      {"info"},
+      {"info", "--json"},
+      {"histogram", "-n", "1", "-o", Path("h.png")},
+      {"grab", "-n", "1", "--gain", "40", "-o", Path("shots")},
+      {"record", "-n", "2", "--contrast", "3", "-o", Path("clip.mkv")},
+  };
+  for (const auto& args : commands) {
+    const auto r = LvcamBare(args);
+    EXPECT_EXIT_CODE(r, 0);
+  }
+  EXPECT_TRUE(fs::is_empty(Path("home")));
+  // With sets already there: neither the sets nor the current-set file
+  // change.
+  env_["XDG_CONFIG_HOME"] = "";
+  ASSERT_EXIT_CODE(LvcamBare({"set", "--contrast", "4", "--save", "3"}), 0);
+  const auto before = Tree(Path("home"));
+  const std::string set = ReadFile(Path("home/.config/lumenvista/camerad.txt"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const auto& args : commands) {
+    if (args[0] == "grab") {
+      // A setting for one run stays out of the set.
+      EXPECT_EXIT_CODE(LvcamBare({"grab", "-n", "1", "--gain", "77", "-o", Path("shots")}), 0);
+    } else {
+      EXPECT_EXIT_CODE(LvcamBare(args), 0);
+    }
+  }
+  EXPECT_EQ(Tree(Path("home")), before);
+  EXPECT_EQ(ReadFile(Path("home/.config/lumenvista/camerad.txt")), set);
 }
 
 }  // namespace

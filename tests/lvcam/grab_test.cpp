@@ -63,7 +63,11 @@ TEST_F(PictureTest, DefaultGrabWritesTheLastFrameAsJpeg) {
   const auto r = Lvcam({"grab"});
   ASSERT_EXIT_CODE(r, 0);
   const std::string file = Path("frame-0030.jpg");
-  EXPECT_NE(r.out.find("grabbed 30 frames of 1920x1080"), std::string::npos) << r.out;
+  EXPECT_TRUE(
+      std::regex_search(r.out, std::regex("grabbed 30 frames of 1920x1080 in \\d+\\.\\d\\d s by "
+                                          "the camera's clock: \\d+\\.\\d frames per "
+                                          "second, \\d+ dropped\n")))
+      << r.out;
   EXPECT_NE(r.out.find("wrote " + file + "\n"), std::string::npos) << r.out;
   ASSERT_TRUE(fs::exists(file));
   const Picture p = Describe(file);
@@ -78,8 +82,8 @@ TEST_F(PictureTest, DefaultGrabWritesTheLastFrameAsJpeg) {
   EXPECT_NEAR(p.green, means[1], 3);
   EXPECT_NEAR(p.red, means[2], 3);
   // Only the last frame was saved.
-  EXPECT_EQ(std::distance(fs::directory_iterator(Scratch()), fs::directory_iterator()), 3)
-      << "frame-0030.jpg, config and home only";
+  EXPECT_EQ(std::distance(fs::directory_iterator(Scratch()), fs::directory_iterator()), 2)
+      << "frame-0030.jpg and home only: settings for one run make no configuration";
 }
 
 // Catches a format bit mapped to the wrong writer or extension, --every
@@ -249,25 +253,48 @@ TEST_F(PictureTest, GrabKeepsStoredSettingsAndUsesTheStoredRegion) {
   EXPECT_NE(changed.err.find("white balance: channel gains now "), std::string::npos)
       << changed.err;
   const auto info = Lvcam({"info"});
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("exposure +5\\.0 ms"))) << info.out;
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("analog gain +20 "))) << info.out;
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("resolution +0 \\(1920x1080\\)"))) << info.out;
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("region of interest +on \\(0,0 640x480\\)")))
-      << info.out;
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("channel gains +50, 50, 50 "))) << info.out;
+  const TextTable controls = FindTable(info.out, "CONTROL");
+  const auto value = [&](const std::string& key) {
+    const auto* row = controls.Row(key);
+    return row != nullptr ? (*row)[1] : std::string("missing");
+  };
+  EXPECT_EQ(value("exposure"), "5.0") << info.out;
+  EXPECT_EQ(value("analog_gain"), "20");
+  EXPECT_EQ(value("resolution"), "1920x1080");
+  EXPECT_EQ(value("red_gain"), "50");
+  EXPECT_EQ(value("blue_gain"), "50");
+  const TextTable other = FindTable(info.out, "SETTING");
+  const auto* roi = other.Row("region of interest");
+  ASSERT_NE(roi, nullptr) << info.out;
+  EXPECT_EQ((*roi)[1], "on (0,0 640x480)");
 }
 
-// Catches a missing progress report when standard error is not a
-// terminal: a plain line once a second.
-TEST_F(PictureTest, PlainProgressLinesOffATerminal) {
+// Catches progress written into a log or a pipe (it is for terminals),
+// lost frames that go unreported, and a rate that is not the camera's.
+TEST_F(PictureTest, NoProgressOffATerminalAndLostFramesReported) {
   REQUIRE_CAMERA();
-  env_["LUMENVISTA_SIM"] = "fps=30";
-  const auto r = Lvcam({"grab", "--frames", "45"});
+  // Every third frame is damaged: the library counts it as lost.
+  env_["LUMENVISTA_SIM"] = "format=mjpg,corrupt=3";
+  const auto r = Lvcam({"grab", "-n", "20", "-r", "1", "--stream-format", "mjpg"});
   ASSERT_EXIT_CODE(r, 0);
-  EXPECT_TRUE(std::regex_search(
-      r.err, std::regex("\\d+/45 frames, \\d+\\.\\d fps, \\d+ polls without a new frame\n")))
-      << r.err;
-  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_EQ(r.err, "") << "no progress, no notes";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m,
+                                std::regex("grabbed 20 frames of 1280x720 in "
+                                           "([0-9.]+) s by the camera's clock: "
+                                           "([0-9.]+) frames per second, (\\d+) "
+                                           "dropped")))
+      << r.out;
+  const double seconds = std::stod(m[1]), rate = std::stod(m[2]);
+  EXPECT_GE(std::stoi(m[3]), 8) << r.out;
+  EXPECT_NEAR(rate, 19.0 / seconds, 0.1 + 19.0 / seconds * 0.02) << r.out;
+  // -v tells every frame and what was lost before it.
+  const auto verbose = Lvcam({"grab", "-n", "3", "-v"});
+  ASSERT_EXIT_CODE(verbose, 0);
+  EXPECT_TRUE(std::regex_search(verbose.err,
+                                std::regex("frame 3: sequence \\d+, mjpg, \\+\\d+\\.\\d ms, \\d+ "
+                                           "dropped before it\n")))
+      << verbose.err;
 }
 
 // Catches a stream that delivers nothing hanging grab, or ending it with
@@ -282,61 +309,99 @@ TEST_F(PictureTest, NoFrameInTimeIsExitFive) {
   EXPECT_FALSE(fs::exists(Path("frame-0003.jpg")));
 }
 
-// Reads the histogram picture's panels: for each, the first and last
-// column that has a pixel of its bar colour.
+// Reads the histogram picture's panels (the four bands of panel grey,
+// top to bottom): for each, the lowest and highest level that has a bar of
+// the panel's colour (two pixels a level from the panel's left edge), and
+// whether it has its name in its colour above it, count labels left of it
+// and level labels below it.
 constexpr char kPanels[] = R"(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
-assert im.format == "PNG"
-print(im.width, im.height)
-colours = [(220, 220, 220), (40, 90, 255), (40, 210, 40), (255, 40, 40)]
+print(im.format, im.width, im.height)
 px = im.convert("RGB").load()
-for panel, colour in enumerate(colours):
-    top = 8 + panel * 128
+panel, text = (40, 40, 40), (200, 200, 200)
+colours = [(220, 220, 220), (40, 90, 255), (40, 210, 40), (255, 40, 40)]
+inside = {panel, (64, 64, 64)} | set(colours)
+# A panel's rows are (nearly) all panel, grid or bar; text rows are not.
+rows = [y for y in range(im.height) if sum(px[x, y] in inside for x in range(im.width)) >= 400]
+bands = []
+for y in rows:
+    if bands and y == bands[-1][1] + 1:
+        bands[-1][1] = y
+    else:
+        bands.append([y, y])
+assert len(bands) == 4, bands
+for (top, bottom), colour in zip(bands, colours):
+    left = min(x for x in range(im.width) for y in (top, bottom) if px[x, y] in inside)
     columns = [x for x in range(im.width)
-               if any(px[x, y] == colour for y in range(top, top + 120))]
-    # the bars of the other panels must not leak into this one
+               if any(px[x, y] == colour for y in range(top, bottom + 1))]
     others = [c for c in colours if c != colour]
-    assert not any(px[x, y] in others for x in range(im.width) for y in range(top, top + 120))
-    print(columns[0] if columns else -1, columns[-1] if columns else -1)
+    assert not any(px[x, y] in others for x in range(im.width) for y in range(top, bottom + 1))
+    def has(colour, xs, ys):
+        return any(px[x, y] == colour for x in xs for y in ys)
+    legend = has(colour, range(left, left + 100), range(max(0, top - 14), top))
+    counts = has(text, range(0, left), range(top, bottom + 1))
+    levels = has(text, range(left, im.width), range(bottom + 1, min(im.height, bottom + 16)))
+    print((columns[0] - left) // 2 if columns else -1, (columns[-1] - left) // 2 if columns else -1,
+          legend, counts, levels)
 )";
 
-// Catches a histogram picture of the wrong size, panels in the wrong order
-// or colour, or bars that do not match the frame's statistics.
+// Catches a histogram picture with panels in the wrong order or colour,
+// bars that do not match the frame's statistics, or panels without their
+// name, counts scale or level axis.
 TEST_F(PictureTest, HistogramPictureMatchesTheStatistics) {
   REQUIRE_CAMERA();
   REQUIRE_PILLOW();
-  const auto r = Lvcam({"histogram", "--out", "hist.png"});
-  ASSERT_EXIT_CODE(r, 0);
-  EXPECT_NE(r.out.find("wrote " + Path("hist.png")), std::string::npos) << r.out;
-  const auto panels = Python(kPanels, {Path("hist.png")});
-  ASSERT_EXIT_CODE(panels, 0);
-  const auto lines = Lines(panels.out);
-  ASSERT_EQ(lines.size(), 5u) << panels.out;
-  EXPECT_EQ(lines[0], "528 520");
-  const char* const labels[4] = {"combined", "blue", "green", "red"};
-  for (int p = 0; p < 4; ++p) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        r.out, m, std::regex(std::string(labels[p]) + " +levels (\\d+)\\.\\.(\\d+), mean")))
-        << r.out;
-    const int lowest = std::stoi(m[1]), highest = std::stoi(m[2]);
-    EXPECT_EQ(lines[1 + p], std::to_string(8 + 2 * lowest) + " " + std::to_string(9 + 2 * highest))
-        << labels[p];
+  for (const bool logarithmic : {false, true}) {
+    std::vector<std::string> args = {"histogram", "-o", "hist.png"};
+    if (logarithmic) args.push_back("--log");
+    const auto r = Lvcam(args);
+    ASSERT_EXIT_CODE(r, 0);
+    EXPECT_NE(r.out.find("wrote " + Path("hist.png") + "\n"), std::string::npos) << r.out;
+    const auto panels = Python(kPanels, {Path("hist.png")});
+    ASSERT_EXIT_CODE(panels, 0);
+    const auto lines = Lines(panels.out);
+    ASSERT_EQ(lines.size(), 5u) << panels.out;
+    EXPECT_EQ(lines[0].rfind("PNG ", 0), 0u) << lines[0];
+    const char* const labels[4] = {"combined", "blue", "green", "red"};
+    for (int p = 0; p < 4; ++p) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(
+          r.out, m, std::regex(std::string(labels[p]) + " +levels (\\d+)\\.\\.(\\d+), mean")))
+          << r.out;
+      EXPECT_EQ(lines[1 + p], std::string(m[1]) + " " + std::string(m[2]) + " True True True")
+          << labels[p] << (logarithmic ? " (log)" : "");
+    }
   }
 }
 
-// Catches ".png" doubled or missing when the name has no extension, and
-// the output directory not being created.
-TEST_F(PictureTest, HistogramNameWithoutExtension) {
+// Catches the extension of -o ignored (h3.jpg written as h3.jpg.png) or
+// ".png" missing when the name has none, and the directory not created.
+TEST_F(PictureTest, HistogramNameChoosesTheFormat) {
   REQUIRE_CAMERA();
   REQUIRE_PILLOW();
-  const auto r = Lvcam({"histogram", "--out", Path("deep/dir/levels"), "--log", "--frames", "2"});
-  ASSERT_EXIT_CODE(r, 0);
-  EXPECT_TRUE(fs::exists(Path("deep/dir/levels.png")));
+  const std::pair<std::string, std::string> cases[] = {
+      {"deep/dir/levels", "deep/dir/levels.png"},
+      {"h3.jpg", "h3.jpg"},
+      {"h4.JPEG", "h4.JPEG"},
+      {"h5.tif", "h5.tif"},
+  };
+  for (const auto& [out, file] : cases) {
+    const auto r = Lvcam({"histogram", "-o", Path(out), "-n", "2"});
+    ASSERT_EXIT_CODE(r, 0);
+    EXPECT_NE(r.out.find("wrote " + Path(file) + "\n"), std::string::npos) << r.out;
+    const Picture p = Describe(Path(file));
+    EXPECT_EQ(p.width, 584) << file;
+    EXPECT_EQ(p.format, file.find("jp") != std::string::npos || file.find("JP") != std::string::npos
+                            ? "JPEG"
+                        : file.find("tif") != std::string::npos ? "TIFF"
+                                                                : "PNG")
+        << file;
+  }
+  EXPECT_FALSE(fs::exists(Path("h3.jpg.png")));
   EXPECT_FALSE(fs::exists(Path("deep/dir/levels.png.png")));
-  EXPECT_EQ(Describe(Path("deep/dir/levels.png")).width, 528);
+  EXPECT_FALSE(fs::exists(Path("h4.jpg"))) << "the library's name must become the one asked for";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,81 @@ std::vector<std::string> Lines(const std::string& text) {
   std::stringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+const std::vector<std::string>* TextTable::Row(const std::string& key) const {
+  for (const auto& row : rows) {
+    if (!row.empty() && row[0] == key) return &row;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool IsHeader(const std::string& line) {
+  if (line.empty() || line[0] == ' ') return false;
+  bool letter = false;
+  for (const char c : line) {
+    if (c >= 'a' && c <= 'z') return false;
+    letter = letter || (c >= 'A' && c <= 'Z');
+  }
+  return letter;
+}
+
+std::string Trim(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::vector<TextTable> TextTables(const std::string& text) {
+  std::vector<TextTable> tables;
+  std::vector<size_t> starts;
+  bool inTable = false;
+  for (const auto& line : Lines(text)) {
+    if (line.empty()) {
+      inTable = false;
+      continue;
+    }
+    if (!inTable && IsHeader(line)) {
+      // Columns begin at the start and after two blanks.
+      TextTable table;
+      starts.clear();
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != ' ' && (i == 0 || (i >= 2 && line[i - 1] == ' ' && line[i - 2] == ' '))) {
+          starts.push_back(i);
+        }
+      }
+      for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : line.size();
+        table.header.push_back(Trim(line.substr(starts[k], end - starts[k])));
+      }
+      tables.push_back(table);
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    TextTable& table = tables.back();
+    std::vector<std::string> row;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      if (starts[k] >= line.size()) break;
+      const size_t end = k + 1 < starts.size() ? std::min(starts[k + 1], line.size()) : line.size();
+      if (line[starts[k]] == ' ' || (starts[k] > 0 && line[starts[k] - 1] != ' ')) {
+        table.aligned = false;
+      }
+      row.push_back(Trim(line.substr(starts[k], end - starts[k])));
+    }
+    table.rows.push_back(row);
+  }
+  return tables;
+}
+
+TextTable FindTable(const std::string& text, const std::string& first) {
+  for (const auto& table : TextTables(text)) {
+    if (!table.header.empty() && table.header[0] == first) return table;
+  }
+  return {};
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,

@@ -42,6 +42,20 @@ bool HaveTmux();
 // Whether the build provides a camera (the simulated one).
 bool CameraAvailable();
 
+// The aligned tables of lvcam's text output: a header line of upper-case
+// column names, then rows whose cells start under them, up to a blank
+// line. `aligned` is false when a cell does not start under its column.
+struct TextTable {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  bool aligned = true;
+  // The first row whose first cell is `key`; null when there is none.
+  const std::vector<std::string>* Row(const std::string& key) const;
+};
+std::vector<TextTable> TextTables(const std::string& text);
+// The table whose first column is named `first`.
+TextTable FindTable(const std::string& text, const std::string& first);
+
 // Splits text into lines.
 std::vector<std::string> Lines(const std::string& text);
 std::string ReadFile(const std::string& path);

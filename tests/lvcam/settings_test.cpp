@@ -12,17 +12,10 @@ namespace fs = std::filesystem;
 
 using SettingsTest = LvcamTest;
 
-// The rows of the info table: setting -> the text from the value column on.
-std::map<std::string, std::string> InfoRows(const std::string& table) {
-  std::map<std::string, std::string> rows;
-  const auto lines = Lines(table);
-  if (lines.empty()) return rows;
-  const size_t valueColumn = lines[0].find("VALUE");
-  for (size_t i = 1; i < lines.size() && valueColumn != std::string::npos; ++i) {
-    if (lines[i].size() <= valueColumn) continue;
-    rows[lines[i].substr(0, lines[i].find("  "))] = lines[i].substr(valueColumn);
-  }
-  return rows;
+// The VALUE cell of a row of an info table, "" when missing.
+std::string Value(const TextTable& table, const std::string& key) {
+  const auto* row = table.Row(key);
+  return row != nullptr && row->size() > 1 ? (*row)[1] : std::string();
 }
 
 // Catches list missing the version texts, the camera's name or its USB
@@ -33,104 +26,153 @@ TEST_F(SettingsTest, ListShowsVersionAndTheCamera) {
   ASSERT_EXIT_CODE(r, 0);
   EXPECT_NE(r.out.find("library  version 1.0.0.1, date "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1 camera found"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("0  Lumenvista HD  USB eb1a:7585  release 7.22"), std::string::npos)
+  EXPECT_NE(r.out.find("0  Lumenvista HD  USB eb1a:7585  release 7.22  simulated camera"),
+            std::string::npos)
       << r.out;
 }
 
-// Catches a setting missing from the table, a value or range read from
-// the wrong query, or columns that do not line up.
-TEST_F(SettingsTest, InfoTableShowsEverySettingAligned) {
+// Catches a control missing from the table, a value, range or default
+// read from the wrong query, columns that do not line up, or the platform
+// and stream formats left out.
+TEST_F(SettingsTest, InfoTablesShowDeviceFormatsAndControls) {
   REQUIRE_CAMERA();
   const auto r = Lvcam({"info"});
   ASSERT_EXIT_CODE(r, 0);
-  const auto lines = Lines(r.out);
-  ASSERT_FALSE(lines.empty());
-  const size_t valueColumn = lines[0].find("VALUE");
-  const size_t rangeColumn = lines[0].find("RANGE");
-  ASSERT_NE(valueColumn, std::string::npos);
-  ASSERT_NE(rangeColumn, std::string::npos);
-  for (size_t i = 1; i < lines.size(); ++i) {
-    ASSERT_GT(lines[i].size(), valueColumn) << lines[i];
-    EXPECT_NE(lines[i][valueColumn], ' ') << "value out of column: " << lines[i];
-    EXPECT_EQ(lines[i][valueColumn - 1], ' ') << lines[i];
-    if (lines[i].size() > rangeColumn) {
-      EXPECT_NE(lines[i][rangeColumn], ' ') << "range out of column: " << lines[i];
-      EXPECT_EQ(lines[i][rangeColumn - 1], ' ') << lines[i];
+  const auto tables = TextTables(r.out);
+  ASSERT_EQ(tables.size(), 4u) << r.out;
+  for (const auto& table : tables) EXPECT_TRUE(table.aligned) << table.header[0] << "\n" << r.out;
+
+  const TextTable device = FindTable(r.out, "DEVICE");
+  EXPECT_EQ(Value(device, "camera"), "Lumenvista HD, USB eb1a:7585, release 7.22");
+  EXPECT_EQ(Value(device, "platform"), "simulated camera, control channel hid");
+  EXPECT_NE(Value(device, "video node").find("vid_eb1a&pid_7585"), std::string::npos);
+
+  const TextTable formats = FindTable(r.out, "FORMAT");
+  ASSERT_EQ(formats.header, (std::vector<std::string>{"FORMAT", "FOURCC", "SIZE", "FPS"}));
+  for (const char* format : {"yuy2", "mjpg"}) {
+    for (const char* size : {"1920x1080", "1280x720"}) {
+      bool found = false;
+      for (const auto& row : formats.rows) {
+        found = found || (row[0] == format && row[2] == size && row[3].rfind("30.000", 0) == 0);
+      }
+      EXPECT_TRUE(found) << format << " " << size << "\n" << r.out;
     }
   }
-  auto rows = InfoRows(r.out);
-  const std::pair<const char*, const char*> expected[] = {
-      {"resolution", "0 (1920x1080)"},
-      {"exposure", "2.0 ms"},
-      {"analog gain", "20"},
-      {"auto exposure", "off"},
-      {"auto-exposure target", "12"},
-      {"gamma selection", ""},
-      {"gamma blue", "100 %"},
-      {"gamma green", "100 %"},
-      {"gamma red", "100 %"},
-      {"contrast", "8"},
-      {"saturation", "6"},
-      {"channel gains", "50, 50, 50"},
-      {"flip", "0 (row order reversed)"},
-      {"region of interest", "off"},
-      {"stretch blue", "0..255"},
-      {"stretch green", "0..255"},
-      {"stretch red", "0..255"},
-      {"image format", "8 (jpg)"},
-      {"flat field", "off"},
-      {"white balance", "idle"},
+
+  const TextTable controls = FindTable(r.out, "CONTROL");
+  ASSERT_EQ(controls.header, (std::vector<std::string>{"CONTROL", "VALUE", "MIN", "MAX", "STEP",
+                                                       "DEFAULT", "UNIT"}));
+  const std::vector<std::vector<std::string>> expected = {
+      {"exposure", "2.0", "0.0", "33.2", "0.1", "2.0", "ms"},
+      {"analog_gain", "20", "0", "128", "1", "20", "-"},
+      {"auto_exposure", "off", "-", "-", "-", "off", "-"},
+      {"ae_target", "12", "0", "15", "1", "12", "-"},
+      {"contrast", "8", "0", "15", "1", "8", "-"},
+      {"saturation", "6", "0", "15", "1", "6", "-"},
+      {"red_gain", "50", "0", "99", "1", "50", "-"},
+      {"blue_gain", "50", "0", "99", "1", "50", "-"},
+      {"monochrome", "off", "-", "-", "-", "off", "-"},
+      {"gamma_red", "100", "20", "150", "1", "100", "%"},
+      {"stretch_high", "255", "1", "255", "1", "255", "-"},
   };
-  for (const auto& [setting, value] : expected) {
-    ASSERT_TRUE(rows.count(setting)) << setting << " missing from\n" << r.out;
-    EXPECT_EQ(rows[setting].rfind(value, 0), 0u) << setting << ": " << rows[setting];
+  for (const auto& want : expected) {
+    const auto* row = controls.Row(want[0]);
+    ASSERT_NE(row, nullptr) << want[0] << " missing from\n" << r.out;
+    EXPECT_EQ(*row, want);
   }
-  EXPECT_NE(rows["exposure"].find("0.0..33.2 ms, step 0.1"), std::string::npos);
-  EXPECT_NE(rows["analog gain"].find("0..128, step 1"), std::string::npos);
-  EXPECT_NE(rows["gamma red"].find("20..150 %, step 1"), std::string::npos);
-  EXPECT_NE(rows["contrast"].find("0..15, step 1"), std::string::npos);
-  EXPECT_NE(rows["resolution"].find("0 1920x1080, 1 1280x720"), std::string::npos);
+  EXPECT_EQ(Value(controls, "resolution"), "1920x1080");
+  EXPECT_EQ(Value(controls, "flip"), "normal");
+  EXPECT_NE(controls.Row("flip")->back().find("options: normal, mirrored, upside down, mirrored "
+                                              "and upside down"),
+            std::string::npos);
+
+  const TextTable other = FindTable(r.out, "SETTING");
+  EXPECT_EQ(Value(other, "region of interest"), "off (0,0 0x0)");
+  EXPECT_EQ(Value(other, "image format"), "jpg");
+  EXPECT_EQ(Value(other, "configuration set"), "0 in " + Config());
 }
 
-// Catches JSON that does not parse, or values and ranges that differ from
-// the camera's.
-TEST_F(SettingsTest, InfoJsonParsesWithTheCamerasValues) {
+// Catches JSON that does not parse (also with a path that is not UTF-8),
+// controls whose shapes differ, values and ranges that differ from the
+// camera's, and USB ids as anything but hex texts.
+TEST_F(SettingsTest, InfoAndListJsonParseWithTheCamerasValues) {
   REQUIRE_CAMERA();
   REQUIRE_PYTHON();
+  // A configuration path whose bytes are not UTF-8 is printed, so JSON
+  // must not pass it through as it is.
+  const std::string oddConfig = Path("cfg-\xff\xfe/camera");
+  const auto info = LvcamBare({"info", "--json", "--config", oddConfig});
+  ASSERT_EXIT_CODE(info, 0);
+  const auto list = LvcamBare({"list", "--json", "--config", oddConfig});
+  ASSERT_EXIT_CODE(list, 0);
+  { std::ofstream(Path("info.json"), std::ios::binary) << info.out; }
+  { std::ofstream(Path("list.json"), std::ios::binary) << list.out; }
+  const auto check = Python(R"(
+import json, sys
+def load(path):
+    return json.loads(open(path, "rb").read().decode("utf-8"))  # strict UTF-8
+d = load(sys.argv[1])
+assert d["camera"]["name"] == "Lumenvista HD", d["camera"]
+assert (d["camera"]["vendor_id"], d["camera"]["product_id"], d["camera"]["usb_id"],
+        d["camera"]["release"]) == ("eb1a", "7585", "eb1a:7585", "7.22"), d["camera"]
+assert (d["platform"]["kind"], d["platform"]["channel"]) == ("simulated camera", "hid"), d["platform"]
+assert "\ufffd" in d["configuration"]["path"], d["configuration"]
+c = d["controls"]
+shape = {"label", "type", "value", "min", "max", "step", "default", "unit"}
+for key, control in c.items():
+    assert shape <= set(control), (key, control)
+def pick(key):
+    return tuple(c[key][k] for k in ("type", "value", "min", "max", "step", "default", "unit"))
+assert pick("exposure") == ("number", 2.0, 0.0, 33.2, 0.1, 2.0, "ms"), pick("exposure")
+assert pick("analog_gain") == ("integer", 20, 0, 128, 1, 20, None), pick("analog_gain")
+assert pick("ae_target") == ("integer", 12, 0, 15, 1, 12, None), pick("ae_target")
+assert pick("auto_exposure") == ("boolean", False, None, None, None, False, None)
+assert pick("gamma_green") == ("integer", 100, 20, 150, 1, 100, "%")
+assert pick("contrast")[1:] == (8, 0, 15, 1, 8, None)
+assert (c["resolution"]["value"], c["resolution"]["options"], c["resolution"]["default"]) == \
+    ("1920x1080", ["1920x1080", "1280x720"], "1920x1080"), c["resolution"]
+assert c["flip"]["value"] == "normal" and c["flip"]["options"][2] == "upside down"
+assert {"yuy2", "mjpg"} <= set(c["format"]["options"]), c["format"]
+rates = {(f["format"], f["width"], f["height"]): f["fps"] for f in d["formats"]}
+assert rates[("mjpg", 1280, 720)] == [30.0, 15.0, 5.0], rates
+assert d["roi"]["enabled"] is False
+assert d["image_format"] == {"bits": 8, "formats": ["jpg"]}
+assert d["color_enhancement"]["supported"] is False
+assert d["configuration"]["current_set"] == 0
+l = load(sys.argv[2])
+assert l["library"]["camera_library_version"] == "1.0.0.1", l["library"]
+assert [(x["name"], x["vendor_id"], x["product_id"], x["usb_id"], x["platform"]) for x in l["cameras"]] == \
+    [("Lumenvista HD", "eb1a", "7585", "eb1a:7585", "simulated camera")], l["cameras"]
+print("ok")
+)",
+                            {Path("info.json"), Path("list.json")}, false);
+  EXPECT_EXIT_CODE(check, 0);
+  EXPECT_EQ(check.out, "ok\n");
+}
+
+// Catches a default in the controls table that is not the camera's: after
+// the camera restores its own defaults, every value it restores equals
+// the default info shows.
+TEST_F(SettingsTest, DefaultsAreWhatTheCameraRestores) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  ASSERT_EXIT_CODE(Lvcam({"set", "--contrast", "3", "--saturation", "2", "--gain", "70",
+                          "--channel-gain", "20,50,80", "--gamma-selection", "0"}),
+                   0);
+  const auto set = Lvcam({"set", "--defaults"});
+  ASSERT_EXIT_CODE(set, 0);
   const auto info = Lvcam({"info", "--json"});
   ASSERT_EXIT_CODE(info, 0);
   { std::ofstream(Path("info.json")) << info.out; }
   const auto check = Python(R"(
 import json, sys
-d = json.load(open(sys.argv[1]))
-assert d["camera"]["name"] == "Lumenvista HD", d["camera"]
-assert (d["camera"]["vendor"], d["camera"]["product"], d["camera"]["release"]) == (0xEB1A, 0x7585, 0x0722)
-assert [(r["width"], r["height"], r["name"]) for r in d["resolution"]["table"]] == \
-    [(1920, 1080, "1920X1080"), (1280, 720, "1280X720")], d["resolution"]
-assert d["resolution"]["index"] == 0
-assert (d["exposure"]["ms"], d["exposure"]["min"], d["exposure"]["max"], d["exposure"]["step"]) == (2, 0, 33.2, 0.1), d["exposure"]
-assert (d["analog_gain"]["value"], d["analog_gain"]["min"], d["analog_gain"]["max"]) == (20, 0, 128)
-assert d["auto_exposure"]["on"] is False
-assert d["ae_target"]["value"] == 12 and d["ae_target"]["range"] is None and d["ae_target"]["range_result"] == -4
-assert [(g["channel"], g["percent"], g["min"], g["max"]) for g in d["gamma"]] == \
-    [("blue", 100, 20, 150), ("green", 100, 20, 150), ("red", 100, 20, 150)]
-assert [(s["automatic"], s["low"], s["high"]) for s in d["stretch"]] == [(False, 0, 255)] * 3
-assert d["contrast"]["value"] == 8 and d["contrast"]["max"] == 15
-assert d["saturation"]["value"] == 6
-assert d["channel_gain"]["values"] == [50, 50, 50] and d["channel_gain"]["max"] == 99
-assert d["flip"] == {"mode": 0, "mirror": False, "keep_row_order": False}
-assert d["roi"]["enabled"] is False
-assert d["image_format"] == {"bits": 8, "formats": ["jpg"]}
-assert d["flat_field"]["enabled"] is False
-assert d["white_balance"]["running"] is False
-assert d["color_enhancement"]["result"] == -4
-assert d["configuration"]["current_set"] == 0
-assert 0 <= d["gamma_selection"]["value"] <= 2
+c = json.load(open(sys.argv[1]))["controls"]
+for key in ("contrast", "saturation", "analog_gain", "red_gain", "blue_gain", "gamma_selection"):
+    assert c[key]["value"] == c[key]["default"], (key, c[key])
 print("ok")
 )",
                             {Path("info.json")}, false);
   EXPECT_EXIT_CODE(check, 0);
-  EXPECT_EQ(check.out, "ok\n");
 }
 
 // Catches settings that do not reach the saved set, an exposure the
@@ -168,10 +210,12 @@ TEST_F(SettingsTest, SetSavesAndLoadRestores) {
   const auto check = Python(R"(
 import json, sys
 d = json.load(open(sys.argv[1]))
-got = (d["configuration"]["current_set"], d["contrast"]["value"], d["exposure"]["ms"],
-       d["analog_gain"]["value"], d["channel_gain"]["values"], d["flip"]["mode"],
-       d["image_format"]["bits"], d["saturation"]["value"], d["gamma_selection"]["value"])
-assert got == (2, 10, 2.3, 40, [60, 50, 40], 3, 6, 3, 2), got
+c = d["controls"]
+got = (d["configuration"]["current_set"], c["contrast"]["value"], c["exposure"]["value"],
+       c["analog_gain"]["value"], c["red_gain"]["value"], c["blue_gain"]["value"],
+       c["flip"]["value"], d["image_format"]["bits"], c["saturation"]["value"],
+       c["gamma_selection"]["value"])
+assert got == (2, 10, 2.3, 40, 60, 40, "mirrored and upside down", 6, 3, 2), got
 print("ok")
 )",
                             {Path("info.json")}, false);
@@ -198,17 +242,15 @@ TEST_F(SettingsTest, SetKeepsRoundedRegionAndResolutionBySize) {
   ASSERT_EXIT_CODE(roi, 0);
   EXPECT_NE(roi.err.find("region of interest adjusted to 0,4,100,50"), std::string::npos)
       << roi.err;
-  auto rows = InfoRows(Lvcam({"info"}).out);
-  EXPECT_EQ(rows["region of interest"].rfind("on (0,4 100x50)", 0), 0u)
-      << rows["region of interest"];
+  EXPECT_EQ(Value(FindTable(Lvcam({"info"}).out, "SETTING"), "region of interest"),
+            "on (0,4 100x50)");
 
   // The library loads a set of another resolution than 0 with the region
   // switched off; set says so rather than pretending it was kept.
   const auto size = Lvcam({"set", "--resolution", "1280x720", "--roi", "0,0,640,480"});
   ASSERT_EXIT_CODE(size, 0);
   EXPECT_NE(size.err.find("switches the region of interest off"), std::string::npos) << size.err;
-  rows = InfoRows(Lvcam({"info"}).out);
-  EXPECT_EQ(rows["resolution"].rfind("1 (1280x720)", 0), 0u) << rows["resolution"];
+  EXPECT_EQ(Value(FindTable(Lvcam({"info"}).out, "CONTROL"), "resolution"), "1280x720");
 }
 
 struct Refused {
@@ -231,6 +273,7 @@ TEST_F(SettingsTest, ValuesOutsideTheCamerasRangesAreRefused) {
       {{"--ae-target", "16"}, "--ae-target: 16 is outside 0..15"},
       {{"--resolution", "2"}, "no resolution 2 (the camera has 0 1920x1080, 1 1280x720)"},
       {{"--resolution", "640x480"}, "the camera has no 640x480 mode"},
+      {{"-r", "480p"}, "the camera has no 480p mode"},
       {{"--roi", "1920,0,8,8"}, "the origin 1920,0 lies outside the 1920x1080 frame"},
   };
   for (const auto& c : cases) {
@@ -241,10 +284,10 @@ TEST_F(SettingsTest, ValuesOutsideTheCamerasRangesAreRefused) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   // Nothing of the refused values reached the stored set.
-  auto rows = InfoRows(Lvcam({"info"}).out);
-  EXPECT_EQ(rows["analog gain"].rfind("20 ", 0), 0u) << rows["analog gain"];
-  EXPECT_EQ(rows["contrast"].rfind("8 ", 0), 0u) << rows["contrast"];
-  EXPECT_EQ(rows["resolution"].rfind("0 (1920x1080)", 0), 0u) << rows["resolution"];
+  const TextTable controls = FindTable(Lvcam({"info"}).out, "CONTROL");
+  EXPECT_EQ(Value(controls, "analog_gain"), "20");
+  EXPECT_EQ(Value(controls, "contrast"), "8");
+  EXPECT_EQ(Value(controls, "resolution"), "1920x1080");
 }
 
 // Catches load of a set that was never saved passing silently (the

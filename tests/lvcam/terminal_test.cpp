@@ -18,11 +18,16 @@ class Tmux {
       : directory_(std::move(directory)), socket_(directory_ + "/tmux.socket") {}
   ~Tmux() { (void)Run({"kill-server"}); }
 
-  // Runs `command` through sh in a detached 100 x 30 pane.
-  bool Start(const std::string& command) {
-    return Run({"new-session", "-d", "-x", "100", "-y", "30", command}).exitCode == 0;
+  // Runs `command` through sh in a detached pane of `columns` x 30.
+  bool Start(const std::string& command, int columns = 100) {
+    return Run({"new-session", "-d", "-x", std::to_string(columns), "-y", "30", command})
+               .exitCode == 0;
   }
-  std::string Capture() { return Run({"capture-pane", "-p", "-J"}).out; }
+  // The pane; `joined` puts wrapped lines back together.
+  std::string Capture(bool joined = true) {
+    if (!joined) return Run({"capture-pane", "-p"}).out;
+    return Run({"capture-pane", "-p", "-J"}).out;
+  }
   void Keys(const std::string& keys) { (void)Run({"send-keys", keys}); }
 
   // Captures the pane until `pattern` appears in it or `seconds` pass.
@@ -147,6 +152,27 @@ TEST_F(TerminalTest, GrabDrawsAProgressBarOnATerminal) {
   EXPECT_NE(pane.find("[##############################] 30/30 frames, "), std::string::npos)
       << pane;
   EXPECT_NE(pane.find("wrote " + Path("frame-0030.jpg")), std::string::npos) << pane;
+}
+
+// Catches a progress line wider than the terminal, which wraps and leaves
+// a trail of half lines: in 40 columns the bar shrinks away and the report
+// stays on one line.
+TEST_F(TerminalTest, ProgressFitsANarrowTerminal) {
+  Tmux tmux(Scratch());
+  ASSERT_TRUE(
+      tmux.Start("cd " + Scratch() + " && " + Command("grab -n 30 -o shots") + Epilogue(), 40));
+  std::string pane;
+  ASSERT_TRUE(tmux.WaitFor("END-OF-RUN", 30, &pane)) << pane;
+  EXPECT_NE(pane.find("EXIT=0"), std::string::npos) << pane;
+  const std::string raw = tmux.Capture(false);
+  bool seen = false;
+  for (const auto& line : Lines(raw)) {
+    if (line.rfind("30/30 frames, ", 0) != 0) continue;
+    seen = true;
+    EXPECT_NE(line.find(" dropped"), std::string::npos) << "the report wrapped:\n" << raw;
+    EXPECT_LT(line.size(), 40u) << raw;
+  }
+  EXPECT_TRUE(seen) << raw;
 }
 
 }  // namespace

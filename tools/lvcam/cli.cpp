@@ -7,16 +7,6 @@
 namespace lvcam {
 namespace {
 
-const OptionSpec* Find(const CommandSpec& command, std::string_view name) {
-  for (const auto& group : command.options) {
-    for (const auto& option : group) {
-      if (option.name == name) return &option;
-    }
-  }
-  return nullptr;
-}
-
-// Appended piece by piece, as in CommandHelp.
 std::string Quoted(std::string_view text) {
   std::string quoted(1, '\'');
   quoted += text;
@@ -24,116 +14,54 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+// "--name: " is CLI11's; the validators' messages start after it.
+std::string WithoutOptionName(const std::string& message) {
+  const size_t colon = message.find(": ");
+  return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
 }  // namespace
 
-const std::string* ParsedOptions::Value(std::string_view name) const {
-  const auto it = values_.find(name);
-  return it == values_.end() ? nullptr : &it->second;
+void AddCommonOptions(CLI::App* command, CommonOptions* options) {
+  command
+      ->add_option("-c,--config", options->config,
+                   "configuration file (default $XDG_CONFIG_HOME/lumenvista/camera, else "
+                   "~/.config/lumenvista/camera)")
+      ->type_name("PATH");
+  command->add_flag("-v,--verbose", options->verbose, "say more: every frame, every note");
+  command->add_flag("-q,--quiet", options->quiet, "say only what went wrong");
 }
 
-bool ParseOptions(const CommandSpec& command, std::span<char* const> args, ParsedOptions* out,
-                  std::string* error) {
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i] != nullptr ? args[i] : "";
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      out->positionals_.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg[1] != '-' && arg != "-h") {
-      // A negative number is an argument; any other single dash is not ours.
-      if (arg[1] >= '0' && arg[1] <= '9') {
-        out->positionals_.emplace_back(arg);
-        continue;
-      }
-      *error = "unknown option " + Quoted(arg);
-      return false;
-    }
-    std::string_view name = arg == "-h" ? std::string_view("help") : arg.substr(2);
-    std::optional<std::string_view> inlineValue;
-    if (const size_t eq = name.find('='); eq != std::string_view::npos) {
-      inlineValue = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    const OptionSpec* spec = Find(command, name);
-    if (spec == nullptr) {
-      *error = "unknown option " + Quoted("--" + std::string(name));
-      return false;
-    }
-    if (out->Has(name)) {
-      *error = "option --" + std::string(name) + " is given twice";
-      return false;
-    }
-    std::string value;
-    if (spec->placeholder.empty()) {
-      if (inlineValue) {
-        *error = "option --" + std::string(name) + " takes no value";
-        return false;
-      }
-    } else if (inlineValue) {
-      value = std::string(*inlineValue);
-    } else {
-      if (i + 1 >= args.size() || args[i + 1] == nullptr) {
-        *error = "option --" + std::string(name) + " needs a value (" +
-                 std::string(spec->placeholder) + ")";
-        return false;
-      }
-      value = args[++i];
-    }
-    if (!spec->placeholder.empty() && value.empty()) {
-      *error = "option --" + std::string(name) + " needs a value (" +
-               std::string(spec->placeholder) + ")";
-      return false;
-    }
-    out->values_.emplace(std::string(name), std::move(value));
-  }
-  return true;
+TextOption* AddText(CLI::App* command, TextOption* target, const std::string& names,
+                    const std::string& placeholder, const std::string& help) {
+  target->option = command->add_option(names, target->value, help)->type_name(placeholder);
+  return target;
 }
 
-// Built by appending: g++ 12 at -O3 warns wrongly (-Wrestrict) about a
-// literal prepended to a temporary string.
-std::string CommandHelp(const CommandSpec& command) {
-  std::string text = "usage: lvcam ";
-  text += command.name;
-  if (!command.usage.empty()) {
-    text += ' ';
-    text += command.usage;
-  }
-  text += "\n\n";
-  text += command.summary;
-  text += '\n';
-  if (!command.details.empty()) {
-    text += '\n';
-    text += command.details;
-    text += '\n';
-  }
-  size_t width = 0;
-  for (const auto& group : command.options) {
-    for (const auto& option : group) {
-      width = std::max(width, option.name.size() + option.placeholder.size() + 3);
-    }
-  }
-  text += "\noptions:\n";
-  for (const auto& group : command.options) {
-    for (const auto& option : group) {
-      std::string left = "--";
-      left += option.name;
-      if (!option.placeholder.empty()) {
-        left += ' ';
-        left += option.placeholder;
-      }
-      text += "  ";
-      text += left;
-      text.append(width + 2 - left.size(), ' ');
-      text += option.help;
-      text += '\n';
-    }
-  }
-  return text;
+CLI::Validator WholeNumber(int64_t minimum, int64_t maximum) {
+  return CLI::Validator(
+      [minimum, maximum](std::string& text) -> std::string {
+        std::string error;
+        if (ParseInteger("x", text, minimum, maximum, &error)) return {};
+        return WithoutOptionName(error);
+      },
+      "");
+}
+
+CLI::Validator PositiveSeconds(double maximum) {
+  return CLI::Validator(
+      [maximum](std::string& text) -> std::string {
+        std::string error;
+        const auto value = ParseNumber("x", text, &error);
+        if (!value) return WithoutOptionName(error);
+        if (*value <= 0 || *value > maximum) {
+          char limit[32];
+          std::snprintf(limit, sizeof limit, "%g", maximum);
+          return text + " is outside 0.." + limit + " seconds";
+        }
+        return {};
+      },
+      "");
 }
 
 std::optional<int64_t> ParseInteger(std::string_view option, std::string_view text, int64_t minimum,

@@ -1,12 +1,13 @@
-// The command line of lvcam: a table of options per subcommand, a parser
-// that knows nothing but that table, and the value parsers whose messages
-// name the option that was wrong.
+// The command line of lvcam: exit codes, the options every subcommand
+// takes, and the value parsers whose messages name what was wrong. The
+// options themselves are CLI11's; the checks here give them lvcam's
+// messages and ranges.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,43 +26,28 @@ enum Exit : int {
   kExitInterrupted = 128  // plus the signal number
 };
 
-struct OptionSpec {
-  std::string_view name;         // without the leading dashes
-  std::string_view placeholder;  // empty for a flag without a value
-  std::string_view help;
+// --config, --verbose, --quiet: every subcommand has them.
+struct CommonOptions {
+  std::string config;  // empty: the default path
+  bool verbose = false;
+  bool quiet = false;
 };
+void AddCommonOptions(CLI::App* command, CommonOptions* options);
 
-struct CommandSpec {
-  std::string_view name;
-  std::string_view usage;    // after "lvcam NAME "
-  std::string_view summary;  // one line for lvcam --help
-  std::string_view details;  // paragraph(s) for lvcam NAME --help, may be empty
-  std::vector<std::span<const OptionSpec>> options;
+// A text option that remembers whether it was given.
+struct TextOption {
+  std::string value;
+  CLI::Option* option = nullptr;
+  bool Given() const { return option != nullptr && option->count() > 0; }
+  const std::string* Get() const { return Given() ? &value : nullptr; }
 };
+TextOption* AddText(CLI::App* command, TextOption* target, const std::string& names,
+                    const std::string& placeholder, const std::string& help);
 
-class ParsedOptions {
- public:
-  bool Has(std::string_view name) const { return values_.count(std::string(name)) != 0; }
-  // The value of an option that takes one; null when absent.
-  const std::string* Value(std::string_view name) const;
-  const std::vector<std::string>& Positionals() const { return positionals_; }
-
- private:
-  friend bool ParseOptions(const CommandSpec&, std::span<char* const>, ParsedOptions*,
-                           std::string*);
-  std::map<std::string, std::string, std::less<>> values_;
-  std::vector<std::string> positionals_;
-};
-
-// Parses the arguments after the subcommand. "--name value" and
-// "--name=value" both work; "--" ends the options. An option that is not in
-// the table, a missing value, a value given to a flag or an option given
-// twice is an error described in `error`.
-bool ParseOptions(const CommandSpec& command, std::span<char* const> args, ParsedOptions* out,
-                  std::string* error);
-
-// The --help text of a subcommand.
-std::string CommandHelp(const CommandSpec& command);
+// Checks for CLI11 with lvcam's messages ("'abc' is not a whole number",
+// "0 is outside 1..100"); CLI11 puts the option's name in front.
+CLI::Validator WholeNumber(int64_t minimum, int64_t maximum);
+CLI::Validator PositiveSeconds(double maximum);
 
 // Value parsers. On failure they return nothing and describe the problem,
 // naming the option, in `error`.

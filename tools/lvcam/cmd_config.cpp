@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -15,10 +16,6 @@ namespace {
 
 // The library names sets with the letters a..z.
 constexpr int64_t kLastSet = 25;
-
-constexpr OptionSpec kSaveOption[] = {
-    {"save", "N", "keep the settings in configuration set N (0..25) and make it current"},
-};
 
 constexpr char kSetDetails[] =
     "Without --save the settings go into the current configuration set, which\n"
@@ -43,48 +40,70 @@ void PrintSummary(const char* name) {
               static_cast<double>(HdGetExposure(name)), HdGetAnaloggain(name), ae ? "on" : "off");
 }
 
-}  // namespace
-
-const CommandSpec kSetCommand{
-    "set",
-    "[settings] [--save N]",
-    "change the camera's settings and keep them",
-    kSetDetails,
-    {kSaveOption, SharedSettingOptions(), StoredOnlySettingOptions(), CommonOptions()}};
-
-const CommandSpec kLoadCommand{"load",
-                               "N [--config PATH]",
-                               "make saved configuration set N the camera's settings",
-                               kLoadDetails,
-                               {CommonOptions()}};
-
-int RunSet(const ParsedOptions& options) {
-  std::string error;
-  if (!options.Positionals().empty()) {
-    return Fail("set", kExitUsage, "unexpected argument '" + options.Positionals()[0] + "'");
+class SetCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& program) override {
+    CLI::App* c = program.add_subcommand("set", "change the camera's settings and keep them");
+    c->add_option("--save", save_,
+                  "keep the settings in configuration set N (0..25) and make it current")
+        ->type_name("N")
+        ->check(WholeNumber(0, kLastSet));
+    AddSettingOptions(c, &settings_, SettingScope::kStore);
+    // Not kept in sets; taken only to say so.
+    AddText(c, &software_[0], "--gamma", "G", "")->option->group("");
+    AddText(c, &software_[1], "--stretch", "S", "")->option->group("");
+    AddCommonOptions(c, &common_);
+    c->footer(kSetDetails);
+    return c;
   }
-  for (const char* software : {"gamma", "stretch"}) {
-    if (options.Has(software)) {
-      return Fail("set", kExitUsage,
-                  std::string("--") + software +
-                      " is not kept in configuration sets; give it to lvcam grab");
+  int Run() override;
+
+ private:
+  CommonOptions common_;
+  SettingOptions settings_;
+  TextOption software_[2];
+  int32_t save_ = -1;
+};
+
+class LoadCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& program) override {
+    CLI::App* c =
+        program.add_subcommand("load", "make saved configuration set N the camera's settings");
+    c->add_option("N", set_, "the configuration set, 0..25")->type_name("N");
+    AddCommonOptions(c, &common_);
+    c->footer(kLoadDetails);
+    return c;
+  }
+  int Run() override;
+
+ private:
+  CommonOptions common_;
+  std::string set_;
+};
+
+int SetCommand::Run() {
+  BeginCommand(common_);
+  std::string error;
+  const char* const names[2] = {"--gamma", "--stretch"};
+  for (size_t i = 0; i < 2; ++i) {
+    if (software_[i].Given()) {
+      return Fail(
+          "set", kExitUsage,
+          std::string(names[i]) + " is not kept in configuration sets; give it to lvcam grab");
     }
   }
   SettingRequest request;
-  if (ReadSettings(options, &request, &error) != kExitOk) {
+  if (ReadSettings(settings_, &request, &error) != kExitOk) {
     return Fail("set", kExitUsage, error);
   }
   std::optional<int32_t> target;
-  if (const std::string* v = options.Value("save")) {
-    const auto n = ParseInteger("save", *v, 0, kLastSet, &error);
-    if (!n) return Fail("set", kExitUsage, error);
-    target = static_cast<int32_t>(*n);
-  }
+  if (save_ >= 0) target = save_;
   if (!request.ChangesStoredSettings() && !target) {
     return Fail("set", kExitUsage, "nothing to set (see lvcam set --help)");
   }
   CameraSession session("set");
-  if (int e = session.Open(options); e != kExitOk) return e;
+  if (int e = session.Open(common_, Storage::kKeep); e != kExitOk) return e;
   const char* name = session.Name();
   if (int e = ApplySettings("set", name, request); e != kExitOk) return e;
   uint8_t roiOn = 0;
@@ -95,7 +114,7 @@ int RunSet(const ParsedOptions& options) {
          "the library switches the region of interest off when it loads this set "
          "(it is only kept at resolution 0)");
   }
-  PrintSummary(name);
+  if (!Quiet()) PrintSummary(name);
   int32_t set = 0;
   if (target) {
     set = *target;
@@ -122,19 +141,15 @@ int RunSet(const ParsedOptions& options) {
   return kExitOk;
 }
 
-int RunLoad(const ParsedOptions& options) {
+int LoadCommand::Run() {
+  BeginCommand(common_);
   std::string error;
-  const auto& args = options.Positionals();
-  if (args.size() != 1) {
-    return Fail("load", kExitUsage,
-                args.empty() ? "which configuration set? (lvcam load N)"
-                             : "unexpected argument '" + args[1] + "'");
-  }
-  const auto n = ParseInteger("load", args[0], 0, kLastSet, &error);
-  if (!n) return Fail("load", kExitUsage, "configuration set '" + args[0] + "' is not 0..25");
+  if (set_.empty()) return Fail("load", kExitUsage, "which configuration set? (lvcam load N)");
+  const auto n = ParseInteger("load", set_, 0, kLastSet, &error);
+  if (!n) return Fail("load", kExitUsage, "configuration set '" + set_ + "' is not 0..25");
   const int32_t set = static_cast<int32_t>(*n);
   CameraSession session("load");
-  if (int e = session.Open(options); e != kExitOk) return e;
+  if (int e = session.Open(common_, Storage::kKeep); e != kExitOk) return e;
   const std::string file = ConfigurationSetFile(session.ConfigPath(), set);
   // The library loads a missing set silently as nothing; say so instead.
   if (!Exists(file)) {
@@ -151,9 +166,20 @@ int RunLoad(const ParsedOptions& options) {
                 "the library did not take configuration set " + std::to_string(set) +
                     " (current set " + std::to_string(current) + ")");
   }
-  PrintSummary(name);
-  std::printf("loaded configuration set %d from %s\n", set, file.c_str());
+  if (!Quiet()) PrintSummary(name);
+  std::printf("loaded configuration set %d from %s; it is the current set (kept in %s)\n", set,
+              file.c_str(), session.ConfigPath().c_str());
   return kExitOk;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> MakeSetCommand() {
+  return std::make_unique<SetCommand>();
+}
+
+std::unique_ptr<Command> MakeLoadCommand() {
+  return std::make_unique<LoadCommand>();
 }
 
 }  // namespace lvcam

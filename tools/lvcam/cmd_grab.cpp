@@ -1,19 +1,22 @@
-// lvcam grab: stream, decode and save frames, with a progress display and
-// a summary of what came out.
+// lvcam grab: stream, decode and save frames (or send them down a pipe),
+// with a progress line on a terminal and a summary of what came out: how
+// many frames, the rate by the camera's clock, and how many were lost.
 #include <lumenvista/hdcam.h>
-#include <unistd.h>
+#include <lumenvista/hdcam_ext.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "frame_output.h"
 #include "frames.h"
 #include "image_files.h"
+#include "output_names.h"
 #include "progress.h"
 #include "session.h"
 #include "settings.h"
@@ -22,64 +25,25 @@
 namespace lvcam {
 namespace {
 
-constexpr OptionSpec kGrabOptions[] = {
-    {"frames", "N", "frames to grab (default 30)"},
-    {"every", "K", "save every Kth frame instead of only the last"},
-    {"out", "DIR", "directory for the pictures, created when missing (default .)"},
-    {"formats", "LIST", "jpg, bmp, png, tif, comma-separated (default jpg)"},
-    {"enlarge", "", "save enlarged to 3264x1836 by the camera's own save"},
-    {"flat-field-from-first", "", "use the first frame as the flat-field reference"},
-    {"timeout", "SECONDS", "give up when no frame arrives for this long (default 5)"},
-};
-
 constexpr char kDetails[] =
     "Settings given here apply to this run only; `lvcam set` keeps them.\n"
-    "Pictures are named frame-NNNN after the frame's number; the summary lists them.";
+    "-o takes a name with a frame field (shot-%06d.png; the extension picks the\n"
+    "format), a directory (frame-0001.jpg ... in it, the numbers as wide as the\n"
+    "largest), or - for the frames on standard output: MJPG frames as the camera\n"
+    "sent them, other formats decoded, as PPM pictures; either plays with\n"
+    "`lvcam grab -n 300 -o - | ffplay -`.";
 
-struct GrabPlan : FrameOptions {
-  GrabPlan() { frames = 30; }
+struct GrabPlan {
+  uint64_t frames = 30;
   uint64_t every = 0;  // 0: only the last frame
-  std::string out = ".";
-  int32_t formats = HD_FORMAT_JPEG;
+  std::optional<OutputNames> names;
   bool enlarge = false;
   bool flatFieldFromFirst = false;
+  std::chrono::milliseconds timeout{5000};
+  SettingRequest settings;
 
   bool Saves(uint64_t frame) const { return every == 0 ? frame == frames : frame % every == 0; }
 };
-
-int ReadPlan(const ParsedOptions& o, GrabPlan* plan) {
-  if (int e = ReadFrameOptions("grab", o, plan); e != kExitOk) return e;
-  std::string error;
-  const auto usage = [&] { return Fail("grab", kExitUsage, error); };
-  if (const auto* v = o.Value("every")) {
-    const auto n = ParseInteger("every", *v, 1, 100000000, &error);
-    if (!n) return usage();
-    plan->every = static_cast<uint64_t>(*n);
-    if (plan->every > plan->frames) {
-      error = "--every " + *v + " saves nothing in " + std::to_string(plan->frames) + " frames";
-      return usage();
-    }
-  }
-  if (const auto* v = o.Value("out")) plan->out = *v;
-  if (const auto* v = o.Value("formats")) {
-    const auto bits = ParseFormats("formats", *v, &error);
-    if (!bits) return usage();
-    if (*bits == 0) {
-      error = "--formats: no format given";
-      return usage();
-    }
-    plan->formats = *bits;
-  }
-  plan->enlarge = o.Has("enlarge");
-  plan->flatFieldFromFirst = o.Has("flat-field-from-first");
-  return kExitOk;
-}
-
-std::string PictureBase(const GrabPlan& plan, uint64_t frame) {
-  char name[40];
-  std::snprintf(name, sizeof name, "frame-%04llu", static_cast<unsigned long long>(frame));
-  return (std::filesystem::absolute(plan.out) / name).lexically_normal().string();
-}
 
 class Grab {
  public:
@@ -89,21 +53,22 @@ class Grab {
     if (int e = StartWithSettings("grab", name_, &stream_, plan_.settings); e != kExitOk) {
       return e;
     }
-    if (plan_.enlarge) HdSetImageFormat(plan_.formats, name_);
+    if (plan_.enlarge) HdSetImageFormat(plan_.names->Formats(), name_);
     averages_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(stream_.BufferSize())]);
     if (!averages_) return Fail("grab", kExitFailure, "out of memory");
 
-    Progress progress(plan_.frames, isatty(STDERR_FILENO) != 0);
-    const auto onPoll = [&] {
+    Progress progress(plan_.frames, StderrIsTerminal() && !Quiet());
+    const auto onIdle = [&] {
       progress.Update(stream_);
       return true;
     };
     for (uint64_t frame = 1; frame <= plan_.frames; ++frame) {
-      const FrameStream::Wait wait = stream_.Next(plan_.timeout, onPoll);
+      const FrameStream::Wait wait = stream_.Next(plan_.timeout, onIdle);
       if (wait != FrameStream::Wait::kFrame) {
         progress.Finish(stream_);
         return WaitFailure("grab", wait, stream_, plan_.timeout);
       }
+      if (Verbose()) Describe(frame);
       if (frame == 1 && plan_.flatFieldFromFirst) {
         if (const int32_t rc = HdCalcFlatfield(stream_.Raw(), 0, name_); rc != HD_OK) {
           progress.Finish(stream_);
@@ -111,8 +76,13 @@ class Grab {
         }
         HdSetFlatfieldState(1, name_);
       }
-      if (int e = DecodeAndSave(frame); e != kExitOk) {
+      const int e = plan_.names->ToStdout() ? Send(frame) : DecodeAndSave(frame);
+      if (e != kExitOk || closed_) {
         progress.Finish(stream_);
+        if (closed_) {
+          Note("grab", "standard output was closed after " + std::to_string(frame - 1) + " frames");
+          return Summary();
+        }
         return e;
       }
       progress.Update(stream_);
@@ -123,15 +93,41 @@ class Grab {
 
   // What was written, also when the run ended early.
   void ListWritten() const {
+    if (Quiet()) return;
     for (const auto& file : written_) std::printf("wrote %s\n", file.c_str());
   }
 
  private:
+  void Describe(uint64_t frame) {
+    const LvFrameInfo& info = stream_.Info();
+    const double ms = frame == 1 ? 0.0 : static_cast<double>(info.timestampNs - previousNs_) / 1e6;
+    previousNs_ = info.timestampNs;
+    std::fprintf(stderr, "frame %llu: sequence %u, %s, +%.1f ms, %u dropped before it\n",
+                 static_cast<unsigned long long>(frame), info.sequence,
+                 FourccName(info.fourcc).c_str(), ms, info.dropped);
+  }
+
+  int Send(uint64_t frame) {
+    if (!plan_.Saves(frame) && plan_.every != 0) return kExitOk;
+    std::string problem;
+    switch (output_.Write(&stream_, name_, &problem)) {
+      case FrameOutput::Result::kWritten:
+        ++sent_;
+        return kExitOk;
+      case FrameOutput::Result::kClosed:
+        closed_ = true;
+        return kExitOk;
+      case FrameOutput::Result::kFailed:
+        break;
+    }
+    return Fail("grab", kExitFailure, problem);
+  }
+
   int DecodeAndSave(uint64_t frame) {
     const bool save = plan_.Saves(frame);
-    const std::string base = save ? PictureBase(plan_, frame) : std::string();
-    std::vector<std::string> files;
-    if (save) files = FilesFor(base, plan_.formats);
+    const std::string base = save ? plan_.names->Base(frame) : std::string();
+    std::vector<OutputNames::File> files;
+    if (save) files = plan_.names->Files(frame);
     // The camera's own save happens inside the next decode of a frame of
     // the current size; a stale file must not pass for its result.
     RemoveFiles(files);
@@ -145,23 +141,33 @@ class Grab {
     }
     if (!save) return kExitOk;
     if (!plan_.enlarge) {
-      const int32_t rc = HdSaveFile(stream_.Image(), base.c_str(), plan_.formats, name_);
+      const int32_t rc = HdSaveFile(stream_.Image(), base.c_str(), plan_.names->Formats(), name_);
       if (rc != HD_OK) return FailCall("grab", "HdSaveFile", rc);
     }
     return CheckWritten("grab", files, &written_);
   }
 
   int Summary() {
+    if (Quiet()) return kExitOk;
+    // Standard output carries the frames when they go down a pipe.
+    std::FILE* out = plan_.names->ToStdout() ? stderr : stdout;
     const HdFrameHeader& h = stream_.ImageHeader();
     char size[24];
-    const double seconds =
-        std::chrono::duration<double>(stream_.LastFrameTime() - stream_.FirstFrameTime()).count();
-    std::printf(
-        "grabbed %llu frames of %.*s in %.2f s: %.1f frames per second, %llu polls "
-        "without a new frame\n",
-        static_cast<unsigned long long>(stream_.Frames()),
-        static_cast<int>(SizeText(h, size).size()), size, seconds, stream_.Rate(),
-        static_cast<unsigned long long>(stream_.EmptyPolls()));
+    std::string sizeText(h.width != 0 ? SizeText(h, size) : std::string_view("frames"));
+    if (plan_.names->ToStdout() && FrameOutput::AsDelivered(stream_)) {
+      sizeText = FourccName(stream_.Info().fourcc);
+    }
+    std::fprintf(out,
+                 "grabbed %llu frames of %s in %.2f s by the camera's clock: %.1f frames per "
+                 "second, %llu dropped\n",
+                 static_cast<unsigned long long>(stream_.Frames()), sizeText.c_str(),
+                 stream_.Seconds(), stream_.Rate(),
+                 static_cast<unsigned long long>(stream_.Dropped()));
+    if (plan_.names->ToStdout()) {
+      std::fprintf(out, "sent %llu frames to standard output\n",
+                   static_cast<unsigned long long>(sent_));
+      return kExitOk;
+    }
     // HdCalcAverage also raises zero samples to 1, so it gets a copy.
     const size_t used = h.headerLength + static_cast<size_t>(h.height) * h.lineBytes;
     std::memcpy(averages_.get(), stream_.Image(), used);
@@ -170,40 +176,102 @@ class Grab {
     }
     HdFrameHeader means;
     std::memcpy(&means, averages_.get(), sizeof means);
-    std::printf("mean levels of the last frame: blue %u, green %u, red %u\n",
-                static_cast<unsigned>(means.mean0), static_cast<unsigned>(means.mean1),
-                static_cast<unsigned>(means.mean2));
+    std::fprintf(out, "mean levels of the last frame: blue %u, green %u, red %u\n",
+                 static_cast<unsigned>(means.mean0), static_cast<unsigned>(means.mean1),
+                 static_cast<unsigned>(means.mean2));
     return kExitOk;
   }
 
   const GrabPlan& plan_;
   const char* name_;
   FrameStream stream_;
+  FrameOutput output_;
   std::unique_ptr<uint8_t[]> averages_;
   std::vector<std::string> written_;
+  int64_t previousNs_ = 0;
+  uint64_t sent_ = 0;
+  bool closed_ = false;
+};
+
+class GrabCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& program) override {
+    CLI::App* c = program.add_subcommand(
+        "grab", "stream, decode and save frames (30 frames, the last as JPEG)");
+    c->add_option("-n,--frames", plan_.frames, "frames to grab (1..100000000, default 30)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 100000000));
+    c->add_option("--every", every_, "save every Kth frame instead of only the last")
+        ->type_name("K")
+        ->check(WholeNumber(1, 100000000));
+    AddText(c, &out_, "-o,--out", "NAME|DIR|-",
+            "where pictures go: a name with a frame field, a directory (created when "
+            "missing), or - for standard output (default: the current directory)");
+    AddText(c, &formats_, "-f,--formats", "LIST",
+            "jpg, bmp, png, tif, comma-separated (default: the -o extension's, else jpg)");
+    c->add_flag("--enlarge", plan_.enlarge, "save enlarged to 3264x1836 by the camera's own save");
+    c->add_flag("--flat-field-from-first", plan_.flatFieldFromFirst,
+                "use the first frame as the flat-field reference");
+    AddTimeoutOption(c, &timeout_);
+    AddSettingOptions(c, &settings_, SettingScope::kRun);
+    AddCommonOptions(c, &common_);
+    c->footer(kDetails);
+    return c;
+  }
+
+  int Run() override {
+    BeginCommand(common_);
+    std::string error;
+    const auto usage = [&] { return Fail("grab", kExitUsage, error); };
+    if (every_ != 0) {
+      plan_.every = every_;
+      if (plan_.every > plan_.frames) {
+        error = "--every " + std::to_string(every_) + " saves nothing in " +
+                std::to_string(plan_.frames) + " frames";
+        return usage();
+      }
+    }
+    const uint64_t pictures = plan_.every == 0 ? 1 : plan_.frames / plan_.every;
+    plan_.names =
+        OutputNames::Parse(out_.value, formats_.value, plan_.frames, pictures, "frame", &error);
+    if (!plan_.names) return usage();
+    if (plan_.names->ToStdout() && (plan_.enlarge || plan_.flatFieldFromFirst)) {
+      error = "-o - sends the frames as they are decoded; --enlarge does not apply";
+      if (!plan_.enlarge) error = "-o - does not take --flat-field-from-first";
+      return usage();
+    }
+    plan_.timeout = TimeoutOf(timeout_);
+    if (ReadSettings(settings_, &plan_.settings, &error) != kExitOk) return usage();
+    if (!plan_.names->ToStdout()) {
+      if (int e = PrepareOutputDirectory("grab", plan_.names->Directory()); e != kExitOk) {
+        return e;
+      }
+    } else {
+      // A reader that goes away ends the run; it is not an error.
+      std::signal(SIGPIPE, SIG_IGN);
+    }
+    CameraSession session("grab");
+    if (int e = session.Open(common_, Storage::kLeaveAlone); e != kExitOk) return e;
+    InstallStopSignals();
+    Grab grab(plan_, session.Name());
+    const int result = grab.Run();
+    grab.ListWritten();
+    return result;
+  }
+
+ private:
+  CommonOptions common_;
+  SettingOptions settings_;
+  GrabPlan plan_;
+  uint64_t every_ = 0;
+  TextOption out_, formats_;
+  double timeout_ = 5;
 };
 
 }  // namespace
 
-const CommandSpec kGrabCommand{"grab",
-                               "[options]",
-                               "stream, decode and save frames (30 frames, the last as JPEG)",
-                               kDetails,
-                               {kGrabOptions, SharedSettingOptions(), CommonOptions()}};
-
-int RunGrab(const ParsedOptions& options) {
-  GrabPlan plan;
-  if (int e = ReadPlan(options, &plan); e != kExitOk) return e;
-  if (int e = PrepareOutputDirectory("grab", plan.out); e != kExitOk) return e;
-  CameraSession session("grab");
-  if (int e = session.Open(options); e != kExitOk) return e;
-  StoredSettingsGuard guard(session.Name());
-  if (plan.settings.ChangesStoredSettings() || plan.enlarge) guard.Arm();
-  InstallStopSignals();
-  Grab grab(plan, session.Name());
-  const int result = grab.Run();
-  grab.ListWritten();
-  return result;
+std::unique_ptr<Command> MakeGrabCommand() {
+  return std::make_unique<GrabCommand>();
 }
 
 }  // namespace lvcam

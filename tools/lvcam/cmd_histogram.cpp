@@ -2,16 +2,17 @@
 // picture through the library's own PNG writer.
 #include <lumenvista/hdcam.h>
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "commands.h"
 #include "frames.h"
 #include "histogram_picture.h"
 #include "image_files.h"
+#include "output_names.h"
 #include "session.h"
 #include "settings.h"
 #include "signals.h"
@@ -19,26 +20,10 @@
 namespace lvcam {
 namespace {
 
-constexpr OptionSpec kHistogramOptions[] = {
-    {"out", "FILE", "the PNG to write (default histogram.png; .png is added when missing)"},
-    {"frames", "N", "draw the Nth frame, letting exposure settle first (default 5)"},
-    {"log", "", "scale the bars by the logarithm of the counts"},
-    {"timeout", "SECONDS", "give up when no frame arrives for this long (default 5)"},
-};
-
 constexpr char kDetails[] =
     "Panels from top to bottom: all channels, blue, green, red; levels 0..255\n"
-    "from left to right. Settings given here apply to this run only.";
-
-// The library appends ".png" to the base it is given.
-std::string PngBase(std::string path) {
-  if (path.size() > 4) {
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tail == ".png") path.resize(path.size() - 4);
-  }
-  return (std::filesystem::absolute(path)).lexically_normal().string();
-}
+    "from left to right, counts upwards. Settings given here apply to this run\n"
+    "only; nothing is stored.";
 
 void PrintLevels(const char* label, const HdHistogram& histogram) {
   double total = 0, weighted = 0;
@@ -50,29 +35,59 @@ void PrintLevels(const char* label, const HdHistogram& histogram) {
               histogram.highest, total > 0 ? weighted / total : 0.0, total);
 }
 
-}  // namespace
+class HistogramCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& program) override {
+    CLI::App* c =
+        program.add_subcommand("histogram", "draw a decoded frame's histograms as a picture");
+    AddText(c, &out_, "-o,--out", "FILE",
+            "the picture to write; its extension picks the format (default histogram.png; a "
+            "directory gets histogram.png in it)");
+    c->add_option("-n,--frames", frames_,
+                  "draw the Nth frame, letting exposure settle first (default 5)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 100000000));
+    c->add_flag("--log", log_, "scale the bars by the logarithm of the counts");
+    AddTimeoutOption(c, &timeout_);
+    AddSettingOptions(c, &settings_, SettingScope::kRun);
+    AddCommonOptions(c, &common_);
+    c->footer(kDetails);
+    return c;
+  }
 
-const CommandSpec kHistogramCommand{"histogram",
-                                    "[--out FILE] [options]",
-                                    "draw a decoded frame's histograms as a PNG",
-                                    kDetails,
-                                    {kHistogramOptions, SharedSettingOptions(), CommonOptions()}};
+  int Run() override;
 
-int RunHistogram(const ParsedOptions& options) {
-  FrameOptions read;
-  read.frames = 5;
-  if (int e = ReadFrameOptions("histogram", options, &read); e != kExitOk) return e;
-  const SettingRequest& settings = read.settings;
+ private:
+  CommonOptions common_;
+  SettingOptions settings_;
+  TextOption out_;
+  uint64_t frames_ = 5;
+  bool log_ = false;
+  double timeout_ = 5;
+};
+
+int HistogramCommand::Run() {
+  BeginCommand(common_);
   std::string error;
-  const std::string* out = options.Value("out");
-  const std::string base = PngBase(out != nullptr ? *out : "histogram.png");
-  const std::string dir = std::filesystem::path(base).parent_path().string();
-  if (int e = PrepareOutputDirectory("histogram", dir); e != kExitOk) return e;
+  SettingRequest settings;
+  if (ReadSettings(settings_, &settings, &error) != kExitOk) {
+    return Fail("histogram", kExitUsage, error);
+  }
+  std::string out = out_.Given() ? out_.value : "histogram.png";
+  std::error_code ec;
+  if (out.back() == '/' || std::filesystem::is_directory(out, ec)) {
+    out = (std::filesystem::path(out) / "histogram.png").string();
+  }
+  const auto names = OutputNames::Parse(out, "", 1, 1, "histogram", &error, HD_FORMAT_PNG, false);
+  if (!names || names->ToStdout()) {
+    if (names) error = "-o: the histogram is a picture file; - is not one";
+    return Fail("histogram", kExitUsage, error);
+  }
+  if (int e = PrepareOutputDirectory("histogram", names->Directory()); e != kExitOk) return e;
+  const auto timeout = TimeoutOf(timeout_);
 
   CameraSession session("histogram");
-  if (int e = session.Open(options); e != kExitOk) return e;
-  StoredSettingsGuard guard(session.Name());
-  if (settings.ChangesStoredSettings()) guard.Arm();
+  if (int e = session.Open(common_, Storage::kLeaveAlone); e != kExitOk) return e;
   InstallStopSignals();
   HdFrameStatistics statistics;
   {
@@ -81,10 +96,10 @@ int RunHistogram(const ParsedOptions& options) {
       return e;
     }
     // Every frame is decoded: an automatic stretch follows the frames.
-    while (stream.Frames() < read.frames) {
-      const FrameStream::Wait wait = stream.Next(read.timeout);
+    while (stream.Frames() < frames_) {
+      const FrameStream::Wait wait = stream.Next(timeout);
       if (wait != FrameStream::Wait::kFrame) {
-        return WaitFailure("histogram", wait, stream, read.timeout);
+        return WaitFailure("histogram", wait, stream, timeout);
       }
       if (!stream.Decode(&error)) return Fail("histogram", kExitFailure, error);
     }
@@ -93,20 +108,29 @@ int RunHistogram(const ParsedOptions& options) {
     }
   }
   std::vector<uint8_t> picture;
-  DrawHistograms(statistics, options.Has("log"), &picture);
-  const std::vector<std::string> files = FilesFor(base, HD_FORMAT_PNG);
+  DrawHistograms(statistics, log_, &picture);
+  const auto files = names->Files(1);
   RemoveFiles(files);
-  if (const int32_t rc = HdSaveFile(picture.data(), base.c_str(), HD_FORMAT_PNG, session.Name());
+  const std::string base = names->Base(1);
+  if (const int32_t rc = HdSaveFile(picture.data(), base.c_str(), names->Formats(), session.Name());
       rc != HD_OK) {
     return FailCall("histogram", "HdSaveFile", rc);
   }
   std::vector<std::string> written;
   if (int e = CheckWritten("histogram", files, &written); e != kExitOk) return e;
-  PrintLevels("combined", statistics.combined);
-  const char* const channels[3] = {"blue", "green", "red"};
-  for (int c = 0; c < 3; ++c) PrintLevels(channels[c], statistics.channel[c]);
-  std::printf("wrote %s\n", written.front().c_str());
+  if (!Quiet()) {
+    PrintLevels("combined", statistics.combined);
+    const char* const channels[3] = {"blue", "green", "red"};
+    for (int c = 0; c < 3; ++c) PrintLevels(channels[c], statistics.channel[c]);
+    for (const auto& file : written) std::printf("wrote %s\n", file.c_str());
+  }
   return kExitOk;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> MakeHistogramCommand() {
+  return std::make_unique<HistogramCommand>();
 }
 
 }  // namespace lvcam

@@ -1,47 +1,92 @@
-// lvcam list: the library's version texts and the cameras it found.
+// lvcam list: the library's version and the cameras it found, as text or
+// JSON. Changes nothing on disk.
 #include <lumenvista/hdcam.h>
+#include <lumenvista/hdcam_ext.h>
 
 #include <cstdio>
 
 #include "commands.h"
+#include "controls.h"
 #include "platform_text.h"
 #include "session.h"
 
 namespace lvcam {
+namespace {
 
-const CommandSpec kListCommand{"list",
-                               "[--config PATH]",
-                               "show the library version and the cameras found",
-                               "",
-                               {CommonOptions()}};
-
-int RunList(const ParsedOptions& options) {
-  if (!options.Positionals().empty()) {
-    return Fail("list", kExitUsage, "unexpected argument '" + options.Positionals()[0] + "'");
+class ListCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& program) override {
+    CLI::App* c = program.add_subcommand("list", "show the library version and the cameras found");
+    c->add_flag("--json", json_, "print JSON instead of text");
+    AddCommonOptions(c, &common_);
+    return c;
   }
-  CameraSession session("list");
-  if (int e = session.Open(options, false); e != kExitOk) return e;
-  std::printf("library  version %s, date %s, tag %s\n", HdVersionInf(2), HdVersionInf(1),
-              HdVersionInf(3));
-  const int32_t count = HdDeviceCount();
-  if (count == 0) {
-    std::printf("no camera found\n");
+
+  int Run() override {
+    BeginCommand(common_);
+    CameraSession session("list");
+    if (int e = session.Open(common_, Storage::kLeaveAlone, false); e != kExitOk) return e;
+    const int32_t count = HdDeviceCount();
+    if (json_) {
+      Json j;
+      j["library"] = {{"version", LvVersion()},
+                      {"camera_library_version", HdVersionInf(2)},
+                      {"date", HdVersionInf(1)},
+                      {"tag", HdVersionInf(3)}};
+      Json cameras = Json::array();
+      for (int32_t i = 0; i < count; ++i) {
+        const char* name = HdDeviceName(i);
+        LvPlatformInfo platform{};
+        const bool known = LvGetPlatformInfo(&platform, name) == HD_OK;
+        const int32_t bcd = HdDeviceBcd(name);
+        char release[16];
+        std::snprintf(release, sizeof release, "%x.%02x", static_cast<unsigned>(bcd >> 8) & 0xFF,
+                      static_cast<unsigned>(bcd) & 0xFF);
+        cameras.push_back(
+            {{"index", i},
+             {"name", name},
+             {"vendor_id", HexId(HdDeviceVendor(name))},
+             {"product_id", HexId(HdDeviceProduct(name))},
+             {"usb_id", HexId(HdDeviceVendor(name)) + ":" + HexId(HdDeviceProduct(name))},
+             {"release", release},
+             {"platform", known ? Json(platform.kind) : Json(nullptr)},
+             {"video_node", known ? Json(platform.videoNode) : Json(nullptr)},
+             {"platform_detail", known ? PlatformJson(platform) : Json(nullptr)}});
+      }
+      j["cameras"] = cameras;
+      std::fputs(DumpJson(j).c_str(), stdout);
+      return kExitOk;
+    }
+    std::printf("library  version %s, date %s, tag %s (lumenvista-hd %s)\n", HdVersionInf(2),
+                HdVersionInf(1), HdVersionInf(3), LvVersion());
+    if (count == 0) {
+      std::printf("no camera found\n");
+      return kExitOk;
+    }
+    std::printf("%d camera%s found\n", count, count == 1 ? "" : "s");
+    for (int32_t i = 0; i < count; ++i) {
+      const char* name = HdDeviceName(i);
+      const int32_t bcd = HdDeviceBcd(name);
+      LvPlatformInfo platform{};
+      const bool known = ReadPlatform(name, &platform);
+      std::printf("  %d  %s  USB %04x:%04x  release %x.%02x%s%s\n", i, name,
+                  static_cast<unsigned>(HdDeviceVendor(name)),
+                  static_cast<unsigned>(HdDeviceProduct(name)),
+                  static_cast<unsigned>(bcd >> 8) & 0xFF, static_cast<unsigned>(bcd) & 0xFF,
+                  known ? "  " : "", known ? PlatformText(platform).c_str() : "");
+    }
     return kExitOk;
   }
-  std::printf("%d camera%s found\n", count, count == 1 ? "" : "s");
-  LvPlatformInfo platform;
-  if (ReadPlatform(HdDeviceName(0), &platform)) {
-    std::printf("platform %s\n", PlatformText(platform).c_str());
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const char* name = HdDeviceName(i);
-    const int32_t bcd = HdDeviceBcd(name);
-    std::printf("  %d  %s  USB %04x:%04x  release %x.%02x\n", i, name,
-                static_cast<unsigned>(HdDeviceVendor(name)),
-                static_cast<unsigned>(HdDeviceProduct(name)),
-                static_cast<unsigned>(bcd >> 8) & 0xFF, static_cast<unsigned>(bcd) & 0xFF);
-  }
-  return kExitOk;
+
+ private:
+  CommonOptions common_;
+  bool json_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeListCommand() {
+  return std::make_unique<ListCommand>();
 }
 
 }  // namespace lvcam

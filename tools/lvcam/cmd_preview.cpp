@@ -17,11 +17,6 @@
 namespace lvcam {
 namespace {
 
-constexpr OptionSpec kPreviewOptions[] = {
-    {"frames", "N", "stop after N frames (default: run until q)"},
-    {"timeout", "SECONDS", "give up when no frame arrives for this long (default 5)"},
-};
-
 constexpr char kDetails[] =
     "Keys: q quits. Settings given here apply to this run only.\n"
     "Needs a terminal with 24-bit colour on standard output.";
@@ -112,27 +107,48 @@ class Preview {
   double fps_ = 0.0;
 };
 
+class PreviewCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& program) override {
+    CLI::App* c = program.add_subcommand("preview", "live view in the terminal (q quits)");
+    c->add_option("-n,--frames", limit_, "stop after N frames (default: run until q)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 100000000));
+    AddTimeoutOption(c, &timeout_);
+    AddSettingOptions(c, &settings_, SettingScope::kRun);
+    AddCommonOptions(c, &common_);
+    c->footer(kDetails);
+    return c;
+  }
+
+  int Run() override {
+    BeginCommand(common_);
+    std::string error;
+    SettingRequest settings;
+    if (ReadSettings(settings_, &settings, &error) != kExitOk) {
+      return Fail("preview", kExitUsage, error);
+    }
+    if (isatty(STDOUT_FILENO) == 0) {
+      return Fail("preview", kExitUsage, "standard output is not a terminal");
+    }
+    CameraSession session("preview");
+    if (int e = session.Open(common_, Storage::kLeaveAlone); e != kExitOk) return e;
+    InstallStopSignals();
+    Preview preview(session.Name(), limit_, TimeoutOf(timeout_));
+    return preview.Run(settings);
+  }
+
+ private:
+  CommonOptions common_;
+  SettingOptions settings_;
+  uint64_t limit_ = 0;
+  double timeout_ = 5;
+};
+
 }  // namespace
 
-const CommandSpec kPreviewCommand{"preview",
-                                  "[--frames N] [settings]",
-                                  "live view in the terminal (q quits)",
-                                  kDetails,
-                                  {kPreviewOptions, SharedSettingOptions(), CommonOptions()}};
-
-int RunPreview(const ParsedOptions& options) {
-  FrameOptions read;  // frames 0: until q
-  if (int e = ReadFrameOptions("preview", options, &read); e != kExitOk) return e;
-  if (isatty(STDOUT_FILENO) == 0) {
-    return Fail("preview", kExitUsage, "standard output is not a terminal");
-  }
-  CameraSession session("preview");
-  if (int e = session.Open(options); e != kExitOk) return e;
-  StoredSettingsGuard guard(session.Name());
-  if (read.settings.ChangesStoredSettings()) guard.Arm();
-  InstallStopSignals();
-  Preview preview(session.Name(), read.frames, read.timeout);
-  return preview.Run(read.settings);
+std::unique_ptr<Command> MakePreviewCommand() {
+  return std::make_unique<PreviewCommand>();
 }
 
 }  // namespace lvcam

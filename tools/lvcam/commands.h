@@ -1,37 +1,34 @@
-// The subcommands. Each has its option table and a Run function that takes
-// the arguments after its name and returns the process exit code.
+// The subcommands. Each adds itself and its options to the program's
+// command line and runs when it was the one given, returning the process
+// exit code.
 #pragma once
 
-#include <span>
+#include <memory>
 
 #include "cli.h"
 
 namespace lvcam {
 
-// --config and --help, which every subcommand takes.
-std::span<const OptionSpec> CommonOptions();
-
-struct Command {
-  const CommandSpec& spec;
-  int (*run)(const ParsedOptions& options);
+class Command {
+ public:
+  virtual ~Command() = default;
+  // Adds the subcommand with its options to `program`.
+  virtual CLI::App* Register(CLI::App& program) = 0;
+  virtual int Run() = 0;
 };
 
-std::span<const Command> Commands();
+std::unique_ptr<Command> MakeListCommand();
+std::unique_ptr<Command> MakeInfoCommand();
+std::unique_ptr<Command> MakeGrabCommand();
+std::unique_ptr<Command> MakeRecordCommand();
+std::unique_ptr<Command> MakeServeCommand();
+std::unique_ptr<Command> MakeSetCommand();
+std::unique_ptr<Command> MakeLoadCommand();
+std::unique_ptr<Command> MakePreviewCommand();
+std::unique_ptr<Command> MakeHistogramCommand();
 
-extern const CommandSpec kListCommand;
-extern const CommandSpec kInfoCommand;
-extern const CommandSpec kGrabCommand;
-extern const CommandSpec kSetCommand;
-extern const CommandSpec kLoadCommand;
-extern const CommandSpec kPreviewCommand;
-extern const CommandSpec kHistogramCommand;
-
-int RunList(const ParsedOptions& options);
-int RunInfo(const ParsedOptions& options);
-int RunGrab(const ParsedOptions& options);
-int RunSet(const ParsedOptions& options);
-int RunLoad(const ParsedOptions& options);
-int RunPreview(const ParsedOptions& options);
-int RunHistogram(const ParsedOptions& options);
+// Applies --verbose and --quiet for the run.
+void BeginCommand(const CommonOptions& options);
+bool Verbose();
 
 }  // namespace lvcam

@@ -1,5 +1,6 @@
 #include "frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,9 @@ int FrameStream::Start() {
   // Touch the buffers once so the first frames do not pay for the pages.
   std::memset(raw_.get(), 0, static_cast<size_t>(size_));
   std::memset(image_.get(), 0, static_cast<size_t>(size_));
+  // The waits for frames are LvWaitFrame's; the decode's fixed wait would
+  // only slow every frame down.
+  (void)LvSetFixedWaits(0, name_);
   if (const int32_t rc = HdResumeDevice(name_); rc != HD_OK) {
     return FailCall(command_, "HdResumeDevice", rc);
   }
@@ -38,15 +42,24 @@ int FrameStream::Start() {
 }
 
 FrameStream::Wait FrameStream::Next(std::chrono::milliseconds timeout,
-                                    const std::function<bool()>& onEmptyPoll) {
+                                    const std::function<bool()>& onIdle) {
   const Clock::time_point deadline = Clock::now() + timeout;
   while (true) {
     if (StopRequested()) return Wait::kStopped;
-    // The library waits 10 ms in every call, which paces this loop.
-    const int32_t rc = HdGetRawData(raw_.get(), size_, name_);
+    // Short waits, so that signals and keys are seen between frames; the
+    // streaming thread wakes the wait as soon as a frame arrives.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const int32_t slice = static_cast<int32_t>(std::clamp<int64_t>(left.count(), 0, 100));
+    LvFrameInfo info{};
+    const int32_t rc = LvWaitFrame(raw_.get(), size_, slice, &info, name_);
     if (rc == HD_OK) {
-      last_ = Clock::now();
-      if (frames_ == 0) first_ = last_;
+      if (frames_ == 0) {
+        firstNs_ = info.timestampNs;
+      } else {
+        dropped_ += info.dropped;
+      }
+      info_ = info;
       ++frames_;
       return Wait::kFrame;
     }
@@ -54,20 +67,19 @@ FrameStream::Wait FrameStream::Next(std::chrono::milliseconds timeout,
       lastResult_ = rc;
       return Wait::kFailed;
     }
-    ++emptyPolls_;
     // A stream the platform saw end brings no more frames: looked for a
     // few times a second, so an unplugged camera is noticed at once.
     if (const Clock::time_point now = Clock::now();
         now - lastLook_ > std::chrono::milliseconds(100)) {
       lastLook_ = now;
-      LvPlatformInfo info;
-      if (ReadPlatform(name_, &info) && info.streamError != 0) {
-        streamError_ = info.streamError;
-        videoNode_ = info.videoNode;
+      LvPlatformInfo platform;
+      if (ReadPlatform(name_, &platform) && platform.streamError != 0) {
+        streamError_ = platform.streamError;
+        videoNode_ = platform.videoNode;
         return Wait::kLost;
       }
     }
-    if (onEmptyPoll && !onEmptyPoll()) return Wait::kCancelled;
+    if (onIdle && !onIdle()) return Wait::kCancelled;
     if (Clock::now() >= deadline) return Wait::kTimeout;
   }
 }
@@ -86,9 +98,12 @@ bool FrameStream::Decode(std::string* problem) {
   return true;
 }
 
+double FrameStream::Seconds() const {
+  return frames_ < 2 ? 0.0 : static_cast<double>(info_.timestampNs - firstNs_) / 1e9;
+}
+
 double FrameStream::Rate() const {
-  if (frames_ < 2) return 0.0;
-  const double seconds = std::chrono::duration<double>(last_ - first_).count();
+  const double seconds = Seconds();
   return seconds > 0 ? static_cast<double>(frames_ - 1) / seconds : 0.0;
 }
 
@@ -96,6 +111,7 @@ int StartWithSettings(std::string_view command, const char* name, FrameStream* s
                       const SettingRequest& request) {
   uint8_t roiWasOn = 0;
   (void)HdGetRoiState(&roiWasOn, name);
+  if (int e = ChooseStreamFormat(command, name, request); e != kExitOk) return e;
   if (int e = stream->Start(); e != kExitOk) return e;
   if (roiWasOn != 0 && !request.resolution && !request.roi) {
     if (const int32_t rc = HdSetRoiState(1, name); rc != HD_OK) {
@@ -141,36 +157,15 @@ int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStr
   return FailCall(command, "HdGetRawData", stream.LastResult());
 }
 
-int ReadFrameOptions(std::string_view command, const ParsedOptions& options, FrameOptions* read) {
-  if (!options.Positionals().empty()) {
-    return Fail(command, kExitUsage, "unexpected argument '" + options.Positionals()[0] + "'");
-  }
-  std::string error;
-  if (const auto* v = options.Value("frames")) {
-    const auto n = ParseInteger("frames", *v, 1, 100000000, &error);
-    if (!n) return Fail(command, kExitUsage, error);
-    read->frames = static_cast<uint64_t>(*n);
-  }
-  const auto timeout = ReadTimeout(options, &error);
-  if (!timeout) return Fail(command, kExitUsage, error);
-  read->timeout = *timeout;
-  if (ReadSettings(options, &read->settings, &error) != kExitOk) {
-    return Fail(command, kExitUsage, error);
-  }
-  return kExitOk;
+void AddTimeoutOption(CLI::App* command, double* seconds) {
+  command
+      ->add_option("--timeout", *seconds, "give up when no frame arrives for this long (default 5)")
+      ->type_name("SECONDS")
+      ->check(PositiveSeconds(3600));
 }
 
-std::optional<std::chrono::milliseconds> ReadTimeout(const ParsedOptions& options,
-                                                     std::string* error) {
-  const std::string* text = options.Value("timeout");
-  if (text == nullptr) return std::chrono::milliseconds(5000);
-  const auto seconds = ParseNumber("timeout", *text, error);
-  if (!seconds) return std::nullopt;
-  if (*seconds <= 0 || *seconds > 3600) {
-    *error = "--timeout: " + *text + " is outside 0..3600 seconds";
-    return std::nullopt;
-  }
-  return std::chrono::milliseconds(std::llround(*seconds * 1000.0));
+std::chrono::milliseconds TimeoutOf(double seconds) {
+  return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
 size_t StatisticsOffset(const uint8_t* image, int32_t size) {

@@ -1,9 +1,11 @@
-// The camera's stream as the frame loops of grab, preview and histogram
-// see it: the two frame buffers (allocated once), resume and suspend, and
-// waiting for the next raw frame by polling HdGetRawData.
+// The camera's stream as the frame loops of grab, record, preview,
+// histogram and serve see it: the two frame buffers (allocated once),
+// resume and suspend, and waiting for the next raw frame with LvWaitFrame,
+// which also tells the frame's sequence, time and the frames lost.
 #pragma once
 
 #include <lumenvista/hdcam.h>
+#include <lumenvista/hdcam_ext.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include <string_view>
 
 #include "cli.h"
-#include "settings.h"
 
 namespace lvcam {
 
@@ -32,13 +33,13 @@ class FrameStream {
   int Start();
 
   enum class Wait { kFrame, kTimeout, kStopped, kCancelled, kFailed, kLost };
-  // Polls until a new raw frame is in Raw(), `timeout` passes without one,
-  // a stop signal arrives, `onEmptyPoll` (run after each poll that found no
-  // frame; may be empty) returns false, the library fails (its result in
-  // LastResult()) or the platform reports that the stream ended (its errno
-  // in StreamError(): ENODEV when the camera was unplugged). Prints
+  // Waits until a new raw frame is in Raw(), `timeout` passes without one,
+  // a stop signal arrives, `onIdle` (run every tenth of a second while no
+  // frame comes; may be empty) returns false, the library fails (its result
+  // in LastResult()) or the platform reports that the stream ended (its
+  // errno in StreamError(): ENODEV when the camera was unplugged). Prints
   // nothing; WaitFailure describes the outcome.
-  Wait Next(std::chrono::milliseconds timeout, const std::function<bool()>& onEmptyPoll = {});
+  Wait Next(std::chrono::milliseconds timeout, const std::function<bool()>& onIdle = {});
   // Decodes Raw() into Image(). Prints nothing: false with the problem.
   bool Decode(std::string* problem);
   int32_t LastResult() const { return lastResult_; }
@@ -53,10 +54,14 @@ class FrameStream {
   }
   int32_t BufferSize() const { return size_; }
   uint64_t Frames() const { return frames_; }
-  uint64_t EmptyPolls() const { return emptyPolls_; }
-  // When the first and the newest frame arrived.
-  Clock::time_point FirstFrameTime() const { return first_; }
-  Clock::time_point LastFrameTime() const { return last_; }
+  // Frames lost since the first one: sequence gaps, frames replaced before
+  // they were taken, frames that could not be converted.
+  uint64_t Dropped() const { return dropped_; }
+  // The newest frame's facts, and the first frame's device time.
+  const LvFrameInfo& Info() const { return info_; }
+  int64_t FirstTimestampNs() const { return firstNs_; }
+  // Seconds between the first and the newest frame, by the device's clock.
+  double Seconds() const;
   // Frames per second between the first and the newest frame.
   double Rate() const;
 
@@ -68,14 +73,16 @@ class FrameStream {
   std::unique_ptr<uint8_t[]> image_;
   bool started_ = false;
   uint64_t frames_ = 0;
-  uint64_t emptyPolls_ = 0;
+  uint64_t dropped_ = 0;
   int32_t lastResult_ = 0;
   int32_t streamError_ = 0;
   std::string videoNode_;
   Clock::time_point lastLook_{};
-  Clock::time_point first_{};
-  Clock::time_point last_{};
+  LvFrameInfo info_{};
+  int64_t firstNs_ = 0;
 };
+
+struct SettingRequest;
 
 // Starts `stream` and applies `request` to the running camera. Starting the
 // stream switches the region of interest off, so a stored one is switched
@@ -87,19 +94,9 @@ int StartWithSettings(std::string_view command, const char* name, FrameStream* s
 int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStream& stream,
                 std::chrono::milliseconds timeout);
 
-// What every command that streams frames reads first: no positional
-// argument, --frames N, --timeout and the settings.
-struct FrameOptions {
-  uint64_t frames = 0;  // the command's default unless --frames is given
-  std::chrono::milliseconds timeout{5000};
-  SettingRequest settings;
-};
-// kExitOk, or kExitUsage after a message that names the problem.
-int ReadFrameOptions(std::string_view command, const ParsedOptions& options, FrameOptions* read);
-
-// --timeout SECONDS (default 5). Nothing, with `error`, for a bad value.
-std::optional<std::chrono::milliseconds> ReadTimeout(const ParsedOptions& options,
-                                                     std::string* error);
+// "--timeout SECONDS" (default 5) on `command`, into `seconds`.
+void AddTimeoutOption(CLI::App* command, double* seconds);
+std::chrono::milliseconds TimeoutOf(double seconds);
 
 // The offset of the statistics block of a decoded three-channel image in a
 // buffer of `size` bytes; 0 when the header does not describe one that fits.

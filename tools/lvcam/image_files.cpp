@@ -34,31 +34,31 @@ int PrepareOutputDirectory(std::string_view command, const std::string& dir) {
   return kExitOk;
 }
 
-std::vector<std::string> FilesFor(const std::string& base, int32_t formatBits) {
-  std::vector<std::string> files;
-  for (const auto& [bit, extension] : FormatExtensions()) {
-    if ((formatBits & bit) != 0) files.push_back(base + "." + extension);
-  }
-  return files;
-}
-
-int CheckWritten(std::string_view command, const std::vector<std::string>& files,
+int CheckWritten(std::string_view command, const std::vector<OutputNames::File>& files,
                  std::vector<std::string>* written) {
+  namespace fs = std::filesystem;
   for (const auto& file : files) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) == 0 ||
-        ec) {
-      return Fail(command, kExitFiles, "the library did not write " + file);
+    if (!fs::is_regular_file(file.library, ec) || fs::file_size(file.library, ec) == 0 || ec) {
+      return Fail(command, kExitFiles, "the library did not write " + file.library);
     }
-    written->push_back(file);
+    if (file.wanted != file.library) {
+      fs::rename(file.library, file.wanted, ec);
+      if (ec) {
+        return Fail(command, kExitFiles,
+                    "cannot rename " + file.library + " to " + file.wanted + ": " + ec.message());
+      }
+    }
+    written->push_back(file.wanted);
   }
   return kExitOk;
 }
 
-void RemoveFiles(const std::vector<std::string>& files) {
+void RemoveFiles(const std::vector<OutputNames::File>& files) {
   for (const auto& file : files) {
     std::error_code ec;
-    std::filesystem::remove(file, ec);
+    std::filesystem::remove(file.library, ec);
+    std::filesystem::remove(file.wanted, ec);
   }
 }
 

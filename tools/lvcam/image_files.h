@@ -1,6 +1,6 @@
-// Picture files: the output directory, the names the library will give
-// them, and checking that they were written (the library's save functions
-// report success whether or not a file came out).
+// Picture files: the output directory, and checking that the files the
+// library was asked for came out (its save functions report success
+// whether or not a file was written), under the names the user asked for.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +8,22 @@
 #include <string_view>
 #include <vector>
 
+#include "output_names.h"
+
 namespace lvcam {
 
 // Creates `dir` when missing and proves that a file can be made in it.
 // kExitOk or kExitFiles after a message.
 int PrepareOutputDirectory(std::string_view command, const std::string& dir);
 
-// base + ".jpg" ... for each format bit, in the order the library writes.
-std::vector<std::string> FilesFor(const std::string& base, int32_t formatBits);
-
-// Each file must exist and not be empty. Appends them to `written`.
-// kExitOk or kExitFiles after a message naming the first one missing.
-int CheckWritten(std::string_view command, const std::vector<std::string>& files,
+// Each file must exist and not be empty; one the library wrote under
+// another name than the one wanted (".jpeg", ".PNG") is renamed. Appends
+// the names to `written`. kExitOk or kExitFiles after a message naming
+// the first one missing.
+int CheckWritten(std::string_view command, const std::vector<OutputNames::File>& files,
                  std::vector<std::string>* written);
 
 // Removes the files so that a stale one cannot pass for a new one.
-void RemoveFiles(const std::vector<std::string>& files);
+void RemoveFiles(const std::vector<OutputNames::File>& files);
 
 }  // namespace lvcam

@@ -10,7 +10,7 @@ std::string Or(const char* text, const char* none) {
 }
 
 Json TextOrNull(const char* text) {
-  return text[0] != '\0' ? Json::String(text) : Json::Null();
+  return text[0] != '\0' ? Json(text) : Json(nullptr);
 }
 
 // The channels by what users call them.
@@ -40,13 +40,12 @@ std::string PlatformText(const LvPlatformInfo& info) {
 }
 
 Json PlatformJson(const LvPlatformInfo& info) {
-  return Json::Object()
-      .Add("kind", TextOrNull(info.kind))
-      .Add("video_node", TextOrNull(info.videoNode))
-      .Add("control_node", TextOrNull(info.controlNode))
-      .Add("usb_path", TextOrNull(info.usbPath))
-      .Add("channel", TextOrNull(info.channel))
-      .Add("detail", TextOrNull(info.detail));
+  return {{"kind", TextOrNull(info.kind)},
+          {"video_node", TextOrNull(info.videoNode)},
+          {"control_node", TextOrNull(info.controlNode)},
+          {"usb_path", TextOrNull(info.usbPath)},
+          {"channel", TextOrNull(info.channel)},
+          {"detail", TextOrNull(info.detail)}};
 }
 
 }  // namespace lvcam

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "json.h"
+#include "controls.h"
 
 namespace lvcam {
 

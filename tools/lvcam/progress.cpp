@@ -1,51 +1,73 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace lvcam {
 
-Progress::Progress(uint64_t total, bool terminal)
-    : total_(total), terminal_(terminal), next_(Clock::now() + std::chrono::seconds(1)) {
-  if (terminal_) next_ = Clock::now();
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) != 0;
 }
 
-std::string Progress::Line(uint64_t frames, uint64_t total, double rate, uint64_t emptyPolls) {
+int StderrColumns() {
+  struct winsize ws {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+Progress::Progress(uint64_t total, bool enabled)
+    : total_(total), enabled_(enabled), next_(Clock::now()) {}
+
+std::string Progress::Line(uint64_t frames, uint64_t total, double rate, uint64_t dropped) {
   char text[160];
-  std::snprintf(text, sizeof text, "%llu/%llu frames, %.1f fps, %llu polls without a new frame",
-                static_cast<unsigned long long>(frames), static_cast<unsigned long long>(total),
-                rate, static_cast<unsigned long long>(emptyPolls));
+  if (total != 0) {
+    std::snprintf(text, sizeof text, "%llu/%llu frames, %.1f fps, %llu dropped",
+                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(total),
+                  rate, static_cast<unsigned long long>(dropped));
+  } else {
+    std::snprintf(text, sizeof text, "%llu frames, %.1f fps, %llu dropped",
+                  static_cast<unsigned long long>(frames), rate,
+                  static_cast<unsigned long long>(dropped));
+  }
   return text;
 }
 
-std::string Progress::Bar(uint64_t frames, uint64_t total, double rate, uint64_t emptyPolls,
-                          int width) {
-  const uint64_t filled = total == 0 ? 0 : frames * static_cast<uint64_t>(width) / total;
+std::string Progress::Fitted(uint64_t frames, uint64_t total, double rate, uint64_t dropped,
+                             int columns) {
+  const std::string line = Line(frames, total, rate, dropped);
+  const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+  // "[" bar "] " around at least 10 cells, at most 30.
+  const size_t spare = room > line.size() + 3 ? room - line.size() - 3 : 0;
+  if (total == 0 || spare < 10) return line.substr(0, room);
+  const size_t width = spare < 30 ? spare : 30;
+  const uint64_t filled = frames >= total ? width : frames * width / total;
   std::string bar = "[";
-  for (int i = 0; i < width; ++i) bar += static_cast<uint64_t>(i) < filled ? '#' : '-';
-  return bar + "] " + Line(frames, total, rate, emptyPolls);
+  bar.append(filled, '#');
+  bar.append(width - filled, '-');
+  bar += "] ";
+  return bar + line;
 }
 
 void Progress::Draw(const FrameStream& stream) {
-  if (terminal_) {
-    const std::string bar = Bar(stream.Frames(), total_, stream.Rate(), stream.EmptyPolls(), 30);
-    std::fprintf(stderr, "\r%s\x1b[K", bar.c_str());
-  } else {
-    const std::string line = Line(stream.Frames(), total_, stream.Rate(), stream.EmptyPolls());
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
+  const std::string text =
+      Fitted(stream.Frames(), total_, stream.Rate(), stream.Dropped(), StderrColumns());
+  std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
   std::fflush(stderr);
   drawn_ = true;
 }
 
 void Progress::Update(const FrameStream& stream) {
+  if (!enabled_) return;
   const Clock::time_point now = Clock::now();
   if (now < next_) return;
-  next_ = now + (terminal_ ? std::chrono::milliseconds(100) : std::chrono::milliseconds(1000));
+  next_ = now + std::chrono::milliseconds(100);
   Draw(stream);
 }
 
 void Progress::Finish(const FrameStream& stream) {
-  if (!terminal_) return;
+  if (!enabled_) return;
   Draw(stream);
   std::fputc('\n', stderr);
 }

@@ -1,5 +1,5 @@
-// Progress of a frame loop on standard error: a bar redrawn in place on a
-// terminal, a plain line once a second otherwise (logs, pipes, tests).
+// Progress of a frame loop on standard error: a line redrawn in place,
+// only when standard error is a terminal, and never wider than it.
 #pragma once
 
 #include <cstdint>
@@ -11,26 +11,33 @@ namespace lvcam {
 
 class Progress {
  public:
-  // `total` frames are expected; `terminal` picks the bar.
-  Progress(uint64_t total, bool terminal);
-  // Call after every frame and every empty poll; draws when due.
+  // `total` frames are expected (0: unknown). `enabled`: standard error is
+  // a terminal and --quiet was not given.
+  Progress(uint64_t total, bool enabled);
+  // Call after every frame and whenever idle; draws when due.
   void Update(const FrameStream& stream);
-  // Ends the bar's line (the plain form prints nothing more).
+  // Draws the final state and ends the line.
   void Finish(const FrameStream& stream);
 
-  // The text of one report, without line end: "12/30 frames, 29.8 fps,
-  // 40 polls without a new frame".
-  static std::string Line(uint64_t frames, uint64_t total, double rate, uint64_t emptyPolls);
-  // The bar: "[#####-----] " then Line.
-  static std::string Bar(uint64_t frames, uint64_t total, double rate, uint64_t emptyPolls,
-                         int width);
+  // The report: "12/30 frames, 29.8 fps, 0 dropped".
+  static std::string Line(uint64_t frames, uint64_t total, double rate, uint64_t dropped);
+  // The report with a bar in front, all of it at most `columns` - 1 wide
+  // (a terminal wraps a line that fills its last column); the bar shrinks
+  // and goes first, then the report is cut.
+  static std::string Fitted(uint64_t frames, uint64_t total, double rate, uint64_t dropped,
+                            int columns);
 
  private:
   void Draw(const FrameStream& stream);
   uint64_t total_;
-  bool terminal_;
+  bool enabled_;
   bool drawn_ = false;
   Clock::time_point next_;
 };
+
+// Whether standard error is a terminal; its width in columns (80 when
+// unknown).
+bool StderrIsTerminal();
+int StderrColumns();
 
 }  // namespace lvcam

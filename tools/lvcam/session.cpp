@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <lumenvista/hdcam.h>
+#include <lumenvista/hdcam_ext.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,11 @@
 #include <system_error>
 
 namespace lvcam {
+namespace {
+
+bool g_quiet = false;
+
+}  // namespace
 
 std::string ResultText(int32_t code) {
   const char* meaning = "unexpected result";
@@ -30,6 +36,9 @@ std::string ResultText(int32_t code) {
     case HD_E_WRITE:
       meaning = "an image file could not be written";
       break;
+    case LV_E_STOPPED:
+      meaning = "the camera is not streaming";
+      break;
     default:
       break;
   }
@@ -43,12 +52,20 @@ int Fail(std::string_view command, int code, std::string_view message) {
 }
 
 void Note(std::string_view command, std::string_view message) {
+  if (g_quiet) return;
   std::fprintf(stderr, "lvcam %.*s: note: %.*s\n", static_cast<int>(command.size()), command.data(),
                static_cast<int>(message.size()), message.data());
 }
 
 int FailCall(std::string_view command, std::string_view call, int32_t code) {
   return Fail(command, kExitFailure, std::string(call) + " failed: " + ResultText(code));
+}
+
+void SetQuiet(bool quiet) {
+  g_quiet = quiet;
+}
+bool Quiet() {
+  return g_quiet;
 }
 
 std::string DefaultConfigPath() {
@@ -81,26 +98,10 @@ void CameraSession::Close() {
   name_.clear();
 }
 
-void StoredSettingsGuard::Arm() {
-  set_ = HdGetCurrentConfiguration(name_);
-  // The library keeps sets a..z only.
-  if (set_ < 0 || set_ > 25) return;
-  uint8_t roi = 0;
-  roiOn_ = HdGetRoiState(&roi, name_) == HD_OK && roi != 0;
-  (void)HdSaveConfiguration(set_, name_);
-  armed_ = true;
-}
-
-StoredSettingsGuard::~StoredSettingsGuard() {
-  if (!armed_) return;
-  (void)HdLoadConfiguration(set_, name_);
-  if (roiOn_) (void)HdSetRoiState(1, name_);
-}
-
-int CameraSession::Open(const ParsedOptions& options, bool requireCamera) {
+int CameraSession::Open(const CommonOptions& options, Storage storage, bool requireCamera) {
   namespace fs = std::filesystem;
-  if (const std::string* path = options.Value("config")) {
-    configPath_ = *path;
+  if (!options.config.empty()) {
+    configPath_ = options.config;
   } else {
     configPath_ = DefaultConfigPath();
     if (configPath_.empty()) {
@@ -113,18 +114,26 @@ int CameraSession::Open(const ParsedOptions& options, bool requireCamera) {
     return Fail(command_, kExitUsage,
                 "--config: " + configPath_ + " is a directory; give the path of a file");
   }
-  const fs::path dir = fs::path(configPath_).parent_path();
-  if (!dir.empty()) {
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) {
-      return Fail(command_, kExitFiles,
-                  "cannot create the configuration directory " + dir.string() +
-                      (ec ? ": " + ec.message() : std::string()));
+  if (storage == Storage::kKeep) {
+    const fs::path dir = fs::path(configPath_).parent_path();
+    if (!dir.empty()) {
+      fs::create_directories(dir, ec);
+      if (ec || !fs::is_directory(dir)) {
+        return Fail(command_, kExitFiles,
+                    "cannot create the configuration directory " + dir.string() +
+                        (ec ? ": " + ec.message() : std::string()));
+      }
     }
   }
+  // Reading the sets creates nothing; only the save at exit would write.
   HdInitDevice(configPath_.c_str());
   open_ = true;
   if (HdDeviceCount() > 0) name_ = HdDeviceName(0);
+  if (!name_.empty() && storage == Storage::kLeaveAlone) {
+    if (const int32_t rc = LvSetAutoSave(0, name_.c_str()); rc != HD_OK) {
+      return FailCall(command_, "LvSetAutoSave", rc);
+    }
+  }
   if (name_.empty() && requireCamera) {
     return Fail(command_, kExitNoCamera, "no camera found (is the camera connected?)");
   }

@@ -16,10 +16,13 @@ std::string ResultText(int32_t code);
 
 // Prints "lvcam COMMAND: message" on standard error and returns `code`.
 int Fail(std::string_view command, int code, std::string_view message);
-// "lvcam COMMAND: note: message" on standard error.
+// "lvcam COMMAND: note: message" on standard error, unless --quiet.
 void Note(std::string_view command, std::string_view message);
 // Fails with the library call's name and the meaning of its result.
 int FailCall(std::string_view command, std::string_view call, int32_t code);
+// Whether notes are printed (--quiet turns them off).
+void SetQuiet(bool quiet);
+bool Quiet();
 
 // $XDG_CONFIG_HOME/lumenvista/camera, else ~/.config/lumenvista/camera.
 // Empty when neither variable is set.
@@ -28,6 +31,15 @@ std::string DefaultConfigPath();
 // The configuration set file the library keeps for set `number`.
 std::string ConfigurationSetFile(const std::string& configPath, int32_t number);
 
+// What a command does to the stored settings.
+enum class Storage {
+  // Changes nothing on disk: no directory is made and the library does not
+  // save the current set at exit; settings given last for this run.
+  kLeaveAlone,
+  // Keeps settings in configuration sets: the directory is made.
+  kKeep,
+};
+
 class CameraSession {
  public:
   explicit CameraSession(std::string_view command) : command_(command) {}
@@ -35,12 +47,12 @@ class CameraSession {
   CameraSession(const CameraSession&) = delete;
   CameraSession& operator=(const CameraSession&) = delete;
 
-  // Resolves the configuration path (--config or the default), creates its
-  // directory and starts the library. kExitOk, or the exit code after a
-  // message. `requireCamera`: no camera is an error (kExitNoCamera).
-  int Open(const ParsedOptions& options, bool requireCamera = true);
+  // Resolves the configuration path (--config or the default) and starts
+  // the library. kExitOk, or the exit code after a message.
+  // `requireCamera`: no camera is an error (kExitNoCamera).
+  int Open(const CommonOptions& options, Storage storage, bool requireCamera = true);
 
-  // Ends the library now (it saves the current configuration set).
+  // Ends the library now (with kKeep it saves the current set).
   void Close();
 
   // The name of the first camera; empty when none was found.
@@ -54,27 +66,6 @@ class CameraSession {
   std::string configPath_;
   std::string name_;
   bool open_ = false;
-};
-
-// Keeps the stored settings as they were: the library saves the current
-// configuration set when it exits, so settings a grab or a preview applies
-// for one run would otherwise stay. Arm() saves the current set now (it may
-// not exist yet); the destructor loads it again, with the region of
-// interest as it was (loading a set of another resolution than the
-// current one switches it off).
-class StoredSettingsGuard {
- public:
-  explicit StoredSettingsGuard(const char* name) : name_(name) {}
-  ~StoredSettingsGuard();
-  StoredSettingsGuard(const StoredSettingsGuard&) = delete;
-  StoredSettingsGuard& operator=(const StoredSettingsGuard&) = delete;
-  void Arm();
-
- private:
-  const char* name_;
-  int32_t set_ = 0;
-  bool armed_ = false;
-  bool roiOn_ = false;
 };
 
 }  // namespace lvcam

@@ -1,36 +1,18 @@
 #include "settings.h"
 
 #include <lumenvista/hdcam.h>
+#include <lumenvista/hdcam_ext.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "session.h"
 
 namespace lvcam {
 namespace {
-
-constexpr OptionSpec kShared[] = {
-    {"resolution", "INDEX|WxH", "resolution by table index or size, e.g. 1 or 1280x720"},
-    {"roi", "X,Y,W,H", "region of interest (the camera rounds it to its grid)"},
-    {"exposure", "MS", "exposure time in milliseconds"},
-    {"gain", "N", "analog gain"},
-    {"auto-exposure", "on|off", "the camera's own exposure control"},
-    {"gamma", "G|B,G,R", "software gamma curve in percent, one for all channels or per channel"},
-    {"stretch", "LOW,HIGH|auto|off", "linear stretch of every channel, or automatic"},
-    {"flip", "0..3", "bit 0 mirrors the rows, bit 1 keeps the row order"},
-    {"white-balance", "", "run the camera's one-shot white balance first"},
-};
-
-constexpr OptionSpec kStoredOnly[] = {
-    {"gamma-selection", "0..2", "the camera's gamma curve"},
-    {"contrast", "N", "the camera's contrast"},
-    {"saturation", "N", "the camera's saturation"},
-    {"channel-gain", "A,B,C", "colour gains (the second is fixed by the camera)"},
-    {"ae-target", "N", "brightness the auto exposure aims at"},
-    {"image-format", "LIST|BITS", "formats of the camera's own saves: jpg,bmp,png,tif or bits"},
-};
 
 constexpr std::pair<int32_t, const char*> kExtensions[] = {{HD_FORMAT_JPEG, "jpg"},
                                                            {HD_FORMAT_BMP, "bmp"},
@@ -244,16 +226,169 @@ int ApplyChannelGain(std::string_view command, const char* name,
 }  // namespace
 
 bool SettingRequest::ChangesStoredSettings() const {
-  return resolution || roi || exposureMs || gain || autoExposure || flip || whiteBalance ||
-         gammaSelection || contrast || saturation || channelGain || aeTarget || imageFormat;
+  return defaults || resolution || roi || exposureMs || gain || autoExposure || flip ||
+         whiteBalance || gammaSelection || contrast || saturation || channelGain || aeTarget ||
+         imageFormat || monochrome;
 }
 
-std::span<const OptionSpec> SharedSettingOptions() {
-  return kShared;
+void AddSettingOptions(CLI::App* c, SettingOptions* o, SettingScope scope) {
+  const bool run = scope != SettingScope::kStore;
+  const bool decodes = scope != SettingScope::kRecord;
+  AddText(c, &o->resolution, "-r,--resolution", "INDEX|WxH|720p",
+          "resolution by table index, size or height: 0, 1280x720, 720p");
+  if (decodes) {
+    AddText(c, &o->roi, "--roi", "X,Y,W,H",
+            "region of interest (the camera rounds it to its grid)");
+  }
+  AddText(c, &o->exposure, "--exposure", "MS", "exposure time in milliseconds (0.0..33.2)");
+  AddText(c, &o->gain, "--gain", "N", "analog gain (0..128)");
+  AddText(c, &o->autoExposure, "--auto-exposure", "on|off", "the camera's own exposure control");
+  AddText(c, &o->monochrome, "--monochrome", "on|off", "grey pictures from the camera");
+  if (run && decodes) {
+    // set refuses these two with a message of its own: they are not kept.
+    AddText(c, &o->gamma, "--gamma", "G|B,G,R",
+            "software gamma curve in percent (20..150), one for all channels or per channel");
+    AddText(c, &o->stretch, "--stretch", "LOW,HIGH|auto|off",
+            "linear stretch of every channel (0 <= LOW < HIGH <= 255), or automatic");
+  }
+  if (decodes) {
+    AddText(c, &o->flip, "--flip", "MODE",
+            "none, mirror, upside-down or both (or 0..3: bit 0 mirrors, bit 1 keeps the row "
+            "order)");
+  }
+  c->add_flag("--white-balance", o->whiteBalance, "run the camera's one-shot white balance first");
+  if (run) {
+    AddText(c, &o->streamFormat, "--stream-format", "FORMAT",
+            "the stream's format: yuy2, uyvy, mjpg or rgb24 where the camera offers it");
+    AddText(c, &o->fps, "--fps", "RATE", "the stream's frame rate, one the camera offers");
+  }
+  if (scope == SettingScope::kStore || scope == SettingScope::kRecord) {
+    AddText(c, &o->gammaSelection, "--gamma-selection", "0..2", "the camera's gamma curve");
+    AddText(c, &o->contrast, "--contrast", "N", "the camera's contrast (0..15)");
+    AddText(c, &o->saturation, "--saturation", "N", "the camera's saturation (0..15)");
+    AddText(c, &o->channelGain, "--channel-gain", "R,G,B",
+            "colour gains (0..99; the second is fixed at 50 by the camera)");
+    AddText(c, &o->aeTarget, "--ae-target", "N", "brightness the auto exposure aims at (0..15)");
+  }
+  if (scope == SettingScope::kStore) {
+    AddText(c, &o->imageFormat, "--image-format", "LIST|BITS",
+            "formats of the camera's own saves: jpg,bmp,png,tif or bits");
+    c->add_flag("--defaults", o->defaults,
+                "restore the camera's own defaults first (HdSetDefaultConfiguration)");
+  }
 }
-std::span<const OptionSpec> StoredOnlySettingOptions() {
-  return kStoredOnly;
+
+uint32_t ParseStreamFormat(std::string_view option, std::string_view text, std::string* error) {
+  std::string lower(text);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (lower == "yuy2" || lower == "yuyv") return LV_FOURCC_YUY2;
+  if (lower == "uyvy") return LV_FOURCC_UYVY;
+  if (lower == "mjpg" || lower == "mjpeg") return LV_FOURCC_MJPG;
+  if (lower == "rgb24" || lower == "bgr3") return LV_FOURCC_BGR3;
+  *error = "--" + std::string(option) + ": unknown format '" + std::string(text) +
+           "' (yuy2, uyvy, mjpg, rgb24)";
+  return 0;
 }
+
+std::string FourccText(uint32_t fourcc) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const char ch = static_cast<char>((fourcc >> (8 * i)) & 0xFF);
+    text += std::isprint(static_cast<unsigned char>(ch)) != 0 ? ch : '?';
+  }
+  return text;
+}
+
+std::string FourccName(uint32_t fourcc) {
+  switch (fourcc) {
+    case LV_FOURCC_YUY2:
+      return "yuy2";
+    case LV_FOURCC_UYVY:
+      return "uyvy";
+    case LV_FOURCC_MJPG:
+      return "mjpg";
+    case LV_FOURCC_BGR3:
+      return "rgb24";
+    default:
+      return FourccText(fourcc);
+  }
+}
+
+std::string FlipWords(int32_t mode) {
+  const bool mirrored = (mode & 1) != 0;
+  const bool upsideDown = (mode & 2) != 0;
+  if (mirrored && upsideDown) return "mirrored and upside down";
+  if (mirrored) return "mirrored";
+  if (upsideDown) return "upside down";
+  return "normal";
+}
+
+std::optional<int32_t> ParseFlip(std::string_view option, std::string_view text,
+                                 std::string* error) {
+  const std::pair<const char*, int32_t> words[] = {
+      {"none", 0}, {"normal", 0}, {"mirror", 1}, {"mirrored", 1}, {"upside-down", 2}, {"both", 3}};
+  for (const auto& [word, mode] : words) {
+    if (text == word) return mode;
+  }
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+    const auto mode = ParseInteger(option, text, 0, 3, error);
+    if (!mode) return std::nullopt;
+    return static_cast<int32_t>(*mode);
+  }
+  *error = "--" + std::string(option) + ": '" + std::string(text) +
+           "' is none of none, mirror, upside-down, both, 0..3";
+  return std::nullopt;
+}
+
+int ChooseStreamFormat(std::string_view command, const char* name, const SettingRequest& r) {
+  if (!r.streamFourcc && !r.fps) return kExitOk;
+  const int32_t count = LvGetFormatCount(name);
+  if (count <= 0) {
+    return Fail(command, kExitUsage, "the camera lists no stream formats to choose from");
+  }
+  uint32_t current = 0;
+  int64_t currentInterval = 0;
+  (void)LvGetStreamFormat(&current, &currentInterval, name);
+  const uint32_t fourcc = r.streamFourcc.value_or(current);
+  int32_t width = 0, height = 0;
+  (void)HdGetRawSize(&width, &height, name);
+  int64_t interval = 0;
+  std::string offered;
+  bool formatOffered = false;
+  for (int32_t i = 0; i < count; ++i) {
+    LvStreamFormat f{};
+    if (LvGetFormat(i, &f, name) != HD_OK) continue;
+    if (fourcc != 0 && f.fourcc != fourcc) continue;
+    formatOffered = true;
+    if (!r.fps || f.width != width || f.height != height) continue;
+    for (int32_t k = 0; k < f.intervalCount; ++k) {
+      if (f.intervals[k] <= 0) continue;
+      const double rate = 1e7 / static_cast<double>(f.intervals[k]);
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%g", offered.empty() ? "" : ", ", rate);
+      if (offered.find(text + (offered.empty() ? 0 : 2)) == std::string::npos) offered += text;
+      if (std::fabs(rate - *r.fps) <= 0.01 * *r.fps) interval = f.intervals[k];
+    }
+  }
+  if (!formatOffered) {
+    return Fail(command, kExitUsage,
+                "--stream-format: the camera does not offer " + FourccName(fourcc));
+  }
+  if (r.fps && interval == 0) {
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%g", *r.fps);
+    return Fail(command, kExitUsage,
+                std::string("--fps: the camera offers no ") + wanted + " frames per second in " +
+                    FourccName(fourcc) + " at " + std::to_string(width) + "x" +
+                    std::to_string(height) + " (it offers " + offered + ")");
+  }
+  if (const int32_t rc = LvSetStreamFormat(r.streamFourcc.value_or(0), interval, name);
+      rc != HD_OK) {
+    return FailCall(command, "LvSetStreamFormat", rc);
+  }
+  return kExitOk;
+}
+
 std::span<const std::pair<int32_t, const char*>> FormatExtensions() {
   return kExtensions;
 }
@@ -299,10 +434,11 @@ std::string FormatNames(int32_t bits) {
   return names.empty() ? "none" : names;
 }
 
-int ReadSettings(const ParsedOptions& o, SettingRequest* r, std::string* error) {
+int ReadSettings(const SettingOptions& o, SettingRequest* r, std::string* error) {
   const auto fail = [&] { return kExitUsage; };
-  if (const auto* v = o.Value("resolution")) r->resolution = *v;
-  if (const auto* v = o.Value("roi")) {
+  r->defaults = o.defaults;
+  if (const auto* v = o.resolution.Get()) r->resolution = *v;
+  if (const auto* v = o.roi.Get()) {
     const auto values = ParseIntegerList("roi", *v, 4, false, error);
     if (!values) return fail();
     if ((*values)[0] < 0 || (*values)[1] < 0 || (*values)[2] < 1 || (*values)[3] < 1) {
@@ -313,52 +449,58 @@ int ReadSettings(const ParsedOptions& o, SettingRequest* r, std::string* error) 
         static_cast<int32_t>((*values)[0]), static_cast<int32_t>((*values)[1]),
         static_cast<int32_t>((*values)[2]), static_cast<int32_t>((*values)[3])};
   }
-  if (const auto* v = o.Value("exposure")) {
+  if (const auto* v = o.exposure.Get()) {
     r->exposureMs = ParseNumber("exposure", *v, error);
     if (!r->exposureMs) return fail();
   }
-  if (const auto* v = o.Value("gain")) {
+  if (const auto* v = o.gain.Get()) {
     if (!(r->gain = Narrow<int32_t>(ParseInteger("gain", *v, INT32_MIN, INT32_MAX, error)))) {
       return fail();
     }
   }
-  if (const auto* v = o.Value("auto-exposure")) {
+  if (const auto* v = o.autoExposure.Get()) {
     if (!(r->autoExposure = ParseOnOff("auto-exposure", *v, error))) return fail();
   }
-  if (const auto* v = o.Value("flip")) {
-    if (!(r->flip = Narrow<int32_t>(ParseInteger("flip", *v, 0, 3, error)))) return fail();
+  if (const auto* v = o.monochrome.Get()) {
+    if (!(r->monochrome = ParseOnOff("monochrome", *v, error))) return fail();
   }
-  r->whiteBalance = o.Has("white-balance");
-  const std::pair<const char*, std::optional<int32_t>*> plain[] = {
-      {"gamma-selection", &r->gammaSelection},
-      {"contrast", &r->contrast},
-      {"saturation", &r->saturation},
-      {"ae-target", &r->aeTarget}};
-  for (const auto& [option, target] : plain) {
-    if (const auto* v = o.Value(option)) {
-      if (!(*target = Narrow<int32_t>(ParseInteger(option, *v, INT32_MIN, INT32_MAX, error)))) {
+  if (const auto* v = o.flip.Get()) {
+    if (!(r->flip = ParseFlip("flip", *v, error))) return fail();
+  }
+  r->whiteBalance = o.whiteBalance;
+  const std::pair<const char*, const TextOption*> plainOptions[] = {
+      {"gamma-selection", &o.gammaSelection},
+      {"contrast", &o.contrast},
+      {"saturation", &o.saturation},
+      {"ae-target", &o.aeTarget}};
+  std::optional<int32_t>* const plainTargets[] = {&r->gammaSelection, &r->contrast, &r->saturation,
+                                                  &r->aeTarget};
+  for (size_t i = 0; i < 4; ++i) {
+    if (const auto* v = plainOptions[i].second->Get()) {
+      if (!(*plainTargets[i] = Narrow<int32_t>(
+                ParseInteger(plainOptions[i].first, *v, INT32_MIN, INT32_MAX, error)))) {
         return fail();
       }
     }
   }
-  if (const auto* v = o.Value("channel-gain")) {
+  if (const auto* v = o.channelGain.Get()) {
     const auto values = ParseIntegerList("channel-gain", *v, 3, false, error);
     if (!values) return fail();
     r->channelGain = std::array<int32_t, 3>{static_cast<int32_t>((*values)[0]),
                                             static_cast<int32_t>((*values)[1]),
                                             static_cast<int32_t>((*values)[2])};
   }
-  if (const auto* v = o.Value("image-format")) {
+  if (const auto* v = o.imageFormat.Get()) {
     if (!(r->imageFormat = ParseFormats("image-format", *v, error))) return fail();
   }
-  if (const auto* v = o.Value("gamma")) {
+  if (const auto* v = o.gamma.Get()) {
     const auto values = ParseIntegerList("gamma", *v, 3, true, error);
     if (!values) return fail();
     r->gamma = std::array<int32_t, 3>{static_cast<int32_t>((*values)[0]),
                                       static_cast<int32_t>((*values)[1]),
                                       static_cast<int32_t>((*values)[2])};
   }
-  if (const auto* v = o.Value("stretch")) {
+  if (const auto* v = o.stretch.Get()) {
     StretchRequest s;
     if (*v == "auto") {
       s.automatic = true;
@@ -373,6 +515,20 @@ int ReadSettings(const ParsedOptions& o, SettingRequest* r, std::string* error) 
       s.high = static_cast<int32_t>((*values)[1]);
     }
     r->stretch = s;
+  }
+  if (const auto* v = o.streamFormat.Get()) {
+    const uint32_t fourcc = ParseStreamFormat("stream-format", *v, error);
+    if (fourcc == 0) return fail();
+    r->streamFourcc = fourcc;
+  }
+  if (const auto* v = o.fps.Get()) {
+    const auto rate = ParseNumber("fps", *v, error);
+    if (!rate) return fail();
+    if (*rate <= 0 || *rate > 1000) {
+      *error = "--fps: " + *v + " is outside 0..1000";
+      return fail();
+    }
+    r->fps = rate;
   }
   if (r->autoExposure.value_or(false) && (r->exposureMs || r->gain)) {
     *error = "--exposure and --gain are the camera's to choose with --auto-exposure on";
@@ -389,6 +545,16 @@ std::optional<int32_t> ResolveResolution(const char* name, std::string_view text
     if (i > 0) table += ", ";
     table += std::to_string(i) + " " + std::to_string(HdGetResWidth(i, name)) + "x" +
              std::to_string(HdGetResHeight(i, name));
+  }
+  if (text.size() > 1 && (text.back() == 'p' || text.back() == 'P')) {
+    const auto rows = ParseInteger("resolution", text.substr(0, text.size() - 1), 1, 65535, error);
+    if (!rows) return std::nullopt;
+    for (int32_t i = 0; i < count; ++i) {
+      if (HdGetResHeight(i, name) == *rows) return i;
+    }
+    *error =
+        "--resolution: the camera has no " + std::string(text) + " mode (it has " + table + ")";
+    return std::nullopt;
   }
   const size_t x = text.find_first_of("xX");
   if (x == std::string_view::npos) {
@@ -414,9 +580,15 @@ std::optional<int32_t> ResolveResolution(const char* name, std::string_view text
 
 int ApplySettings(std::string_view command, const char* name, const SettingRequest& r) {
   std::string error;
-  // A resolution change switches the region of interest off, so it comes
-  // first; switching auto exposure off adopts the device's exposure and
-  // gain, so it comes before them.
+  // The defaults come before everything they would undo. A resolution
+  // change switches the region of interest off, so it comes next;
+  // switching auto exposure off adopts the device's exposure and gain, so
+  // it comes before them.
+  if (r.defaults) {
+    if (const int32_t rc = HdSetDefaultConfiguration(name); rc != HD_OK) {
+      return FailCall(command, "HdSetDefaultConfiguration", rc);
+    }
+  }
   if (r.resolution) {
     const auto index = ResolveResolution(name, *r.resolution, &error);
     if (!index) return Fail(command, kExitUsage, error);
@@ -475,6 +647,16 @@ int ApplySettings(std::string_view command, const char* name, const SettingReque
     HdSetAETarget(*r.aeTarget, name);
     if (int e = Kept(command, "auto-exposure target", *r.aeTarget, HdGetAETarget(name));
         e != kExitOk) {
+      return e;
+    }
+  }
+  if (r.monochrome) {
+    HdSetMonochrome(*r.monochrome ? 1 : 0, name);
+    uint8_t on = 0;
+    if (const int32_t rc = HdGetMonochrome(&on, name); rc != HD_OK) {
+      return FailCall(command, "HdGetMonochrome", rc);
+    }
+    if (int e = Kept(command, "monochrome", *r.monochrome ? 1 : 0, on != 0 ? 1 : 0); e != kExitOk) {
       return e;
     }
   }

@@ -21,8 +21,9 @@ struct StretchRequest {
 };
 
 struct SettingRequest {
+  bool defaults = false;  // the camera's own defaults first
   // Kept in configuration sets.
-  std::optional<std::string> resolution;  // index or WxH, resolved on the camera
+  std::optional<std::string> resolution;  // index, WxH or 720p, resolved on the camera
   std::optional<std::array<int32_t, 4>> roi;
   std::optional<double> exposureMs;
   std::optional<int32_t> gain;
@@ -35,6 +36,10 @@ struct SettingRequest {
   std::optional<std::array<int32_t, 3>> channelGain;
   std::optional<int32_t> aeTarget;
   std::optional<int32_t> imageFormat;
+  std::optional<bool> monochrome;
+  // The stream, for this run (LvSetStreamFormat).
+  std::optional<uint32_t> streamFourcc;
+  std::optional<double> fps;
   // Software settings of the decode, lost when the library exits.
   std::optional<std::array<int32_t, 3>> gamma;
   std::optional<StretchRequest> stretch;
@@ -43,13 +48,37 @@ struct SettingRequest {
   bool ChangesStoredSettings() const;
 };
 
-// The options grab and set share, and those only set has.
-std::span<const OptionSpec> SharedSettingOptions();
-std::span<const OptionSpec> StoredOnlySettingOptions();
+// Which setting options a command takes.
+enum class SettingScope {
+  kRun,     // grab, preview, histogram, serve: for this run
+  kRecord,  // record: the frames as the device delivers them, no decode
+  kStore,   // set: what configuration sets keep
+};
 
-// Reads the setting options present in `options`. kExitOk, or kExitUsage
-// with the problem in `error`.
-int ReadSettings(const ParsedOptions& options, SettingRequest* request, std::string* error);
+struct SettingOptions {
+  TextOption resolution, roi, exposure, gain, autoExposure, gamma, stretch, flip, monochrome;
+  TextOption streamFormat, fps;
+  TextOption gammaSelection, contrast, saturation, channelGain, aeTarget, imageFormat;
+  bool whiteBalance = false;
+  bool defaults = false;
+};
+void AddSettingOptions(CLI::App* command, SettingOptions* options, SettingScope scope);
+
+// Reads the setting options given. kExitOk, or kExitUsage with the problem
+// in `error`.
+int ReadSettings(const SettingOptions& options, SettingRequest* request, std::string* error);
+
+// "yuy2", "mjpg", ... to a four character code; 0 with `error` otherwise.
+uint32_t ParseStreamFormat(std::string_view option, std::string_view text, std::string* error);
+// "YUY2" of a four character code.
+std::string FourccText(uint32_t fourcc);
+// "yuy2" of a four character code: how lvcam's options name it.
+std::string FourccName(uint32_t fourcc);
+// "normal", "mirrored", "upside down", "mirrored and upside down".
+std::string FlipWords(int32_t mode);
+// 0..3 or "none", "mirror", "upside-down", "both".
+std::optional<int32_t> ParseFlip(std::string_view option, std::string_view text,
+                                 std::string* error);
 
 // Format bits from "jpg,bmp,png,tif" (also jpeg, tiff) or a number.
 std::optional<int32_t> ParseFormats(std::string_view option, std::string_view text,
@@ -63,7 +92,12 @@ std::span<const std::pair<int32_t, const char*>> FormatExtensions();
 // a message that names the setting.
 int ApplySettings(std::string_view command, const char* name, const SettingRequest& request);
 
-// Resolves "0", "1" or "1280x720" against the camera's resolution table.
+// Chooses the stream format and frame rate of the request for the next
+// start (LvSetStreamFormat). kExitOk or an exit code after a message.
+int ChooseStreamFormat(std::string_view command, const char* name, const SettingRequest& request);
+
+// Resolves "0", "1", "1280x720" or "720p" against the camera's resolution
+// table.
 std::optional<int32_t> ResolveResolution(const char* name, std::string_view text,
                                          std::string* error);
 

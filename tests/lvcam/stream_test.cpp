@@ -1,0 +1,216 @@
+// Frames leaving lvcam as a stream: picture names from patterns, frames
+// on standard output, and clips recorded with lvcam record, each read back
+// by ffprobe (FFmpeg's own reader) and Pillow.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "lvcam_runner.h"
+
+namespace lvcam_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kFfprobe[] = "/usr/bin/ffprobe";
+
+#define REQUIRE_FFPROBE()                                                                    \
+  do {                                                                                       \
+    if (access(kFfprobe, X_OK) != 0) GTEST_SKIP() << "ffprobe (Debian's ffmpeg) is missing"; \
+  } while (0)
+
+class StreamTest : public LvcamTest {
+ protected:
+  // Runs a shell command line in the scratch directory with this test's
+  // environment; `{lvcam}` stands for the program, `{config}` for the
+  // option that gives it this test's configuration.
+  ProcessResult Shell(std::string command) {
+    const std::pair<std::string, std::string> words[] = {{"{lvcam}", LvcamPath()},
+                                                         {"{config}", "--config " + Config()}};
+    for (const auto& [word, text] : words) {
+      for (size_t at = command.find(word); at != std::string::npos; at = command.find(word)) {
+        command.replace(at, word.size(), text);
+      }
+    }
+    return RunProcess({"/bin/bash", "-c", command}, env_, Scratch(), std::chrono::seconds(120));
+  }
+  // What ffprobe says of a file (or "-", standard input of `pipe`):
+  // "codec width height frames duration", the duration in seconds.
+  std::string Probe(const std::string& file) {
+    const auto r = Shell(std::string(kFfprobe) +
+                         " -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=codec_name,width,height,nb_read_frames:format=duration "
+                         "-of default=noprint_wrappers=1 '" +
+                         file + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+  static std::string Field(const std::string& probe, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(probe, m, std::regex(key + "=([^\n]*)"))) return "missing";
+    return m[1];
+  }
+};
+
+struct NameCase {
+  std::vector<std::string> args;
+  std::vector<std::string> files;  // relative to the scratch directory
+  std::string format;              // Pillow's name
+};
+
+// Catches patterns whose frame field, width or extension is not what the
+// files get, and the short options not reaching the camera.
+TEST_F(StreamTest, PatternsNameThePictures) {
+  REQUIRE_CAMERA();
+  REQUIRE_PILLOW();
+  const NameCase cases[] = {
+      {{"-n", "3", "--every", "1", "-o", "shots/shot-%06d.png", "-r", "720p"},
+       {"shots/shot-000001.png", "shots/shot-000002.png", "shots/shot-000003.png"},
+       "PNG"},
+      {{"-n", "2", "--every", "2", "-o", "run.2-%d.JPEG", "-r", "1280x720"},
+       {"run.2-2.JPEG"},
+       "JPEG"},
+      {{"-n", "1", "-o", "100%%-%02d", "-f", "bmp", "-r", "1"}, {"100%-01.bmp"}, "BMP"},
+      {{"-n", "2", "-o", "single.tiff", "-r", "1"}, {"single.tiff"}, "TIFF"},
+      {{"-n", "12", "--every", "12", "-o", "dir/"}, {"dir/frame-0012.jpg"}, "JPEG"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"grab"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Lvcam(args);
+    ASSERT_EXIT_CODE(r, 0);
+    for (const auto& file : c.files) {
+      EXPECT_NE(r.out.find("wrote " + Path(file) + "\n"), std::string::npos) << r.out;
+      const auto d = Python(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+print(im.format, im.width, im.height)
+)",
+                            {Path(file)});
+      EXPECT_EQ(d.out, c.format + (c.args.back() == "dir/" ? " 1920 1080\n" : " 1280 720\n"))
+          << file;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("single.tiff.tif")));
+  EXPECT_FALSE(fs::exists(Path("single.tif")));
+}
+
+// Catches frames on standard output that a player cannot read without
+// being told their format, the wrong number of them, or output mixed with
+// the report: MJPG frames go out as they came, others decoded as PPM.
+TEST_F(StreamTest, FramesOnStandardOutputPlayAsTheyAre) {
+  REQUIRE_CAMERA();
+  REQUIRE_FFPROBE();
+  const struct {
+    std::string sim, extra, codec;
+  } cases[] = {
+      {"format=mjpg", "--stream-format mjpg", "mjpeg"},
+      {"format=yuy2", "", "ppm"},
+  };
+  for (const auto& c : cases) {
+    env_["LUMENVISTA_SIM"] = c.sim;
+    const auto grab = Shell("{lvcam} grab {config} -n 5 -r 1 -o - " + c.extra + " > frames.bin");
+    ASSERT_EXIT_CODE(grab, 0);
+    EXPECT_NE(grab.err.find("sent 5 frames to standard output"), std::string::npos) << grab.err;
+    const std::string probe = Probe("frames.bin");
+    EXPECT_EQ(Field(probe, "codec_name"), c.codec) << probe;
+    EXPECT_EQ(Field(probe, "width"), "1280");
+    EXPECT_EQ(Field(probe, "height"), "720");
+    EXPECT_EQ(Field(probe, "nb_read_frames"), "5") << probe;
+    // The same read from a pipe, as a player would.
+    const auto piped =
+        Shell("{lvcam} grab {config} -n 3 -r 1 -q -o - " + c.extra + " | " + kFfprobe +
+              " -v error -count_frames -show_entries stream=nb_read_frames "
+              "-of csv=p=0 -");
+    EXPECT_EXIT_CODE(piped, 0);
+    EXPECT_EQ(piped.out, "3\n") << piped.err;
+  }
+  // A reader that leaves early ends the run without an error.
+  const auto early = Shell(
+      "{lvcam} grab {config} -n 100000 -o - 2>err.txt | head -c 100 >/dev/null; "
+      "echo \"${PIPESTATUS[0]}\"");
+  EXPECT_EQ(early.out, "0\n");
+  EXPECT_NE(ReadFile(Path("err.txt")).find("standard output was closed"), std::string::npos);
+}
+
+// Reads "recorded N frames of WxH ... in S s: R frames per second, D dropped".
+struct Recorded {
+  int frames = -1, dropped = -1;
+  double seconds = -1;
+};
+Recorded ParseRecorded(const std::string& out) {
+  std::smatch m;
+  Recorded r;
+  if (std::regex_search(out, m,
+                        std::regex("recorded (\\d+) frames of .* in ([0-9.]+) s: [0-9.]+ frames "
+                                   "per second, (\\d+) dropped"))) {
+    r.frames = std::stoi(m[1]);
+    r.seconds = std::stod(m[2]);
+    r.dropped = std::stoi(m[3]);
+  }
+  return r;
+}
+
+// Catches clips that FFmpeg cannot read, with another frame count or size
+// than lvcam reports, a length that is not the time asked for (within a
+// frame), MJPG frames decoded and encoded again instead of copied, and
+// lost frames shifting the rest (the clip is timed by the camera's clock).
+TEST_F(StreamTest, RecordedClipsReadBackByFfprobe) {
+  REQUIRE_CAMERA();
+  REQUIRE_FFPROBE();
+  const struct {
+    std::string sim;
+    std::vector<std::string> args;
+    std::string file, codec;
+    double seconds;
+    bool lossy;  // frames are lost on the way
+  } cases[] = {
+      {"format=mjpg,fps=30", {"--stream-format", "mjpg"}, "copy.mkv", "mjpeg", 2.0, false},
+      {"format=yuy2,fps=30", {}, "encoded.avi", "mjpeg", 1.0, false},
+      {"format=yuy2,fps=30", {"--codec", "ffv1"}, "lossless.mkv", "ffv1", 1.0, false},
+      {"format=mjpg,fps=30,corrupt=3", {"--stream-format", "mjpg"}, "gaps.mkv", "mjpeg", 2.0, true},
+  };
+  for (const auto& c : cases) {
+    env_["LUMENVISTA_SIM"] = c.sim;
+    std::vector<std::string> args = {"record", "-r",  "1", "--seconds", std::to_string(c.seconds),
+                                     "-o",     c.file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Lvcam(args);
+    ASSERT_EXIT_CODE(r, 0);
+    const Recorded rec = ParseRecorded(r.out);
+    ASSERT_GT(rec.frames, 0) << r.out;
+    EXPECT_NE(r.out.find("wrote " + Path(c.file) + "\n"), std::string::npos) << r.out;
+    const std::string probe = Probe(Path(c.file));
+    EXPECT_EQ(Field(probe, "codec_name"), c.codec) << c.file << "\n" << probe;
+    EXPECT_EQ(Field(probe, "width"), "1280");
+    EXPECT_EQ(Field(probe, "height"), "720");
+    EXPECT_EQ(Field(probe, "nb_read_frames"), std::to_string(rec.frames)) << c.file;
+    const double duration = std::stod(Field(probe, "duration"));
+    EXPECT_NEAR(duration, c.seconds, 1.0 / 30 + 0.002) << c.file << "\n" << probe;
+    EXPECT_NEAR(rec.seconds, duration, 0.006) << c.file;  // printed to the hundredth
+    if (c.lossy) {
+      EXPECT_GT(rec.dropped, 0) << r.out;
+      EXPECT_LT(rec.frames, static_cast<int>(c.seconds * 30 * 0.8)) << r.out;
+    }
+  }
+  // The camera's MJPG frames leave out their Huffman tables; an encoder
+  // would write them, so a copied frame has none.
+  const auto copied = Shell(
+      "/usr/bin/ffmpeg -v error -i copy.mkv -c copy -frames:v 1 -f mjpeg "
+      "first.jpg && od -An -tx1 -v first.jpg | tr -d ' \\n' | grep -c ffc4");
+  EXPECT_EQ(copied.out, "0\n") << copied.err;
+  // Matroska on standard output.
+  env_["LUMENVISTA_SIM"] = "format=yuy2";
+  const auto piped =
+      Shell("{lvcam} record {config} -r 1 -n 6 -o - 2>/dev/null | " + std::string(kFfprobe) +
+            " -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+            "-of csv=p=0 -");
+  EXPECT_EXIT_CODE(piped, 0);
+  EXPECT_EQ(piped.out, "mjpeg,6\n") << piped.err;
+}
+
+}  // namespace
+}  // namespace lvcam_test
