@@ -2,10 +2,13 @@
 # The library's paths beside their peers, one line each:
 #   path  project_ms  peer_ms  ratio  x_memcpy  goal  met|missed
 # ratio is project / peer, x_memcpy project / a memcpy of the frame timed in
-# the same program run. Every program runs pinned to one core, and the
-# benchmarks with 4 workers (and 4-thread peers) again pinned to 4 cores;
-# the programs take turns and the whole round is repeated, each figure being
-# the median of its rounds.
+# the same program run; a path nothing else does has the peer "none". Every
+# program runs pinned to one core, and the benchmarks with 4 workers (and
+# 4-thread peers) again pinned to 4 cores; the frame rates through the API
+# (the application's thread beside the camera's streaming thread) run on
+# the 4 cores too, and their goal is in frames a second. The programs take
+# turns and the whole round is repeated, each figure being the median of
+# its rounds.
 #
 # usage: bench/compare.sh [BUILD_DIR]   (default build/bench, from
 #        `cmake --preset bench && cmake --build --preset bench`)
@@ -30,10 +33,13 @@ out=$(mktemp -d "${TMPDIR:-/tmp}/lv_compare_XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
 # One core: everything but the 4-worker runs, the plain paths kept for
-# tests of exactness and the slowest fallbacks.
-oneCore='-(/4/|scalar|Scalar|Sse2|Path/)'
+# tests of exactness and the slowest fallbacks, and the rates through the
+# API.
+oneCore='-(/4/|scalar|Scalar|Sse2|Path/|ApiRate)'
 # Four cores: the 4-worker runs, with the memcpy of their program.
 fourCores='(/4/|Memcpy|FrameCopy)'
+# The rates through the API, on the four cores.
+apiRates='ApiRate'
 
 for ((round = 1; round <= rounds; ++round)); do
   for program in "${programs[@]}"; do
@@ -44,6 +50,11 @@ for ((round = 1; round <= rounds; ++round)); do
     taskset -c "$workerCores" "$bin/$program" --benchmark_filter="$fourCores" \
       --benchmark_min_time="$minTime" --benchmark_format=json \
       >"$out/$program.four.$round.json" 2>/dev/null || true
+    if [[ $program == bench_acquisition ]]; then
+      taskset -c "$workerCores" "$bin/$program" --benchmark_filter="$apiRates" \
+        --benchmark_min_time="$minTime" --benchmark_format=json \
+        >"$out/$program.api.$round.json" 2>/dev/null || true
+    fi
   done
 done
 
@@ -71,8 +82,10 @@ def median(program, run, name):
     values = times.get((program, run), {}).get(name)
     return statistics.median(values) if values else None
 
-# path, program, run, project, peer, memcpy, goal (kind, limit)
-F, W = "one", "four"
+# path, program, run, project, peer, memcpy, goal (kind, limit); a peer of
+# NONE: nothing else does this work.
+F, W, A = "one", "four", "api"
+NONE = "none"
 lines = [
     ("yuy2->bgr", "bench_capture", F, "BM_Yuy2ToBgr", "BM_OpenCvYuy2ToBgrFlip",
      "BM_MemcpyOutput", ("x_memcpy", 2.0)),
@@ -103,10 +116,14 @@ lines = [
      "Memcpy/real_time", None),
     ("jpeg:write", "bench_writers", F, "JpegWriter/real_time", "PlainLibjpeg/real_time",
      "Memcpy/real_time", None),
-    ("getrawdata:yuy2", "bench_acquisition", F, "BM_GetRawData_Yuy2/1/real_time", None,
-     "BM_Memcpy", None),
-    ("getrawdata:mjpg", "bench_acquisition", F, "BM_GetRawData_Mjpg/1/real_time", None,
-     "BM_Memcpy", None),
+    ("getrawdata:rgb24", "bench_acquisition", F, "BM_GetRawData_Rgb24/1/real_time",
+     "BM_Memcpy", "BM_Memcpy", None),
+    ("getrawdata:yuy2", "bench_acquisition", F, "BM_GetRawData_Yuy2/1/real_time",
+     "BM_OpenCv_GetRawData_Yuy2/1/real_time", "BM_Memcpy", None),
+    ("getrawdata:yuy2@4w", "bench_acquisition", W, "BM_GetRawData_Yuy2/4/real_time",
+     "BM_OpenCv_GetRawData_Yuy2/4/real_time", "BM_Memcpy", None),
+    ("getrawdata:mjpg", "bench_acquisition", F, "BM_GetRawData_Mjpg/1/real_time",
+     "BM_TurboJpeg_GetRawData_Mjpg/real_time", "BM_Memcpy", None),
     ("frame:yuy2", "bench_acquisition", F, "BM_WholeFrame_Yuy2/1/real_time",
      "BM_OpenCv_WholeFrame/1/real_time", "BM_Memcpy", ("ms", 2.5)),
     ("frame:yuy2@4w", "bench_acquisition", W, "BM_WholeFrame_Yuy2/4/real_time",
@@ -115,8 +132,12 @@ lines = [
     ("mjpg:420", "bench_mjpg", F, "BM_Mjpg420", "BM_PeerLibjpegTurbo420", "BM_Memcpy", None),
     ("mjpg:restart", "bench_mjpg", F, "BM_MjpgRestart", "BM_PeerLibjpegTurboRestart",
      "BM_Memcpy", None),
-    ("api:waits-on", "bench_acquisition", F, "BM_ApiRate_Yuy2/1/real_time", None, None, None),
-    ("api:waits-off", "bench_acquisition", F, "BM_ApiRate_Yuy2/0/real_time", None, None, None),
+    ("api:waits-on", "bench_acquisition", A, "BM_ApiRate_Yuy2/waits:1/workers:1/real_time",
+     NONE, None, None),
+    ("api:waits-off", "bench_acquisition", A, "BM_ApiRate_Yuy2/waits:0/workers:1/real_time",
+     NONE, None, ("fps", 120)),
+    ("api:waits-off@4w", "bench_acquisition", A, "BM_ApiRate_Yuy2/waits:0/workers:4/real_time",
+     NONE, None, ("fps", 120)),
 ]
 
 def fmt(value, digits=2):
@@ -128,15 +149,28 @@ for path, program, run, project, peer, memcpy, goal in lines:
     if isinstance(peer, tuple):
         q = median(program, peer[0], peer[1])
     else:
-        q = median(program, run, peer) if peer else None
+        q = median(program, run, peer) if peer and peer != NONE else None
     m = median(program, run, memcpy) if memcpy else None
     ratio = p / q if p is not None and q else None
     x = p / m if p is not None and m else None
     goalText, result = "-", "-"
     if goal is not None:
         kind, limit = goal
-        value = {"x_memcpy": x, "ratio": ratio, "ms": p}[kind]
-        goalText = f"{kind}<={limit:g}"
-        result = "n/a" if value is None else ("met" if value <= limit else "missed")
-    print(f"{path:<27}{fmt(p, 3):>11}{fmt(q, 3):>9}{fmt(ratio):>7}{fmt(x, 1):>9}  {goalText:<15}{result}")
+        if kind == "fps":
+            value = 1000.0 / p if p else None
+            goalText = f"fps>={limit:g}"
+            met = value is not None and value >= limit
+        else:
+            value = {"x_memcpy": x, "ratio": ratio, "ms": p}[kind]
+            goalText = f"{kind}<={limit:g}"
+            met = value is not None and value <= limit
+        if kind == "fps" and value is not None:
+            goalText += f" ({value:.0f})"
+        result = "n/a" if value is None else ("met" if met else "missed")
+    elif run == A and p:
+        goalText = f"({1000.0 / p:.0f} fps)"
+    peerText = NONE if peer == NONE else fmt(q, 3)
+    ratioText = "-" if peer == NONE else fmt(ratio)
+    xText = "-" if memcpy is None else fmt(x, 1)
+    print(f"{path:<27}{fmt(p, 3):>11}{peerText:>9}{ratioText:>7}{xText:>9}  {goalText:<15}{result}")
 PY

@@ -189,8 +189,10 @@ __attribute__((target("ssse3"))) void RowSsse3(const uint8_t* src, uint8_t* dst,
 // 16 pixels (32 source bytes) to 48 output bytes. The sums are packed with
 // unsigned saturation to 16 bits, which clamps them to 0..65535: the high
 // byte of each result is then the clamped sum >> 8, and the shuffles pick
-// those bytes, so no shift is needed.
-template <Yuv422Order kOrder>
+// those bytes, so no shift is needed. With kSpill the 48 bytes go out as two
+// 32-byte stores, the first 8 bytes beyond them included: those belong to
+// the pixels after the block, which the caller converts next.
+template <Yuv422Order kOrder, bool kSpill>
 __attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, uint8_t* out) {
   const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i low = _mm256_set1_epi16(0x00FF);
@@ -217,8 +219,7 @@ __attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, ui
   const __m256i g = _mm256_packus_epi32(_mm256_add_epi32(y0, gc), _mm256_add_epi32(y1, gc));
   const __m256i r = _mm256_packus_epi32(_mm256_add_epi32(y0, rc), _mm256_add_epi32(y1, rc));
   // Blue in the low byte of each 16-bit lane, green in the high byte.
-  const __m256i bg =
-      _mm256_or_si256(_mm256_srli_epi16(b, 8), _mm256_and_si256(g, _mm256_set1_epi16(-256)));
+  const __m256i bg = _mm256_blendv_epi8(_mm256_srli_epi16(b, 8), g, _mm256_set1_epi16(-256));
   // Per 128-bit lane: the 24 output bytes as 16 from bg and r, then 8.
   const __m256i bgFirst =
       _mm256_setr_epi8(0, 1, -1, 8, 9, -1, 2, 3, -1, 10, 11, -1, 4, 5, -1, 12,  //
@@ -236,20 +237,30 @@ __attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, ui
       _mm256_or_si256(_mm256_shuffle_epi8(bg, bgFirst), _mm256_shuffle_epi8(r, rFirst));
   const __m256i second =
       _mm256_or_si256(_mm256_shuffle_epi8(bg, bgSecond), _mm256_shuffle_epi8(r, rSecond));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(second));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(first, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(second, 1));
+  if constexpr (kSpill) {
+    // In this order: the second store overwrites what the first wrote
+    // beyond byte 24.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24),
+                        _mm256_permute2x128_si256(first, second, 0x31));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(first, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(second, 1));
+  }
 }
 
 template <Yuv422Order kOrder>
 __attribute__((target("avx2"))) void RowAvx2(const uint8_t* src, uint8_t* dst, int width) {
   int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    Convert16Avx2<kOrder>(src + 2 * x, dst + 3 * x);
-    Convert16Avx2<kOrder>(src + 2 * x + 32, dst + 3 * x + 48);
+  // A spilling block needs three more pixels (its 8 spilt bytes) in the row.
+  for (; x + 32 + 3 <= width; x += 32) {
+    Convert16Avx2<kOrder, true>(src + 2 * x, dst + 3 * x);
+    Convert16Avx2<kOrder, true>(src + 2 * x + 32, dst + 3 * x + 48);
   }
-  for (; x + 16 <= width; x += 16) Convert16Avx2<kOrder>(src + 2 * x, dst + 3 * x);
+  for (; x + 16 <= width; x += 16) Convert16Avx2<kOrder, false>(src + 2 * x, dst + 3 * x);
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 

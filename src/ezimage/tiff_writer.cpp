@@ -11,9 +11,14 @@ namespace lv {
 namespace {
 
 constexpr int kTargetStripBytes = 8192;
-// Whole blocks, so that the stream passes each batch on without a copy, and
-// few enough that the batch is still in the core's cache when it is written.
-constexpr int kStagingBytes = 4 * OutputStream::kBlockSize;
+// A batch of converted rows goes to the file in two writes (the rest of the
+// stream's block, then whole blocks straight from the batch), and each
+// write costs the file system tens of microseconds beyond its copy: batches
+// of a megabyte keep a full-HD frame to a dozen writes, where batches of
+// 128 KB made it a hundred and twenty and the file took a third longer
+// than one write of its bytes. A megabyte is still in the processor's
+// cache when the system copies it.
+constexpr int kStagingBytes = 32 * OutputStream::kBlockSize;
 constexpr int kHeaderSize = 8;
 constexpr int kEntries = 9;
 constexpr int kDirectorySize = 2 + kEntries * 12 + 4;

@@ -22,10 +22,11 @@ struct Tables {
   const uint64_t (*scale)[256];
 };
 
-// One pixel: table, division, store, count of what was stored.
-template <bool kTable, bool kFlat>
+// One pixel: table, division, store, and with kCount a count of what was
+// stored.
+template <bool kTable, bool kFlat, bool kCount>
 inline void Pixel(const uint8_t* s, const uint8_t* f, uint8_t* d, const Tables& t,
-                  uint32_t (&counts)[3][256]) {
+                  LevelCounts* counts, int part) {
   uint8_t v[3] = {s[0], s[1], s[2]};
   if constexpr (kTable) {
     v[0] = t.map[0][v[0]];
@@ -40,16 +41,17 @@ inline void Pixel(const uint8_t* s, const uint8_t* f, uint8_t* d, const Tables& 
   d[0] = v[0];
   d[1] = v[1];
   d[2] = v[2];
-  ++counts[0][v[0]];
-  ++counts[1][v[1]];
-  ++counts[2][v[2]];
+  if constexpr (kCount) counts->Add(v[0], v[1], v[2], part);
 }
 
-// One destination row counted as it is written; with kMirror the source is
-// read from its last pixel back.
-template <bool kTable, bool kFlat, bool kMirror>
-void CountedRow(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w, const Tables& t,
-                LevelCounts& h) {
+// One destination row through tables and division, with kCount counted as
+// it is written; with kMirror the source is read from its last pixel back.
+template <bool kTable, bool kFlat, bool kMirror, bool kCount>
+void ProcessedRow(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w, const Tables& tables,
+                  LevelCounts* h) {
+  // A copy the stores cannot reach: through the caller's the table pointers
+  // would be loaded again after every store.
+  const Tables t = tables;
   constexpr int step = kMirror ? -3 : 3;
   constexpr int parts = LevelCounts::kParts;
   const uint8_t* s = kMirror ? src + (w - 1) * 3 : src;
@@ -57,14 +59,14 @@ void CountedRow(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w, con
   int x = 0;
   for (; x + parts <= w; x += parts) {
     for (int k = 0; k < parts; ++k) {
-      Pixel<kTable, kFlat>(s, f, dst, t, h.part[k]);
+      Pixel<kTable, kFlat, kCount>(s, f, dst, t, h, k);
       s += step;
       if constexpr (kFlat) f += step;
       dst += 3;
     }
   }
   for (; x < w; ++x) {
-    Pixel<kTable, kFlat>(s, f, dst, t, h.part[0]);
+    Pixel<kTable, kFlat, kCount>(s, f, dst, t, h, 0);
     s += step;
     if constexpr (kFlat) f += step;
     dst += 3;
@@ -99,19 +101,28 @@ void MappedRow(const uint8_t* src, uint8_t* dst, int w, const Tables& t) {
 }
 
 using RowFunction = void (*)(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w,
-                             const Tables& t, LevelCounts& h);
+                             const Tables& t, LevelCounts* h);
 
-template <bool kTable, bool kFlat>
-RowFunction PickCounted(bool mirror) {
-  return mirror ? &CountedRow<kTable, kFlat, true> : &CountedRow<kTable, kFlat, false>;
+template <bool kTable, bool kFlat, bool kCount>
+RowFunction PickProcessed(bool mirror) {
+  return mirror ? &ProcessedRow<kTable, kFlat, true, kCount>
+                : &ProcessedRow<kTable, kFlat, false, kCount>;
 }
 
-// Rows that count their source and then write it, through the tables or
-// (identity, no mirror) as a copy.
-template <int kWrite>  // 0 copy, 1 tables, 2 tables mirrored
-void SourceCountedRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const Tables& t,
-                      LevelCounts& h) {
-  CountLevels3(src, static_cast<size_t>(w), h);
+template <bool kCount>
+RowFunction PickProcessed(bool mapped, bool flat, bool mirror) {
+  return mapped ? (flat ? PickProcessed<true, true, kCount>(mirror)
+                        : PickProcessed<true, false, kCount>(mirror))
+         : flat ? PickProcessed<false, true, kCount>(mirror)
+                : PickProcessed<false, false, kCount>(mirror);
+}
+
+// Rows that write their source, through the tables or (identity, no
+// mirror) as a copy, and with kCount count it first, while it is in cache.
+template <int kWrite, bool kCount>  // kWrite: 0 copy, 1 tables, 2 tables mirrored
+void SourceRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const Tables& t,
+               LevelCounts* h) {
+  if constexpr (kCount) CountLevels3(src, static_cast<size_t>(w), *h);
   if constexpr (kWrite == 0) {
     std::memcpy(dst, src, static_cast<size_t>(w) * 3);
   } else {
@@ -119,14 +130,11 @@ void SourceCountedRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, c
   }
 }
 
-template <int kWrite>
-void UncountedRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const Tables& t,
-                  LevelCounts&) {
-  if constexpr (kWrite == 0) {
-    std::memcpy(dst, src, static_cast<size_t>(w) * 3);
-  } else {
-    MappedRow<kWrite == 2>(src, dst, w, t);
-  }
+template <bool kCount>
+RowFunction PickSource(int write) {
+  return write == 0   ? &SourceRow<0, kCount>
+         : write == 1 ? &SourceRow<1, kCount>
+                      : &SourceRow<2, kCount>;
 }
 
 const uint8_t kIdentity[256] = {
@@ -138,26 +146,83 @@ const uint8_t kIdentity[256] = {
 #undef LV_ROW
 };
 
-// Runs `row` over every destination row, shared with the workers, and sums
-// the workers' counts into `counts` when `counted`.
-void RunRows(const DecodePass& pass, RowFunction row, const Tables& tables, bool counted,
-             uint32_t counts[3][256], DecodeWorkspace* workspace, RowWorkers* workers) {
+// Where a job counts: one LevelCounts per worker that may take part, and
+// for each whether it is known to hold only zeros. Without a workspace
+// there are none: the caller's thread writes the rows alone and counts the
+// frame afterwards, plainly.
+struct Counting {
+  LevelCounts* partials = nullptr;
+  bool* clean = nullptr;
+  DecodeWorkspace* workspace = nullptr;
+  RowWorkers* workers = nullptr;  // null: the caller alone
+
+  Counting(DecodeWorkspace* w, RowWorkers* pool) : workspace(w) {
+    if (w == nullptr) return;
+    partials = w->counts;
+    clean = w->clean;
+    if (pool != nullptr && pool->Count() > 1) workers = pool;
+  }
+};
+
+// Runs rows(own, begin, end) over [0, rows), shared with the workers, each
+// worker counting into its own LevelCounts when `counted`; then sets
+// `counts` to the sum of what was counted.
+template <typename Rows>
+void CountedJob(int rows, Counting& c, bool counted, uint32_t counts[3][256], Rows& work) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
-  LevelCounts single;  // without a workspace: the caller alone, on the stack
-  LevelCounts* partials = workspace != nullptr ? workspace->counts : &single;
-  const int usable = workspace != nullptr && workers != nullptr ? workers->Count() : 1;
+  bool used[RowWorkers::kMaxWorkers] = {};
+  auto job = [&](int worker, int begin, int end) {
+    LevelCounts* own = c.partials != nullptr ? &c.partials[worker] : nullptr;
+    if (counted && !used[worker]) {
+      used[worker] = true;
+      if (!c.clean[worker]) own->Clear();
+      c.clean[worker] = false;
+    }
+    work(own, begin, end);
+  };
+  if (c.workers != nullptr) {
+    c.workers->Run(rows, kChunkRows, job);
+  } else {
+    job(0, 0, rows);
+  }
+  if (!counted) return;
+  int usedCount = 0;
+  for (const bool u : used) usedCount += u ? 1 : 0;
+  if (usedCount > 1) {
+    // Every partial is read in full and zeroed: share that too.
+    uint32_t(*reduced)[3][256] = c.workspace->reduced;
+    auto reduce = [&](int, int begin, int end) {
+      for (int k = begin; k < end; ++k) {
+        if (!used[k]) continue;
+        std::memset(reduced[k], 0, sizeof reduced[k]);
+        c.partials[k].MoveTo(reduced[k]);
+      }
+    };
+    c.workers->Run(RowWorkers::kMaxWorkers, 1, reduce);
+    for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
+      if (!used[k]) continue;
+      for (int ch = 0; ch < 3; ++ch) {
+        for (int v = 0; v < 256; ++v) counts[ch][v] += reduced[k][ch][v];
+      }
+    }
+  } else {
+    for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
+      if (used[k]) c.partials[k].MoveTo(counts);
+    }
+  }
+  for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
+    if (used[k]) c.clean[k] = true;
+  }
+}
+
+// Runs `row` over every destination row.
+void RunRows(const DecodePass& pass, RowFunction row, const Tables& tables, bool counted,
+             uint32_t counts[3][256], Counting& c) {
   const int w = pass.width;
   const int h = pass.height;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
   const bool reverseRows = (pass.flipMode & 2) == 0;
-  // A worker's counts are cleared when it takes its first chunk.
-  bool used[RowWorkers::kMaxWorkers] = {};
-  auto job = [&](int worker, int begin, int end) {
-    LevelCounts& own = partials[worker];
-    if (counted && !used[worker]) {
-      own.Clear();
-      used[worker] = true;
-    }
+  auto work = [&](LevelCounts* own, int begin, int end) {
     for (int y = begin; y < end; ++y) {
       const size_t sy = static_cast<size_t>(reverseRows ? h - 1 - y : y);
       const uint8_t* ref = pass.flatReference ? pass.flatReference + sy * rowBytes : nullptr;
@@ -165,15 +230,7 @@ void RunRows(const DecodePass& pass, RowFunction row, const Tables& tables, bool
           tables, own);
     }
   };
-  if (usable > 1) {
-    workers->Run(h, kChunkRows, job);
-  } else {
-    job(0, 0, h);
-  }
-  if (!counted) return;
-  for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
-    if (used[k]) partials[k].AddTo(counts);
-  }
+  CountedJob(h, c, counted, counts, work);
 }
 
 }  // namespace
@@ -222,50 +279,41 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], DecodeWorksp
   }
 
   const int write = !mapped && !mirror ? 0 : (mirror ? 2 : 1);
+  const bool writtenCounts = flat || pass.count == DecodePass::Count::kWritten;
+  const bool counted = pass.count != DecodePass::Count::kNothing;
+  Counting c(workspace, workers);
+  const bool countInRows = counted && c.partials != nullptr;
   RowFunction row = nullptr;
-  bool counted = true;
-  if (flat || pass.count == DecodePass::Count::kWritten) {
-    row = mapped ? (flat ? PickCounted<true, true>(mirror) : PickCounted<true, false>(mirror))
-          : flat ? PickCounted<false, true>(mirror)
-                 : PickCounted<false, false>(mirror);
-    if (!flat && !mapped && !mirror) row = &SourceCountedRow<0>;  // the copy is its source
-  } else if (pass.count == DecodePass::Count::kSource) {
-    row = write == 0   ? &SourceCountedRow<0>
-          : write == 1 ? &SourceCountedRow<1>
-                       : &SourceCountedRow<2>;
+  if (writtenCounts) {
+    row = countInRows ? PickProcessed<true>(mapped, flat, mirror)
+                      : PickProcessed<false>(mapped, flat, mirror);
+    // Without tables, division or mirror what is written is the source.
+    if (!flat && !mapped && !mirror) row = countInRows ? PickSource<true>(0) : PickSource<false>(0);
   } else {
-    counted = false;
-    row = write == 0 ? &UncountedRow<0> : write == 1 ? &UncountedRow<1> : &UncountedRow<2>;
+    row = countInRows ? PickSource<true>(write) : PickSource<false>(write);
   }
-  if (flat && pass.count == DecodePass::Count::kNothing) counted = false;
-  RunRows(pass, row, tables, counted, counts, workspace, workers);
+  RunRows(pass, row, tables, countInRows, counts, c);
+  if (counted && !countInRows) {
+    const uint8_t* frame = writtenCounts ? pass.destination : pass.source;
+    CountLevels3(frame, static_cast<size_t>(pass.width) * static_cast<size_t>(pass.height), counts);
+  }
 }
 
 void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t counts[3][256],
                       DecodeWorkspace* workspace, RowWorkers* workers) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
   if (pixels == nullptr || width <= 0 || height <= 0) return;
-  LevelCounts single;
-  LevelCounts* partials = workspace != nullptr ? workspace->counts : &single;
-  const int usable = workspace != nullptr && workers != nullptr ? workers->Count() : 1;
+  Counting c(workspace, workers);
   const size_t rowBytes = static_cast<size_t>(width) * 3;
-  bool used[RowWorkers::kMaxWorkers] = {};
-  auto job = [&](int worker, int begin, int end) {
-    if (!used[worker]) {
-      partials[worker].Clear();
-      used[worker] = true;
-    }
+  if (c.partials == nullptr) {
+    CountLevels3(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), counts);
+    return;
+  }
+  auto work = [&](LevelCounts* own, int begin, int end) {
     CountLevels3(pixels + static_cast<size_t>(begin) * rowBytes,
-                 static_cast<size_t>(end - begin) * static_cast<size_t>(width), partials[worker]);
+                 static_cast<size_t>(end - begin) * static_cast<size_t>(width), *own);
   };
-  if (usable > 1) {
-    workers->Run(height, kChunkRows, job);
-  } else {
-    job(0, 0, height);
-  }
-  for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
-    if (used[k]) partials[k].AddTo(counts);
-  }
+  CountedJob(height, c, true, counts, work);
 }
 
 }  // namespace lv

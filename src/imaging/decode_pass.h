@@ -33,20 +33,25 @@ struct DecodePass {
   Count count = Count::kWritten;
 };
 
-// What the passes keep between frames: one set of partial counts for each
-// worker and the flat-field division's scale table, some 200 KB, too much
-// for a stack and too much to allocate per frame. Whoever decodes owns one
-// and hands it to every pass; two passes never use the same one at once.
+// What the passes keep between frames: one LevelCounts for each worker, the
+// workers' summed counts and the flat-field division's scale table, some
+// 4 MB (of which a frame touches what its workers use), too much for a
+// stack and too much to allocate per frame. Whoever decodes owns one and
+// hands it to every pass; two passes never use the same one at once.
 struct DecodeWorkspace {
   LevelCounts counts[RowWorkers::kMaxWorkers];
+  // Whether counts[k] holds only zeros: made without clearing, a
+  // workspace clears a worker's counts when that worker first counts, and
+  // every pass leaves the counts it used cleared.
+  bool clean[RowWorkers::kMaxWorkers] = {};
+  uint32_t reduced[RowWorkers::kMaxWorkers][3][256];
   uint64_t scale[3][256];
 };
-
 // Runs the pass; counts[c][v] receives how often channel c has level v
 // (written as zeros when the pass counts nothing). With `workers` the rows
 // are shared between them; the bytes and counts are the same for any
 // count. Without a workspace (both may be null) the caller's thread does
-// all the rows, with its counts on the stack.
+// all the rows and counts plainly, more slowly.
 void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256],
                    DecodeWorkspace* workspace = nullptr, RowWorkers* workers = nullptr);
 

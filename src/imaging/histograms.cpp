@@ -1,6 +1,7 @@
-// Histogram counting keeps several partial counts per channel and adds them
-// at the end: an image of few distinct levels would otherwise make every
-// increment wait for the previous one to the same counter.
+// Histograms of whole images. One channel keeps several partial counts and
+// adds them at the end: an image of few distinct levels would otherwise make
+// every increment wait for the previous one to the same counter. Three
+// channels count through the thread's pair counts (level_counts.h).
 #include "imaging/histograms.h"
 
 #include <cstring>
@@ -48,11 +49,13 @@ void CountOneChannel(const uint8_t* p, size_t n, HdHistogram* out) {
 }
 
 void CountThreeChannels(const uint8_t* p, size_t pixels, HdFrameStatistics* out) {
-  LevelCounts partial;
-  partial.Clear();
-  CountLevels3(p, pixels, partial);
   uint32_t counts[3][kLevels] = {};
-  partial.AddTo(counts);
+  if (LevelCounts* own = ThreadLevelCounts()) {
+    CountLevels3(p, pixels, *own);
+    own->MoveTo(counts);
+  } else {
+    CountLevels3(p, pixels, counts);
+  }
   FillStatistics(counts, out);
 }
 

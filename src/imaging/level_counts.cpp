@@ -1,6 +1,8 @@
 #include "imaging/level_counts.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,10 +11,25 @@
 namespace lv {
 namespace {
 
-inline void CountPixel(const uint8_t* p, uint32_t (&part)[3][256]) {
-  ++part[0][p[0]];
-  ++part[1][p[1]];
-  ++part[2][p[2]];
+// Four bytes as a little-endian number: a pixel's three samples in the low
+// 24 bits (and the next byte above them) from one load.
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
+}
+
+inline void CountPixel(const uint8_t* p, int part, LevelCounts& counts) {
+  counts.Add(p[0], p[1], p[2], part);
+}
+
+// A pixel from a load that reaches one byte beyond it.
+inline void CountLoaded(uint32_t q, int part, LevelCounts& counts) {
+  ++counts.pairs[q & 0xFFFF];
+  ++counts.third[part][(q >> 16) & 0xFF];
 }
 
 // Whether the 16 pixels at p (48 bytes) are all the same: every byte equals
@@ -36,16 +53,29 @@ inline bool SixteenEqualPixels(const uint8_t* p) {
 }  // namespace
 
 void LevelCounts::Clear() {
-  std::memset(part, 0, sizeof part);
+  std::memset(pairs, 0, sizeof pairs);
+  std::memset(third, 0, sizeof third);
 }
 
-void LevelCounts::AddTo(uint32_t counts[3][256]) const {
-  for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < 256; ++v) {
-      uint32_t sum = counts[c][v];
-      for (int k = 0; k < kParts; ++k) sum += part[k][c][v];
-      counts[c][v] = sum;
+void LevelCounts::MoveTo(uint32_t counts[3][256]) {
+  for (int v1 = 0; v1 < 256; ++v1) {
+    uint32_t* row = pairs + 256 * v1;
+    uint32_t sum = 0;
+    for (int v0 = 0; v0 < 256; ++v0) {
+      const uint32_t n = row[v0];
+      row[v0] = 0;
+      counts[0][v0] += n;
+      sum += n;
     }
+    counts[1][v1] += sum;
+  }
+  for (int v = 0; v < 256; ++v) {
+    uint32_t sum = counts[2][v];
+    for (int k = 0; k < kParts; ++k) {
+      sum += third[k][v];
+      third[k][v] = 0;
+    }
+    counts[2][v] = sum;
   }
 }
 
@@ -53,19 +83,42 @@ void CountLevels3(const uint8_t* p, size_t count, LevelCounts& counts) {
   size_t i = 0;
   for (; i + 16 <= count; i += 16, p += 48) {
     if (SixteenEqualPixels(p)) {
-      counts.part[0][0][p[0]] += 16;
-      counts.part[0][1][p[1]] += 16;
-      counts.part[0][2][p[2]] += 16;
+      counts.pairs[p[0] | (p[1] << 8)] += 16;
+      counts.third[0][p[2]] += 16;
       continue;
     }
-    for (int j = 0; j < 48; j += 12) {
-      CountPixel(p + j, counts.part[0]);
-      CountPixel(p + j + 3, counts.part[1]);
-      CountPixel(p + j + 6, counts.part[2]);
-      CountPixel(p + j + 9, counts.part[3]);
+    // One load per pixel; the last pixel's would reach past the block.
+    for (int j = 0; j < 12; j += 4) {
+      CountLoaded(Load32(p + 3 * j), 0, counts);
+      CountLoaded(Load32(p + 3 * j + 3), 1, counts);
+      CountLoaded(Load32(p + 3 * j + 6), 2, counts);
+      CountLoaded(Load32(p + 3 * j + 9), 3, counts);
     }
+    CountLoaded(Load32(p + 36), 0, counts);
+    CountLoaded(Load32(p + 39), 1, counts);
+    CountLoaded(Load32(p + 42), 2, counts);
+    CountPixel(p + 45, 3, counts);
   }
-  for (; i < count; ++i, p += 3) CountPixel(p, counts.part[0]);
+  for (; i < count; ++i, p += 3) CountPixel(p, 0, counts);
+}
+
+void CountLevels3(const uint8_t* p, size_t count, uint32_t counts[3][256]) {
+  for (size_t i = 0; i < count; ++i, p += 3) {
+    ++counts[0][p[0]];
+    ++counts[1][p[1]];
+    ++counts[2][p[2]];
+  }
+}
+
+LevelCounts* ThreadLevelCounts() {
+  thread_local std::unique_ptr<LevelCounts> counts;
+  thread_local bool tried = false;
+  if (!tried) {
+    tried = true;
+    counts.reset(new (std::nothrow) LevelCounts);
+    if (counts) counts->Clear();
+  }
+  return counts.get();
 }
 
 }  // namespace lv

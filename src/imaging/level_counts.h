@@ -1,5 +1,14 @@
 // Counting the levels of three-channel 8-bit pixels, the inner loop of every
 // histogram the library makes.
+//
+// A counted sample costs a store, and a store per sample is what bounds a
+// plain count: the processor commits about one store to scattered addresses
+// per cycle. The first two samples of a pixel are therefore counted as one
+// pair, in a table of every pair of levels, and the third on its own: two
+// stores per pixel instead of three. The channels' own counts are the sums
+// of the pair table's rows and columns, formed once per frame. Neighbouring
+// pixels of a picture have similar first two samples, so the pairs a stretch
+// of pixels touches stay within a small part of the table.
 #pragma once
 
 #include <cstddef>
@@ -7,22 +16,39 @@
 
 namespace lv {
 
-// Partial counts: pixel k of each group of four goes to part k, so that
-// neighbouring pixels of the same level (camera frames are full of them)
-// do not make every increment wait for the one before to the same counter.
+// One thread's counts, some 260 KB: never on a stack.
 struct LevelCounts {
   static constexpr int kParts = 4;
-  uint32_t part[kParts][3][256];
+  // pairs[v1 * 256 + v0] counts pixels whose channel 0 is v0 and channel 1
+  // is v1 (the two bytes as one little-endian 16-bit index).
+  uint32_t pairs[256 * 256];
+  // Channel 2; pixel k of each group of four goes to part k, so that runs
+  // of one level do not make every increment wait for the one before.
+  uint32_t third[kParts][256];
 
   void Clear();
-  // counts[c][v] += the partial counts of channel c, level v.
-  void AddTo(uint32_t counts[3][256]) const;
+  // counts[c][v] += the counts of channel c, level v; leaves these counts
+  // cleared, read and zeroed in one pass.
+  void MoveTo(uint32_t counts[3][256]);
+
+  void Add(uint8_t v0, uint8_t v1, uint8_t v2, int part) {
+    ++pairs[v0 | (v1 << 8)];
+    ++third[part][v2];
+  }
 };
 
-// Adds the levels of `pixels` pixels (3 bytes each: channels 0, 1, 2) to
+// Adds the levels of `count` pixels (3 bytes each: channels 0, 1, 2) to
 // `counts`. Runs of identical pixels, as in flat or clipped parts of a
 // picture, are recognised 16 pixels at a time and counted with one addition
-// per channel.
+// per table. Reads no byte outside the pixels.
 void CountLevels3(const uint8_t* pixels, size_t count, LevelCounts& counts);
+
+// The same count straight into per-channel counters, for when no
+// LevelCounts is at hand.
+void CountLevels3(const uint8_t* pixels, size_t count, uint32_t counts[3][256]);
+
+// The calling thread's own LevelCounts, cleared, made at its first call and
+// kept; null when it cannot be made.
+LevelCounts* ThreadLevelCounts();
 
 }  // namespace lv

@@ -73,16 +73,38 @@ struct InOrderShuffle {
 };
 const InOrderShuffle kInOrder;
 
-// A block's samples collected one byte at a time, in order.
-inline void Gather(const uint8_t* source, ptrdiff_t ra, ptrdiff_t rb, ptrdiff_t rc, ptrdiff_t rd,
-                   const int32_t* offset, uint8_t gathered[4][kBlockSamples]) {
+// A block's samples collected one byte at a time, in order. Kept out of
+// the loop: its stack array would cost the loop the registers that hold
+// the row pointers.
+__attribute__((noinline)) void Gather(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                      const uint8_t* d, const int32_t* offset,
+                                      uint8_t gathered[4][kBlockSamples]) {
   for (int i = 0; i < kBlockSamples; ++i) {
     const ptrdiff_t o = offset[i];
-    gathered[0][i] = source[ra + o];
-    gathered[1][i] = source[rb + o];
-    gathered[2][i] = source[rc + o];
-    gathered[3][i] = source[rd + o];
+    gathered[0][i] = a[o];
+    gathered[1][i] = b[o];
+    gathered[2][i] = c[o];
+    gathered[3][i] = d[o];
   }
+}
+
+// The sixteen samples of a block from four windows of 16 bytes and the
+// block's shuffle, blended and stored.
+__attribute__((target("avx2"))) inline void Block(const Windows& w, const uint8_t* shuffle,
+                                                  __m256 wy0, __m256 wy1, const float* wx0,
+                                                  const float* wx1, uint8_t* out) {
+  const __m256i low = BlendHalf(w, shuffle, wy0, wy1, wx0, wx1);
+  const __m256i high = BlendHalf(w, shuffle + 32, wy0, wy1, wx0 + 8, wx1 + 8);
+  Store16(low, high, out);
+}
+
+__attribute__((target("avx2"))) void GatheredBlock(const Windows& rows, const int32_t* offset,
+                                                   __m256 wy0, __m256 wy1, const float* wx0,
+                                                   const float* wx1, uint8_t* out) {
+  alignas(16) uint8_t gathered[4][kBlockSamples];
+  Gather(rows.a, rows.b, rows.c, rows.d, offset, gathered);
+  Block(Windows{gathered[0], gathered[1], gathered[2], gathered[3]}, kInOrder.bytes, wy0, wy1, wx0,
+        wx1, out);
 }
 
 }  // namespace
@@ -104,7 +126,9 @@ __attribute__((target("avx2"))) void ResizeInteriorAvx2(const Geometry& g, const
   // byte pointer, which the compiler must assume may change any memory.
   const __m256 wy0 = _mm256_set1_ps(row.weightTop);
   const __m256 wy1 = _mm256_set1_ps(row.weightBottom);
-  const ptrdiff_t ra = row.a, rb = row.b, rc = row.c, rd = row.d;
+  // The four neighbours' rows, so that a block's windows are these plus
+  // its base.
+  const Windows rows{source + row.a, source + row.b, source + row.c, source + row.d};
   const int32_t* offset = columns.sourceOffset.data();
   const int32_t* blockBase = columns.blockBase.data();
   const uint8_t* blockFits = columns.blockFits.data();
@@ -117,7 +141,7 @@ __attribute__((target("avx2"))) void ResizeInteriorAvx2(const Geometry& g, const
   // may load whole windows are one run [firstBlock, windowEnd). Interior
   // blocks start at least one pixel into a row, so no window starts before
   // the source.
-  const ptrdiff_t highest = std::max({ra, rb, rc, rd});
+  const ptrdiff_t highest = std::max({row.a, row.b, row.c, row.d});
   int windowEnd = endBlock;
   while (windowEnd > firstBlock && highest + blockBase[windowEnd - 1] + 16 > g.sourceSamples) {
     --windowEnd;
@@ -126,33 +150,20 @@ __attribute__((target("avx2"))) void ResizeInteriorAvx2(const Geometry& g, const
   int block = firstBlock;
   for (; block < windowEnd; ++block) {
     const int first = block * kBlockSamples;
-    const ptrdiff_t base = blockBase[block];
-    Windows w;
-    const uint8_t* shuffle;
-    alignas(16) uint8_t gathered[4][kBlockSamples];
-    if (blockFits[block]) {
-      w = {source + ra + base, source + rb + base, source + rc + base, source + rd + base};
-      shuffle = blockShuffle + static_cast<size_t>(block) * kBlockShuffleBytes;
-    } else {
-      Gather(source, ra, rb, rc, rd, offset + first, gathered);
-      w = {gathered[0], gathered[1], gathered[2], gathered[3]};
-      shuffle = kInOrder.bytes;
+    if (!blockFits[block]) {
+      GatheredBlock(rows, offset + first, wy0, wy1, weightLeft + first, weightRight + first,
+                    target + first);
+      continue;
     }
-    const __m256i low = BlendHalf(w, shuffle, wy0, wy1, weightLeft + first, weightRight + first);
-    const __m256i high =
-        BlendHalf(w, shuffle + 32, wy0, wy1, weightLeft + first + 8, weightRight + first + 8);
-    Store16(low, high, target + first);
+    const ptrdiff_t base = blockBase[block];
+    const Windows w{rows.a + base, rows.b + base, rows.c + base, rows.d + base};
+    Block(w, blockShuffle + static_cast<size_t>(block) * kBlockShuffleBytes, wy0, wy1,
+          weightLeft + first, weightRight + first, target + first);
   }
   for (; block < endBlock; ++block) {
     const int first = block * kBlockSamples;
-    alignas(16) uint8_t gathered[4][kBlockSamples];
-    Gather(source, ra, rb, rc, rd, offset + first, gathered);
-    const Windows w = {gathered[0], gathered[1], gathered[2], gathered[3]};
-    const __m256i low =
-        BlendHalf(w, kInOrder.bytes, wy0, wy1, weightLeft + first, weightRight + first);
-    const __m256i high = BlendHalf(w, kInOrder.bytes + 32, wy0, wy1, weightLeft + first + 8,
-                                   weightRight + first + 8);
-    Store16(low, high, target + first);
+    GatheredBlock(rows, offset + first, wy0, wy1, weightLeft + first, weightRight + first,
+                  target + first);
   }
 }
 

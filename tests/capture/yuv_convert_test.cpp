@@ -172,12 +172,15 @@ TEST(Yuv422ToBgr, OddWidthPairsRunThroughRowEnds) {
 // Random frames against the pixel-by-pixel formula, both orders, through
 // the default path and each vector path. Widths that are not a multiple of
 // the vector step exercise the scalar tails; width 2 has no vector part;
-// odd widths start every other row halfway through a pair.
+// odd widths start every other row halfway through a pair; widths 34 to 36
+// and 66 to 68 lie around where a row is long enough for blocks that store
+// a few bytes beyond themselves, which must never reach the next row.
 TEST(Yuv422ToBgr, EveryPathMatchesTheFormula) {
   const struct {
     int width, height;
-  } sizes[] = {{2, 1}, {6, 3}, {16, 2}, {18, 5}, {46, 7}, {1280, 4}, {1920, 3},
-               {1, 1}, {1, 4}, {3, 3},  {17, 4}, {33, 5}, {47, 3},   {1919, 3}};
+  } sizes[] = {{2, 1},  {6, 3},  {16, 2}, {18, 5}, {46, 7}, {1280, 4}, {1920, 3},
+               {1, 1},  {1, 4},  {3, 3},  {17, 4}, {33, 5}, {47, 3},   {1919, 3},
+               {34, 3}, {35, 4}, {36, 3}, {66, 2}, {67, 3}, {68, 2}};
   uint32_t seed = 1;
   for (const auto& size : sizes) {
     for (const auto order : {Yuv422Order::kYuy2, Yuv422Order::kUyvy}) {

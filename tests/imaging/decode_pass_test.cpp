@@ -3,6 +3,7 @@
 // histograms of the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -59,15 +60,35 @@ std::vector<uint8_t> Reference(const Frame& src, const uint8_t* gamma[3], const 
   return out;
 }
 
+// A workspace as the camera makes one: without clearing, over memory that
+// held something else.
+struct DirtyWorkspace {
+  alignas(DecodeWorkspace) std::vector<unsigned char> storage;
+  DecodeWorkspace* workspace;
+  DirtyWorkspace() : storage(sizeof(DecodeWorkspace) + alignof(DecodeWorkspace), 0xA5) {
+    void* at = storage.data();
+    size_t space = storage.size();
+    workspace = new (std::align(alignof(DecodeWorkspace), sizeof(DecodeWorkspace), at, space))
+        DecodeWorkspace;
+  }
+};
+
+// Without a workspace the pass counts plainly; with one, through the
+// workers' pair counts, which must start from zero in a workspace made
+// over old memory and be left at zero for the next frame.
 TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
   std::mt19937 rng(7);
   uint8_t g50[256], g130[256];
   BuildGammaCurve(50, g50, 256);
   BuildGammaCurve(130, g130, 256);
+  DirtyWorkspace dirty;
+  RowWorkers pool;
+  ASSERT_TRUE(pool.SetCount(3));
   struct Size {
     int w, h;
   };
-  for (const Size s : {Size{1, 1}, Size{2, 3}, Size{5, 4}, Size{64, 33}, Size{7, 1}}) {
+  for (const Size s :
+       {Size{1, 1}, Size{2, 3}, Size{5, 4}, Size{64, 33}, Size{7, 1}, Size{37, 90}}) {
     for (int flip = 0; flip < 4; ++flip) {
       for (int variant = 0; variant < 4; ++variant) {
         const Frame src = Random(s.w, s.h, rng);
@@ -96,10 +117,15 @@ TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
           std::memcpy(pass.flatMeans, means, sizeof means);
         }
         pass.flipMode = flip;
-        uint32_t counts[3][256];
-        RunDecodePass(pass, counts);
-        ASSERT_EQ(out, expected) << s.w << "x" << s.h << " flip " << flip << " variant " << variant;
-        ASSERT_EQ(std::memcmp(counts, expectedCounts, sizeof counts), 0);
+        for (DecodeWorkspace* workspace :
+             {static_cast<DecodeWorkspace*>(nullptr), dirty.workspace}) {
+          uint32_t counts[3][256];
+          std::fill(out.begin(), out.end(), 0xCD);
+          RunDecodePass(pass, counts, workspace, &pool);
+          ASSERT_EQ(out, expected) << s.w << "x" << s.h << " flip " << flip << " variant "
+                                   << variant << (workspace ? " workspace" : "");
+          ASSERT_EQ(std::memcmp(counts, expectedCounts, sizeof counts), 0);
+        }
       }
     }
   }
