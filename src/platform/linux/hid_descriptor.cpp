@@ -128,8 +128,9 @@ class Parser {
       field.capability.usagePage = globals_.usagePage;
       if (locals_.haveUsage) {
         field.capability.usage = static_cast<uint16_t>(locals_.usage);
-        if (locals_.extended)
+        if (locals_.extended) {
           field.capability.usagePage = static_cast<uint16_t>(locals_.usage >> 16);
+        }
       }
       field.button = (data & kVariable) == 0 || globals_.reportSize == 1;
       fields_.push_back(field);
