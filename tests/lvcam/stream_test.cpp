@@ -157,7 +157,8 @@ Recorded ParseRecorded(const std::string& out) {
 // Catches clips that FFmpeg cannot read, with another frame count or size
 // than lvcam reports, a length that is not the time asked for (within a
 // frame), MJPG frames decoded and encoded again instead of copied, and
-// lost frames shifting the rest (the clip is timed by the camera's clock).
+// lost frames shifting the rest (the clip is timed by the camera's clock),
+// or a clip cut short by frames lost at its end.
 TEST_F(StreamTest, RecordedClipsReadBackByFfprobe) {
   REQUIRE_CAMERA();
   REQUIRE_FFPROBE();
@@ -172,6 +173,13 @@ TEST_F(StreamTest, RecordedClipsReadBackByFfprobe) {
       {"format=yuy2,fps=30", {}, "encoded.avi", "mjpeg", 1.0, false},
       {"format=yuy2,fps=30", {"--codec", "ffv1"}, "lossless.mkv", "ffv1", 1.0, false},
       {"format=mjpg,fps=30,corrupt=3", {"--stream-format", "mjpg"}, "gaps.mkv", "mjpeg", 2.0, true},
+      // Every other frame lost: the last one inside the second is.
+      {"format=mjpg,fps=30,corrupt=2",
+       {"--stream-format", "mjpg"},
+       "halves.mkv",
+       "mjpeg",
+       1.0,
+       true},
   };
   for (const auto& c : cases) {
     env_["LUMENVISTA_SIM"] = c.sim;
@@ -190,6 +198,12 @@ TEST_F(StreamTest, RecordedClipsReadBackByFfprobe) {
     EXPECT_EQ(Field(probe, "nb_read_frames"), std::to_string(rec.frames)) << c.file;
     const double duration = std::stod(Field(probe, "duration"));
     EXPECT_NEAR(duration, c.seconds, 1.0 / 30 + 0.002) << c.file << "\n" << probe;
+    // Matroska keeps how long the last frame lasts: a clip whose last
+    // frames were lost (or a slow build missed) still lasts the time asked.
+    // AVI counts frames, so there a lost last frame shortens the clip.
+    if (c.file.find(".mkv") != std::string::npos) {
+      EXPECT_GE(duration, c.seconds - 0.002) << c.file << "\n" << probe;
+    }
     EXPECT_NEAR(rec.seconds, duration, 0.006) << c.file;  // printed to the hundredth
     if (c.lossy) {
       EXPECT_GT(rec.dropped, 0) << r.out;

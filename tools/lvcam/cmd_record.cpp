@@ -154,10 +154,15 @@ int RecordCommand::Run() {
     return true;
   };
   int result = kExitOk;
+  int64_t endNs = 0;  // when the clip ends by the time
   while (true) {
     const LvFrameInfo& info = stream.Info();
-    // --frames, or the time: a frame taken after the clip's end is left out.
-    if (info.timestampNs - stream.FirstTimestampNs() >= limitNs) break;
+    // --frames, or the time: a frame taken after the clip's end is left out,
+    // and the one before it lasts until the end.
+    if (info.timestampNs - stream.FirstTimestampNs() >= limitNs) {
+      endNs = stream.FirstTimestampNs() + limitNs;
+      break;
+    }
     int32_t length = 0;
     int32_t rc = LvGetFrameBytes(bytes.data(), static_cast<int32_t>(bytes.size()), &length, name);
     if (rc == HD_E_ARGUMENT && length > 0) {
@@ -183,7 +188,9 @@ int RecordCommand::Run() {
   }
   progress.Finish(stream);
   // The clip is finished whatever ended it, so that what was recorded plays.
-  if (!recorder.Close(&error) && result == kExitOk) result = Fail("record", kExitFiles, error);
+  if (!recorder.Close(&error, endNs) && result == kExitOk) {
+    result = Fail("record", kExitFiles, error);
+  }
   if (!Quiet()) {
     std::FILE* out = setup.path == "-" ? stderr : stdout;
     const char* how = setup.codec == Recorder::Codec::kCopy    ? "as the camera sent them"

@@ -39,7 +39,13 @@ struct Recorder::State {
   int64_t firstNs = 0;
   int64_t lastNs = 0;
   int64_t lastPts = AV_NOPTS_VALUE;
-  int64_t duration = 1;  // one frame interval in the stream's time base
+  int64_t duration = 1;      // one frame interval in the stream's time base
+  int64_t lastDuration = 0;  // of the last packet in the file
+  // The newest packet waits for the next one (or the end of the clip)
+  // before it goes into the file, so that the last frame can last until
+  // the clip's end when the frames before the end were lost.
+  AVPacket* held = nullptr;
+  bool holding = false;
   uint64_t frames = 0;
 
   ~State() {
@@ -50,16 +56,33 @@ struct Recorder::State {
     sws_freeContext(scale);
     av_frame_free(&frame);
     av_packet_free(&packet);
+    av_packet_free(&held);
   }
 
-  // Writes `packet` (time base of the stream) with a time that rises.
+  // Takes `packet` (time base of the stream) with a time that rises, and
+  // writes the one held before it.
   bool Put(std::string* error) {
     if (lastPts != AV_NOPTS_VALUE && packet->pts <= lastPts) packet->pts = lastPts + 1;
     packet->dts = packet->pts;
-    packet->duration = duration;
     packet->stream_index = stream->index;
     lastPts = packet->pts;
-    const int rc = av_write_frame(format, packet);
+    if (holding && !WriteHeld(duration, error)) return false;
+    // A copied camera frame is not reference-counted: the reference copies
+    // its bytes, which the caller reuses for the next frame.
+    if (av_packet_ref(held, packet) < 0) {
+      *error = "out of memory";
+      return false;
+    }
+    holding = true;
+    return true;
+  }
+
+  bool WriteHeld(int64_t length, std::string* error) {
+    holding = false;
+    held->duration = length;
+    lastDuration = length;
+    const int rc = av_write_frame(format, held);
+    av_packet_unref(held);
     if (rc < 0) {
       *error = "cannot write a frame: " + AvError(rc);
       return false;
@@ -120,7 +143,8 @@ bool Recorder::Open(const Setup& setup, std::string* error) {
   }
   s.stream = avformat_new_stream(s.format, nullptr);
   s.packet = av_packet_alloc();
-  if (s.stream == nullptr || s.packet == nullptr) {
+  s.held = av_packet_alloc();
+  if (s.stream == nullptr || s.packet == nullptr || s.held == nullptr) {
     *error = "out of memory";
     return false;
   }
@@ -262,13 +286,25 @@ bool Recorder::Write(const uint8_t* bytes, size_t length, int64_t timestampNs, s
   return true;
 }
 
-bool Recorder::Close(std::string* error) {
+bool Recorder::Close(std::string* error, int64_t endNs) {
   if (!s_) return true;
   State& s = *s_;
   bool ok = true;
   if (s.encoder != nullptr && s.headerWritten) {
     avcodec_send_frame(s.encoder, nullptr);
     ok = s.Drain(error);
+  }
+  if (s.holding) {
+    int64_t length = s.duration;
+    if (endNs != 0) {
+      const int64_t endPts = av_rescale_q(endNs - s.firstNs, kNanoseconds, s.stream->time_base);
+      length = std::max(length, endPts - s.held->pts);
+    }
+    std::string problem;
+    if (!s.WriteHeld(length, &problem) && ok) {
+      *error = problem;
+      ok = false;
+    }
   }
   if (s.headerWritten) {
     s.headerWritten = false;
@@ -296,7 +332,8 @@ double Recorder::Seconds() const {
   if (!s_ || s_->frames == 0 || s_->lastPts == AV_NOPTS_VALUE) return 0.0;
   // As the file has it: AVI counts whole frame intervals, Matroska
   // milliseconds.
-  return static_cast<double>(s_->lastPts + s_->duration) * av_q2d(s_->stream->time_base);
+  const int64_t length = s_->lastDuration != 0 ? s_->lastDuration : s_->duration;
+  return static_cast<double>(s_->lastPts + length) * av_q2d(s_->stream->time_base);
 }
 
 }  // namespace lvcam

@@ -37,12 +37,15 @@ class Recorder {
   // One frame as the camera delivered it, taken at `timestampNs`
   // (CLOCK_MONOTONIC). False with the reason.
   bool Write(const uint8_t* bytes, size_t length, int64_t timestampNs, std::string* error);
-  // Flushes the encoder, writes the trailer and closes the file.
-  bool Close(std::string* error);
+  // Flushes the encoder, writes the trailer and closes the file. With an
+  // `endNs` (CLOCK_MONOTONIC, 0 for none) the last frame lasts until then,
+  // so a clip whose last frames were lost still ends at the time asked
+  // for; otherwise it lasts one frame interval.
+  bool Close(std::string* error, int64_t endNs = 0);
 
   uint64_t Frames() const;
   // The clip's length as the file gives it: the last frame's time after
-  // the first, plus one frame interval, on the container's grid.
+  // the first, plus how long the last frame lasts, on the container's grid.
   double Seconds() const;
 
  private:
