@@ -90,8 +90,11 @@ int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
         break;
     }
     // A frame that could not be converted is counted as lost; the next one
-    // is waited for in the time that is left.
+    // is waited for in the time that is left. A newer frame is there at
+    // once when converting takes longer than a frame interval, so the time
+    // is checked here too, or a stream of bad frames would never let go.
     if (TakeRawFrame(buffer, size, info) == 0) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) return HD_E_NO_FRAME;
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "api/registry.h"
 #include "camera/lumenvista_camera.h"
+#include "capture/newest_frame.h"
 #include "sim/video.h"
 #include "support/sim_fixture.h"
 
@@ -183,6 +184,48 @@ TEST_F(WaitFrameThreadsTest, ResumeAndSuspendWhileAThreadWaits) {
   stop = true;
   waiter.join();
   EXPECT_EQ(unexpected, 0);
+}
+
+// Frames that never convert, arriving faster than the decoder gives up on
+// each (MJPG frames cut short, handed over without pause): a newer one is
+// always there when the last failed, and the wait must still end at its
+// time-out rather than go on for as long as bad frames come.
+TEST_F(WaitFrameThreadsTest, BadFramesWithoutPauseStillLetTheWaitTimeOut) {
+  sim::SimConfig config;
+  config.format = "mjpg";
+  sim::WorldOptions options;
+  options.eventLog = false;
+  ResetLibraryAndWorld(config, options);
+  ASSERT_EQ(HdInitDevice(scratch_.File("cfg").c_str()), 0);
+  ASSERT_EQ(HdResumeDevice(kName), 0);
+  ASSERT_EQ(sim::DeliverFrames(1), 1);
+  Waiter waiter;
+  waiter.Begin(/*timeoutMs=*/100);
+  ASSERT_EQ(waiter.End(), 0);  // the whole frame taken: what comes now is cut
+  std::vector<uint8_t> cut = sim::LastDeliveredFrame().bytes;
+  cut.resize(cut.size() * 3 / 4);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> deliveredToTheEnd{false};
+  std::thread device([&] {
+    platform::FrameFacts facts;
+    facts.subtype = sim::LastDeliveredFrame().subtype;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    while (!stop.load()) {
+      if (Clock::now() > end) {
+        deliveredToTheEnd = true;
+        return;
+      }
+      ++facts.sequence;
+      (void)capture::NewestFrame::Instance().Deliver(facts, cut.data(), cut.size());
+    }
+  });
+  waiter.Begin(/*timeoutMs=*/100);
+  const std::future_status status = waiter.result.wait_for(std::chrono::seconds(15));
+  stop = true;
+  device.join();
+  ASSERT_EQ(status, std::future_status::ready) << "the wait went on while bad frames came";
+  EXPECT_EQ(waiter.result.get(), HD_E_NO_FRAME);
+  EXPECT_FALSE(deliveredToTheEnd.load());
 }
 
 }  // namespace
