@@ -46,6 +46,8 @@ struct Recorder::State {
   // the clip's end when the frames before the end were lost.
   AVPacket* held = nullptr;
   bool holding = false;
+  // Matroska keeps how long a frame lasts; AVI counts frames and does not.
+  bool keepsDurations = true;
   uint64_t frames = 0;
 
   ~State() {
@@ -153,6 +155,7 @@ bool Recorder::Open(const Setup& setup, std::string* error) {
   AVRational frameTime{0, 1};
   av_reduce(&frameTime.num, &frameTime.den, setup.intervalNs, 1000000000, INT32_MAX);
   s.stream->time_base = container == "avi" ? frameTime : AVRational{1, 1000};
+  s.keepsDurations = container != "avi";
   s.stream->avg_frame_rate = av_inv_q(frameTime);
   AVCodecParameters* par = s.stream->codecpar;
   if (setup.codec == Codec::kCopy) {
@@ -296,7 +299,7 @@ bool Recorder::Close(std::string* error, int64_t endNs) {
   }
   if (s.holding) {
     int64_t length = s.duration;
-    if (endNs != 0) {
+    if (endNs != 0 && s.keepsDurations) {
       const int64_t endPts = av_rescale_q(endNs - s.firstNs, kNanoseconds, s.stream->time_base);
       length = std::max(length, endPts - s.held->pts);
     }

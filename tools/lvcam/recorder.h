@@ -38,9 +38,10 @@ class Recorder {
   // (CLOCK_MONOTONIC). False with the reason.
   bool Write(const uint8_t* bytes, size_t length, int64_t timestampNs, std::string* error);
   // Flushes the encoder, writes the trailer and closes the file. With an
-  // `endNs` (CLOCK_MONOTONIC, 0 for none) the last frame lasts until then,
-  // so a clip whose last frames were lost still ends at the time asked
-  // for; otherwise it lasts one frame interval.
+  // `endNs` (CLOCK_MONOTONIC, 0 for none) the last frame lasts until then
+  // in a container that keeps how long frames last (Matroska), so a clip
+  // whose last frames were lost still ends at the time asked for;
+  // otherwise it lasts one frame interval.
   bool Close(std::string* error, int64_t endNs = 0);
 
   uint64_t Frames() const;
