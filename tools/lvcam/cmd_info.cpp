@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "controls.h"
+#include "platform_text.h"
 #include "session.h"
 #include "settings.h"
 
@@ -86,17 +87,8 @@ Json Describe(const char* name, const std::string& configPath) {
                  {"raw_depth", HdGetRawDepth(name)},
                  {"buffer_size", HdRecvMemSize(name)},
                  {"header_length", HdDataHeadLen(name)}};
-  LvPlatformInfo p{};
-  if (LvGetPlatformInfo(&p, name) == HD_OK) {
-    j["platform"] = {{"kind", p.kind},
-                     {"channel", p.channel},
-                     {"video_node", p.videoNode},
-                     {"control_node", p.controlNode},
-                     {"usb_path", p.usbPath},
-                     {"detail", p.detail}};
-  } else {
-    j["platform"] = nullptr;
-  }
+  LvPlatformInfo platform;
+  j["platform"] = ReadPlatform(name, &platform) ? PlatformJson(platform) : Json(nullptr);
   Json formats = Json::array();
   const int32_t count = LvGetFormatCount(name);
   for (int32_t i = 0; i < count; ++i) {

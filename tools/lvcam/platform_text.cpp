@@ -9,10 +9,6 @@ std::string Or(const char* text, const char* none) {
   return text[0] != '\0' ? std::string(text) : std::string(none);
 }
 
-Json TextOrNull(const char* text) {
-  return text[0] != '\0' ? Json(text) : Json(nullptr);
-}
-
 // The channels by what users call them.
 std::string ChannelWords(const char* channel) {
   if (std::strcmp(channel, "hid") == 0) return "HID";
@@ -40,12 +36,12 @@ std::string PlatformText(const LvPlatformInfo& info) {
 }
 
 Json PlatformJson(const LvPlatformInfo& info) {
-  return {{"kind", TextOrNull(info.kind)},
-          {"video_node", TextOrNull(info.videoNode)},
-          {"control_node", TextOrNull(info.controlNode)},
-          {"usb_path", TextOrNull(info.usbPath)},
-          {"channel", TextOrNull(info.channel)},
-          {"detail", TextOrNull(info.detail)}};
+  return {{"kind", info.kind},
+          {"channel", info.channel},
+          {"video_node", info.videoNode},
+          {"control_node", info.controlNode},
+          {"usb_path", info.usbPath},
+          {"detail", info.detail}};
 }
 
 }  // namespace lvcam

@@ -17,6 +17,8 @@ bool ReadPlatform(const char* name, LvPlatformInfo* info);
 // "simulated camera, control channel HID", or "linux: capture node
 // /dev/video0, control node /dev/hidraw0, USB 1-1, control channel HID".
 std::string PlatformText(const LvPlatformInfo& info);
+// The same as JSON, every field a text (empty where the platform has none),
+// as `info --json` and `list --json` give it.
 Json PlatformJson(const LvPlatformInfo& info);
 
 }  // namespace lvcam
