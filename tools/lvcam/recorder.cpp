@@ -37,7 +37,6 @@ struct Recorder::State {
   bool headerWritten = false;
   bool opened = false;  // the file's I/O
   int64_t firstNs = 0;
-  int64_t lastNs = 0;
   int64_t lastPts = AV_NOPTS_VALUE;
   int64_t duration = 1;      // one frame interval in the stream's time base
   int64_t lastDuration = 0;  // of the last packet in the file
@@ -284,7 +283,6 @@ bool Recorder::Write(const uint8_t* bytes, size_t length, int64_t timestampNs, s
     }
     if (!s.Drain(error)) return false;
   }
-  s.lastNs = timestampNs;
   ++s.frames;
   return true;
 }
