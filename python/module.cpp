@@ -1,7 +1,8 @@
 // lumenvista._lumenvista: the library's C functions for Python, one to one,
 // with numpy arrays as frame buffers. The package (lumenvista/__init__.py)
 // builds the camera, frame and image classes on these. Every call that
-// waits or works on pixels lets other Python threads run meanwhile.
+// waits or works on pixels lets other Python threads run meanwhile, and a
+// wait for a frame gives way to Ctrl-C.
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 #include <pybind11/numpy.h>
@@ -9,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -91,6 +93,12 @@ int32_t SizeArgument(size_t bytes) {
   return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
+// The longest a wait stays in the library before signals are looked at.
+constexpr int64_t kWaitSliceMs = 100;
+// Longer waits are cut to this (some 35 years), which keeps the deadline
+// inside the clock's range.
+constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
+
 // (sequence, dropped, timestamp ns, fourcc)
 using Info = std::tuple<uint32_t, uint32_t, int64_t, uint32_t>;
 
@@ -112,7 +120,11 @@ PYBIND11_MODULE(_lumenvista, m) {
   m.doc() = "The lumenvista-hd C functions, one to one (see lumenvista for the classes).";
 
   // ---- library and registry
-  m.def("init", [](const std::string& path) { return HdInitDevice(path.c_str()); });
+  m.def("init", [](const std::string& path) {
+    // Applying the saved settings to the camera takes a while.
+    py::gil_scoped_release unlocked;
+    return HdInitDevice(path.c_str());
+  });
   m.def("exit", [] {
     py::gil_scoped_release unlocked;
     HdExitDevice();
@@ -154,17 +166,34 @@ PYBIND11_MODULE(_lumenvista, m) {
         return std::make_tuple(r, InfoOf(info));
       },
       py::arg("block").noconvert(), py::arg("name"));
+  // Waits in slices with the interpreter released, so that a signal (Ctrl-C)
+  // is acted on within a slice; a negative time waits without a limit.
   m.def(
       "wait_frame",
-      [](Block block, int32_t timeoutMs, const std::string& n) {
+      [](Block block, int64_t timeoutMs, const std::string& n) {
         const auto buffer = Open(block, "grab");
+        using Clock = std::chrono::steady_clock;
+        const bool forever = timeoutMs < 0;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, kLongestWaitMs));
         LvFrameInfo info{};
-        int32_t r = 0;
-        {
-          py::gil_scoped_release unlocked;
-          r = LvWaitFrame(buffer.first, SizeArgument(buffer.second), timeoutMs, &info, n.c_str());
+        for (;;) {
+          int64_t slice = kWaitSliceMs;
+          if (!forever) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            slice = std::clamp<int64_t>(left.count(), 0, kWaitSliceMs);
+          }
+          int32_t r = 0;
+          {
+            py::gil_scoped_release unlocked;
+            r = LvWaitFrame(buffer.first, SizeArgument(buffer.second), static_cast<int32_t>(slice),
+                            &info, n.c_str());
+          }
+          if (r != HD_E_NO_FRAME || (!forever && Clock::now() >= deadline)) {
+            return std::make_tuple(r, InfoOf(info));
+          }
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         }
-        return std::make_tuple(r, InfoOf(info));
       },
       py::arg("block").noconvert(), py::arg("timeout_ms"), py::arg("name"));
   m.def(
