@@ -171,6 +171,7 @@ TEST(PosixFiles, SavesSweepOnlyStaleTemporaries) {
       {"camera.0123456789abc", true, true},
       {"camera.backup", true, true},
       {"other.0123456789ab", true, true},
+      {".0123456789ab", true, true},  // no name before the dot: not a leftover
   };
   const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
   for (const Entry& e : entries) {
@@ -180,6 +181,8 @@ TEST(PosixFiles, SavesSweepOnlyStaleTemporaries) {
   platform::posix::PosixFiles files;
   const uint8_t bytes[4] = {};
   ASSERT_TRUE(files.WriteAtomically(dir.File("camera"), bytes, sizeof bytes));
+  // A configuration path ending in a separator names the directory itself.
+  EXPECT_FALSE(files.WriteAtomically(dir.Path() + "/", bytes, sizeof bytes));
   const std::set<std::string> left = Entries(dir.Path());
   for (const Entry& e : entries) EXPECT_EQ(left.count(e.name), e.kept ? 1u : 0u) << e.name;
   EXPECT_EQ(left.count("camera"), 1u);

@@ -24,6 +24,8 @@ void RemoveLeftoversOfEarlierVersions(const std::string& path) {
   constexpr time_t kStaleSeconds = 60;
   const std::string directory = DirectoryOf(path);
   const std::string base = path.substr(path.rfind('/') + 1);
+  // Without a name of its own, any ".XXXXXXXXXXXX" would match.
+  if (base.empty()) return;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return;
   const time_t now = std::time(nullptr);
