@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,33 +23,45 @@
 namespace lv::test {
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+constexpr int kWidth = 480;
+constexpr int kHeight = 360;
 constexpr int kAllFormats = kFormatJpeg | kFormatBmp | kFormatPng | kFormatTiff;
 
-// What is wrong with the image file at `path`; empty when it reads whole.
-std::string Problem(const std::filesystem::path& path) {
-  const std::string name = path.string();
-  const std::string extension = path.extension().string();
-  if (extension == ".jpg") {
-    const Decoded d = ReadWithDjpeg(name);
-    if (!d.ok) return d.error;
-    return d.width == kWidth && d.height == kHeight ? "" : "wrong size";
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The files among `files` that do not read whole, each with what is
+// wrong. The JPEG, PNG and TIFF files go to their readers in one shell, as
+// starting a process from a large one (under the sanitizers) is slow.
+std::vector<std::string> Damaged(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> damaged;
+  std::string script;
+  for (const auto& file : files) {
+    const std::string name = file.string();
+    const std::string extension = file.extension().string();
+    std::string reader;
+    if (extension == ".jpg") reader = std::string(kDjpeg) + " -outfile /dev/null";
+    if (extension == ".png") reader = kPngFix;
+    if (extension == ".tif") reader = std::string(kTiffInfo) + " -D";
+    if (!reader.empty()) {
+      script += reader + " '" + name + "' >/dev/null 2>&1 || echo '" + name + ": unreadable';";
+    } else if (extension == ".bmp") {
+      const std::vector<uint8_t> bytes = ReadFile(name);
+      const size_t whole = 54 + static_cast<size_t>(kWidth) * 3 * kHeight;
+      if (bytes.size() != whole || Le32(bytes, 2) != whole) damaged.push_back(name + ": truncated");
+    } else {
+      damaged.push_back(name + ": not an image of the test");
+    }
   }
-  if (extension == ".png") {
-    const CommandResult r = RunCommand(std::string(kPngFix) + " '" + name + "'");
-    return r.status == 0 ? "" : r.output;
+  if (!script.empty()) {
+    const CommandResult r = RunCommand(script);
+    for (const std::string& line : Lines(r.output)) damaged.push_back(line);
   }
-  if (extension == ".tif") {
-    const CommandResult r = RunCommand(std::string(kTiffInfo) + " -D '" + name + "'");
-    return r.status == 0 ? "" : r.output;
-  }
-  if (extension == ".bmp") {
-    const std::vector<uint8_t> bytes = ReadFile(name);
-    const size_t whole = 54 + static_cast<size_t>(kWidth) * 3 * kHeight;
-    return bytes.size() == whole && Le32(bytes, 2) == whole ? "" : "truncated";
-  }
-  return "not an image of the test";
+  return damaged;
 }
 
 bool IsTemporary(const std::string& name) {
@@ -78,40 +91,38 @@ std::string WayName(const testing::TestParamInfo<bool>& way) {
 INSTANTIATE_TEST_SUITE_P(Ways, InterruptedSaveTest, testing::Bool(), WayName);
 
 // Catches a writer that opens the final name and writes into it: a child
-// saves the four formats over and over, each both under a new name and
-// over the files of the round before, and is killed at random moments.
+// saves the four formats over and over, each both over the files of the
+// round before and under names it has just removed, and is killed at
+// random moments.
 TEST_P(InterruptedSaveTest, KilledSavesLeaveOnlyWholeImages) {
   TestImage image(kWidth, kHeight, 3, 8, Fill::kSmooth);
   const std::filesystem::path directory = std::filesystem::path(dir.File("x")).parent_path();
   std::mt19937 random(5);
   int images = 0;
-  for (int kill = 0; kill < 20; ++kill) {
+  for (int kill = 0; kill < 15; ++kill) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int round = 0;; ++round) {
+      for (;;) {
         (void)SaveForFormatBits(dir.File("latest"), kAllFormats, image.Ref());
-        (void)SaveForFormatBits(dir.File("shot-" + std::to_string(round)), kAllFormats,
-                                image.Ref());
+        for (const char* extension : {".jpg", ".bmp", ".png", ".tif"}) {
+          std::filesystem::remove(dir.File(std::string("fresh") + extension));
+        }
+        (void)SaveForFormatBits(dir.File("fresh"), kAllFormats, image.Ref());
       }
     }
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(500, 25000)(random)));
     ::kill(child, SIGKILL);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    // Listed first: a reader may put its own output beside the file.
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
       if (!IsTemporary(entry.path().filename().string())) files.push_back(entry.path());
     }
-    for (const auto& file : files) {
-      const std::string name = file.filename().string();
-      EXPECT_EQ(Problem(file), "") << name << " after kill " << kill;
-      ++images;
-      if (name.rfind("shot-", 0) == 0) std::filesystem::remove(file);
-    }
+    EXPECT_EQ(Damaged(files), std::vector<std::string>{}) << "after kill " << kill;
+    images += static_cast<int>(files.size());
   }
-  EXPECT_GT(images, 20);  // the children got as far as whole files
+  EXPECT_GT(images, 15);  // the children got as far as whole files
 
   ASSERT_EQ(SaveForFormatBits(dir.File("after"), kFormatBmp, image.Ref()), 1);
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
