@@ -60,7 +60,7 @@ class UnsupportedError(LumenvistaError):
 
 
 class WriteError(LumenvistaError, OSError):
-    code, meaning = -5, "an image file could not be written"
+    code, meaning = -5, "a file could not be written"
 
 
 class StoppedError(LumenvistaError):
