@@ -55,15 +55,4 @@ class ForkSharedMutexFactory final : public NamedMutexFactory {
   std::unique_ptr<NamedMutex> Create(const std::string& name) override;
 };
 
-// Robust process-shared mutexes in POSIX shared memory, one object per
-// name, so that another process is really excluded and a holder that died
-// is reported as abandoned.
-class SharedMemoryMutexFactory final : public NamedMutexFactory {
- public:
-  std::unique_ptr<NamedMutex> Create(const std::string& name) override;
-};
-
-// The shared-memory object name used for a mutex name.
-std::string SharedMemoryName(const std::string& mutexName);
-
 }  // namespace lv::platform::posix
