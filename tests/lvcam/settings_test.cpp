@@ -269,6 +269,32 @@ TEST_F(SettingsTest, SetSaysWhyTheDiskRefusedTheSave) {
   }
 }
 
+// Catches set saying "saved" for settings that never reached the camera
+// (its setters report success whatever became of their transfers): on a
+// camera without a control channel every transfer fails, set says so and
+// fails, and neither the set asked for nor the current set is written.
+TEST_F(SettingsTest, SetOfSettingsThatDidNotReachTheCameraFailsAndSavesNothing) {
+  REQUIRE_CAMERA();
+  ASSERT_EXIT_CODE(Lvcam({"set", "--contrast", "5", "--save", "4"}), 0);
+  const std::string current = ReadFile(Config());
+  env_["LUMENVISTA_SIM"] = "channel=none";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "--exposure", "20", "--save", "2"},
+        std::vector<std::string>{"set", "--contrast", "7"}}) {
+    SCOPED_TRACE(args[1]);
+    const auto r = Lvcam(args);
+    EXPECT_EXIT_CODE(r, 1);
+    EXPECT_EQ(r.out.find("saved"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(" to the camera failed: the settings did not all reach it (the camera "
+                         "has no control channel), and none are saved"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Config() + "c.txt"));
+  EXPECT_EQ(ReadFile(Config() + "e.txt")[5], 5);
+  EXPECT_EQ(ReadFile(Config()), current);
+}
+
 // Catches the region of interest not being kept, the camera's rounding of
 // the rectangle going unreported, or a resolution given as WxH not found.
 TEST_F(SettingsTest, SetKeepsRoundedRegionAndResolutionBySize) {
