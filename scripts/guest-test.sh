@@ -25,7 +25,8 @@
 # work files live in the build directory.
 #
 # Exit status: that of the first failing script (0 when all passed), 124
-# on time-out, 125 when the guest reported no status, 2 for bad usage.
+# on time-out, 125 when the guest reported no status, 126 when a file put
+# into the guest was hidden by its mounts, 2 for bad usage.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,7 +48,7 @@ while getopts "b:f:M:a:c:m:t:ih" opt; do
     m) memory=$OPTARG ;;
     t) timeout_s=$OPTARG ;;
     i) interactive=1 ;;
-    *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -126,12 +127,25 @@ rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,dev,proc,sys,tmp,t/scripts,etc,lib64}
 cp /bin/busybox "$root/bin/busybox"
 
+# The system's libraries keep their paths; any other (the build's own,
+# wherever the build directory is) goes to /t/lib, which the guest's
+# LD_LIBRARY_PATH names: a build under /tmp or /dev/shm would be hidden by
+# the file systems the guest's init mounts there.
+placed=()
 copy_libraries() {
-  local binary=$1 lib
+  local binary=$1 lib target
   for lib in $(ldd "$binary" | awk '/=> \// { print $3 } /^\t\// { print $1 }'); do
-    [ -e "$root$lib" ] && continue
-    mkdir -p "$root$(dirname "$lib")"
-    cp -L "$lib" "$root$lib"
+    case $lib in
+      /lib/* | /lib64/* | /usr/lib/* | /usr/lib64/*) target=$lib ;;
+      *) target=/t/lib/$(basename "$lib") ;;
+    esac
+    if [ -e "$root$target" ]; then
+      cmp -s "$lib" "$root$target" || { say "two libraries named $target"; exit 2; }
+      continue
+    fi
+    mkdir -p "$root$(dirname "$target")"
+    cp -L "$lib" "$root$target"
+    placed+=("$target")
   done
 }
 programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks"
@@ -141,8 +155,10 @@ for f in "${files[@]}"; do programs+=("$f"); done
 for p in "${programs[@]}"; do
   [ -f "$p" ] || { say "missing $p (build the project first)"; exit 2; }
   cp "$p" "$root/t/"
+  placed+=("/t/$(basename "$p")")
   if [ -x "$p" ] && ldd "$p" >/dev/null 2>&1; then copy_libraries "$p"; fi
 done
+printf '%s\n' "${placed[@]}" >"$root/etc/placed"
 
 # Modules with their dependencies, in load order, found with the host's
 # kmod against the guest kernel's module tree; compressed ones unpacked.
@@ -182,7 +198,7 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 # The bridge's cross-process mutex lives in POSIX shared memory.
 mkdir -p /dev/shm && mount -t tmpfs tmpfs /dev/shm
-export PATH=/t:/bin HOME=/tmp TMPDIR=/tmp
+export PATH=/t:/bin HOME=/tmp TMPDIR=/tmp LD_LIBRARY_PATH=/t/lib
 # TCG emulates AVX2 far slower than SSE2: libjpeg-turbo's SSE2 paths
 # encode and decode twice as fast in the guest.
 export JSIMD_FORCESSE2=1
@@ -192,6 +208,11 @@ done </etc/modules
 echo "GUEST-INIT uptime=$(cut -d' ' -f1 /proc/uptime)s"
 cd /t
 rc=0
+# Everything the runner put into the root must still be there after the
+# mounts above.
+while read -r f; do
+  [ -e "$f" ] || { echo "GUEST-MISSING $f"; rc=126; }
+done </etc/placed
 if [ -f /etc/interactive ]; then
   setsid cttyhack sh -l
 else
