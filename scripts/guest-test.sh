@@ -19,7 +19,8 @@
 # output is framed by "=== guest: NAME ===" and "=== guest: NAME exit N ===".
 #
 # Installs what it lacks from Debian (qemu-system-x86, busybox-static,
-# cpio, kmod, xz-utils; with sudo when not root) and extracts the kernel
+# cpio, kmod, xz-utils, and v4l-utils for v4l2-compliance, which the rig's
+# checks run in the guest; with sudo when not root) and extracts the kernel
 # package of linux-image-amd64 into a cache (LUMENVISTA_GUEST_CACHE, default
 # $XDG_CACHE_HOME/lumenvista-guest) without installing it. The guest's
 # work files live in the build directory.
@@ -48,7 +49,7 @@ while getopts "b:f:M:a:c:m:t:ih" opt; do
     m) memory=$OPTARG ;;
     t) timeout_s=$OPTARG ;;
     i) interactive=1 ;;
-    *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -63,7 +64,7 @@ elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
 # ---- what the host needs -------------------------------------------------
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
-packages=(qemu-system-x86 busybox-static cpio kmod xz-utils)
+packages=(qemu-system-x86 busybox-static cpio kmod xz-utils v4l-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -150,7 +151,7 @@ copy_libraries() {
 }
 programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks"
           "$build/tests/linux/guest/linux_guest_checks" "$build/tests/linux/guest/linux_guest_bench"
-          "$build/tools/lvcam")
+          "$build/tools/lvcam" /usr/bin/v4l2-compliance)
 for f in "${files[@]}"; do programs+=("$f"); done
 for p in "${programs[@]}"; do
   [ -f "$p" ] || { say "missing $p (build the project first)"; exit 2; }
