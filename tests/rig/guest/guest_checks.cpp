@@ -486,6 +486,15 @@ TEST(Compliance, V4l2ComplianceFailsOnlyWhereTheDriverDecides) {
   const bool driverRefuses = streamon == EBUSY;
   EXPECT_EQ(CountLines(camera.rig.LogLines(), "usb."), requests)
       << "STREAMON without buffers reached the device";
+  // The test streams the node's current format and waits 2 s at most for
+  // each frame: the quickest mode keeps a busy machine under TCG within that.
+  v4l2_format quick{};
+  quick.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  quick.fmt.pix.width = 1280;
+  quick.fmt.pix.height = 720;
+  quick.fmt.pix.pixelformat = FourCc("YUYV");
+  quick.fmt.pix.field = V4L2_FIELD_NONE;
+  ASSERT_EQ(ioctl(camera.node->Fd(), VIDIOC_S_FMT, &quick), 0) << strerror(errno);
   camera.node.reset();
 
   std::string output;
