@@ -154,7 +154,13 @@ programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks"
           "$build/tools/lvcam" /usr/bin/v4l2-compliance)
 for f in "${files[@]}"; do programs+=("$f"); done
 for p in "${programs[@]}"; do
-  [ -f "$p" ] || { say "missing $p (build the project first)"; exit 2; }
+  if [ ! -f "$p" ]; then
+    case $p in
+      "$build"/*) say "missing $p (build the project first)" ;;
+      *) say "missing $p" ;;
+    esac
+    exit 2
+  fi
   cp "$p" "$root/t/"
   placed+=("/t/$(basename "$p")")
   if [ -x "$p" ] && ldd "$p" >/dev/null 2>&1; then copy_libraries "$p"; fi
