@@ -3,7 +3,7 @@
 // lvusbcam over vhci_hcd, list its modes, stream its scene, reach the
 // bridge through the extension unit and the HID feature reports, see it
 // unplugged, stay on the bus through many stream starts and stops, and
-// pass the kernel's compliance test of a capture node. Each test starts
+// pass V4L2's compliance test of a capture node. Each test starts
 // its own lvusbcam with the settings it needs and stops it.
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
@@ -463,7 +463,7 @@ TEST(Stress, StreamStartsAndStopsKeepTheRigOnTheBus) {
       starts, seconds, frames, CountLines(camera.rig.LogLines(), "usb.unlink-early "));
 }
 
-// Catches a device that the kernel's own compliance test of a capture node
+// Catches a device that V4L2's compliance test of a capture node
 // finds at fault: v4l2-compliance through uvcvideo, streaming included,
 // fails nothing but what uvcvideo decides without asking the device. This
 // kernel's uvcvideo lets a file handle that gave its buffers back
