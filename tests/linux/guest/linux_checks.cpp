@@ -489,7 +489,7 @@ TEST(Lvcam, AGrabUnpluggedAsItsStreamStartsEndsAtOnce) {
   ASSERT_TRUE(gone) << "the capture node never went";
   const double after = std::chrono::duration<double>(ended - *gone).count();
   std::printf("lvcam grab ended %.3f s after the capture node went\n", after);
-  EXPECT_LT(after, 2.0) << run.err;
+  EXPECT_LT(after, 1.0) << run.err;
 }
 
 // Catches a user left guessing why the camera is not found: someone who
