@@ -84,5 +84,22 @@ TEST_F(UnplugTest, TwentyUnplugsAndPlugInsReportTheCameraGoneThenBack) {
   HdExitDevice();
 }
 
+// Catches a camera let go of because the devices could not be listed: a
+// search that fails (the device enumerator cannot be made) says nothing of
+// the camera, which stays registered and streams on; only a list without
+// it makes it gone.
+TEST_F(UnplugTest, ASearchThatCannotListTheDevicesKeepsTheCamera) {
+  const std::string config = scratch_.File("cfg");
+  ASSERT_EQ(HdInitDevice(config.c_str()), 0);
+  ASSERT_EQ(HdResumeDevice(kName), 0);
+  sim::ArmFault("devenum.create");
+  EXPECT_EQ(HdInitDevice(config.c_str()), 0);
+  sim::DisarmFault("devenum.create");
+  ASSERT_EQ(HdDeviceCount(), 1);
+  ASSERT_EQ(HdResumeDevice(kName), 0);
+  ASSERT_EQ(sim::DeliverFrames(1), 1);
+  EXPECT_EQ(Wait(), 0);
+}
+
 }  // namespace
 }  // namespace lv::test
