@@ -52,6 +52,15 @@ bool CameraAttached(const SysfsRoots& roots) {
   return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
 }
 
+PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) {
+  if (text == "linux") return PlatformChoice::kLinux;
+  if (text == "sim") return PlatformChoice::kSim;
+  if (!text.empty() && text != "auto") {
+    *problem = std::string(text) + ": the platforms are linux, sim and auto (auto is used)";
+  }
+  return PlatformChoice::kAuto;
+}
+
 Platform LinuxPlatform() {
   static posix::RealClock clock;
   static posix::StderrMessageBox messageBox;
