@@ -43,6 +43,20 @@
  *   (non-zero means on); a flag output is the address of one byte that
  *   receives 1 or 0.
  *
+ * Unplugging
+ *   A removal notice (HdDeviceChange) does not find this camera model, so
+ *   the library learns that the camera went from its stream and from its
+ *   searches. Once the stream ends by itself (the camera was unplugged, or
+ *   the device failed), the camera no longer streams: HdDeviceState gives
+ *   0, HdGetRawData -3 (a frame that came before the end is still taken
+ *   once), settings go nowhere; it stays registered. HdSuspendDevice then
+ *   lets go of the device. A search that does not find the camera, by
+ *   HdInitDevice or by HdResumeDevice starting its stream, finds it gone:
+ *   it saves its settings (as when it is removed), is destroyed and is no
+ *   longer registered, so every function naming it gives its not-found
+ *   value. HdInitDevice with the camera plugged in again registers it
+ *   anew, with its settings; HdResumeDevice then streams.
+ *
  * Threads
  *   Call the library from one application thread at a time, with two
  *   exceptions. HdDeviceChange, HdInitDevice, HdExitDevice, HdResumeDevice
@@ -178,7 +192,9 @@ _Static_assert(sizeof(HdFrameStatistics) == 4128, "four histograms");
 
 /* Stores the configuration path (the camera's configuration sets are files
  * named after it, see HdSaveConfiguration) and picks up a camera that is
- * already attached. Returns 0, also when no camera was found. */
+ * already attached. When the devices show no camera, the cameras
+ * registered are gone and leave (see Unplugging). Returns 0, also when no
+ * camera was found. */
 HD_API int32_t HD_CALL HdInitDevice(const char* configPath);
 /* Saves each camera's settings into its current configuration set, stops
  * and destroys the cameras, then the library's registry; the next call of
@@ -214,7 +230,7 @@ HD_API const char* HD_CALL HdVersionInf(int32_t selector);
 HD_API int32_t HD_CALL HdRecvMemSize(const char* name);
 /* Offset of the first pixel byte in a frame buffer: 512. */
 HD_API int32_t HD_CALL HdDataHeadLen(const char* name);
-/* 0 suspended, 1 streaming. */
+/* 0 suspended (also once its stream ended by itself), 1 streaming. */
 HD_API int32_t HD_CALL HdDeviceState(const char* name);
 /* USB product id (0x7585), vendor id (0xEB1A) and release (0x0722). */
 HD_API int32_t HD_CALL HdDeviceProduct(const char* name);
@@ -227,17 +243,21 @@ HD_API int32_t HD_CALL HdGetRawBayernPattern(const char* name);
 /* The window that owns the (hidden) preview renderer from the next resume
  * on. Returns 0. */
 HD_API int32_t HD_CALL HdSetDisplayHWND(HdWindowHandle window, const char* name);
-/* Starts the stream of a suspended camera (and sends its analog gain and
- * frame size again); 0, also when it already streams. Not found: -1. */
+/* Starts the stream of a suspended camera, or one whose stream ended (and
+ * sends its analog gain and frame size again); 0, also when it already
+ * streams. Not found: -1; also when the camera is not found or goes before
+ * its stream is up: it is then gone and no longer registered. */
 HD_API int32_t HD_CALL HdResumeDevice(const char* name);
-/* Stops the stream of a streaming camera; 0, also when it is suspended.
- * Not found: -1. */
+/* Stops the stream of a streaming camera, and lets go of the device of a
+ * stream that ended by itself; 0, also when it is suspended. Not found:
+ * -1. */
 HD_API int32_t HD_CALL HdSuspendDevice(const char* name);
 /* Copies the newest frame into `buffer` (bufferSize bytes): header at 0,
  * pixels at 512, cropped to the region of interest when it is on. 0; -2
  * for a null buffer or a size below 6,222,848 (nothing written, no wait);
  * -3 when no new frame arrived since the last call (the header is left as
- * it was): poll. Not found: -1. */
+ * it was): poll; -3 also while the camera does not stream (suspended, or
+ * its stream ended). Not found: -1. */
 HD_API int32_t HD_CALL HdGetRawData(void* buffer, int32_t bufferSize, const char* name);
 /* Turns the raw frame in `source` into a finished image in `destination`
  * (gamma curves, flat field, flip, histograms, stretch; a pending

@@ -28,9 +28,13 @@
  *   HdExitDevice. Such a change does not wait for an LvWaitFrame in
  *   progress: it wakes it, and the waiter, once the change is done, returns
  *   HD_E_NOT_FOUND when the camera is gone, LV_E_STOPPED when it no longer
- *   streams, and otherwise waits on for the rest of its time. Every other
- *   Lv function is called like the Hd setters: from one application
- *   thread at a time, not while that camera is grabbed on another.
+ *   streams, and otherwise waits on for the rest of its time. A stream
+ *   that ends by itself (the camera unplugged, the device failed) wakes
+ *   every waiter at once with LV_E_STOPPED, and every later LvWaitFrame
+ *   and LvGrabFrame gives it at once, until HdResumeDevice starts a stream
+ *   again (see Unplugging in hdcam.h). Every other Lv function is called
+ *   like the Hd setters: from one application thread at a time, not while
+ *   that camera is grabbed on another.
  *
  * Texts
  *   Text fields of the structures are copied into the caller's structure,
@@ -45,8 +49,9 @@
 extern "C" {
 #endif
 
-/* The camera is not streaming (suspended, or it stopped while a call
- * waited for its frame). */
+/* The camera is not streaming: suspended, or its stream ended by itself
+ * (the camera was unplugged or the device failed; LvGetPlatformInfo's
+ * streamError says which), also while a call waited for its frame. */
 enum { LV_E_STOPPED = -6 };
 
 /* Stream formats by their four character codes (the first character in
@@ -70,8 +75,10 @@ typedef struct LvFrameInfo {
 } LvFrameInfo;
 
 /* HdGetRawData that also fills `info` (may be null) for the frame taken;
- * results, the buffer and the fixed wait (LvSetFixedWaits) as there. On a
- * result other than 0 `info` is left alone. */
+ * results, the buffer and the fixed wait (LvSetFixedWaits) as there, but
+ * LV_E_STOPPED where HdGetRawData gives -3 because the camera does not
+ * stream (suspended, or its stream ended; a frame that came before the end
+ * is still taken once). On a result other than 0 `info` is left alone. */
 HD_API int32_t HD_CALL LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info,
                                    const char* name);
 /* Waits until a frame newer than the last one taken has arrived (a frame
@@ -80,8 +87,10 @@ HD_API int32_t HD_CALL LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo
  * polls. A frame that cannot be converted is counted as lost and the next
  * one is waited for. timeoutMs < 0 waits without a limit. 0; -2 as
  * HdGetRawData; -3 (HD_E_NO_FRAME) when the time ran out; LV_E_STOPPED when
- * the camera does not stream, or stopped while the call waited; -1 when the
- * camera is not registered, or went while the call waited. See Threads. */
+ * the camera does not stream, or stopped or its stream ended while the call
+ * waited (a frame that came before the end is still taken once); -1 when
+ * the camera is not registered, or went while the call waited. See
+ * Threads. */
 HD_API int32_t HD_CALL LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs,
                                    LvFrameInfo* info, const char* name);
 
@@ -160,9 +169,10 @@ typedef struct LvPlatformInfo {
   char controlNode[256]; /* the control channel's node ("/dev/hidraw0"), or empty */
   char usbPath[64];      /* the camera's place on the USB bus ("1-1.4"), or empty */
   char detail[256];      /* the platform's own words (the simulated camera's settings) */
-  /* The errno that ended the camera's last stream before it was stopped
-   * (19, ENODEV: the camera was unplugged); 0 while it streams, after a
-   * stop, and on a platform whose streams do not fail. */
+  /* The errno that ended the camera's last stream by itself (19, ENODEV:
+   * the camera was unplugged, also as the stream started; the simulated
+   * camera's unplug too); 0 while it streams, and when the last stream was
+   * stopped rather than ended by itself. */
   int32_t streamError;
 } LvPlatformInfo;
 

@@ -342,7 +342,8 @@ class Camera:
 
     def poll(self):
         """The newest frame if one arrived since the last taken, else None
-        (with the camera's fixed wait, as HdGetRawData)."""
+        (with the camera's fixed wait, as HdGetRawData). Raises StoppedError
+        when the camera does not stream (suspended, or its stream ended)."""
         block = self._block()
         result, (sequence, dropped, stamp, fourcc) = _c.grab_frame(block, self._name)
         if result == NoFrameError.code:

@@ -2,6 +2,8 @@
 waiting, controls with ranges, the finished image, files and formats."""
 import os
 import struct
+import subprocess
+import sys
 import threading
 import time
 import zlib
@@ -90,6 +92,29 @@ def test_waiting_ends_at_the_time_out_and_when_stopped(cam):
     with pytest.raises(lumenvista.NoFrameError):
         cam.grab(timeout=0.05)  # the next frame is 200 ms away
     assert time.monotonic() - started < 0.19
+
+
+_UNPLUGGED = """
+import sys, lumenvista
+with lumenvista.Camera(config=sys.argv[1]) as cam:
+    frames = list(cam.stream(timeout=5.0))  # until the camera stops
+    try:
+        cam.grab(timeout=5.0)
+    except lumenvista.StoppedError as stopped:
+        print(len(frames) > 0, stopped.code, cam.streaming)
+"""
+
+
+def test_an_unplugged_camera_raises_stopped_error(tmp_path):
+    # The simulated camera unplugs itself after its 60th frame, in a process
+    # of its own (the setting is read once per process).
+    env = dict(os.environ, LUMENVISTA_SIM="fps=100,unplug=60")
+    started = time.monotonic()
+    run = subprocess.run([sys.executable, "-c", _UNPLUGGED, str(tmp_path / "camera")], env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["True", "-6", "False"], run.stderr
+    assert time.monotonic() - started < 15  # not one time-out after another
 
 
 def test_controls_hold_their_ranges(cam):

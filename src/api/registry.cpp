@@ -1,5 +1,6 @@
 #include "api/registry.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -217,14 +218,43 @@ const char* HdCameraRegistry::DeviceRemoval(const std::string& devicePath) {
   return removedName_.c_str();
 }
 
+void HdCameraRegistry::LetGo(std::map<std::string, Entry, UnsignedKeyLess>::iterator it) {
+  Entry entry = std::move(it->second);
+  cameras_.erase(it);
+  SaveSettings(entry);
+  entry.camera->Suspend();
+  entry.camera.reset();
+}
+
+void HdCameraRegistry::LetGoOfEndedStream() {
+  if (capture::CaptureStreamError() == 0) return;
+  // The cameras share the one capture object whose stream it was.
+  for (auto& [name, entry] : cameras_) (void)entry.camera->Suspend();
+  capture::CaptureStop();
+}
+
 const char* HdCameraRegistry::DeviceChange(const std::string& devicePath, bool arrived) {
   return arrived ? DeviceArrival(devicePath) : DeviceRemoval(devicePath);
 }
 
 int32_t HdCameraRegistry::InitDevice(const std::string& configPath) {
   configPath_ = configPath;
+  // A camera unplugged while it streamed is searched for afresh, and found
+  // again through a new capture object, which opens the bridge anew.
+  LetGoOfEndedStream();
   char name[1024];
-  if (capture::CaptureOpen(name, 1023) == 0) (void)DeviceArrival(name);
+  if (capture::CaptureOpen(name, 1023) == 0) {
+    (void)DeviceArrival(name);
+    return 0;
+  }
+  if (capture::CaptureDeviceMissing()) {
+    // The devices were listed and the camera is not among them: the cameras
+    // registered have gone (a removal notice does not find this model). The
+    // capture object goes too, so that the camera plugged in again is
+    // reached through a new one.
+    while (!cameras_.empty()) LetGo(cameras_.begin());
+    capture::CaptureStop();
+  }
   return 0;
 }
 
@@ -269,15 +299,28 @@ const HdGuid& HdCameraRegistry::DeviceGuid() const {
 }
 
 int32_t HdCameraRegistry::ResumeDevice(const std::string& name) {
-  HdCamera* c = Find(name);
-  if (c == nullptr) return HD_E_NOT_FOUND;
-  return StateOf(*c) == DeviceState::kStopped ? c->Resume() : 0;
+  auto it = cameras_.find(name);
+  if (it == cameras_.end()) return HD_E_NOT_FOUND;
+  HdCamera* c = it->second.camera.get();
+  if (StateOf(*c) != DeviceState::kStopped) return 0;
+  const int32_t result = c->Resume();
+  // The device was not found, or went away before the stream was up: the
+  // camera is gone, as HdInitDevice would find.
+  if (capture::CaptureStreamError() == ENODEV) {
+    LetGo(it);
+    capture::CaptureStop();
+    return HD_E_NOT_FOUND;
+  }
+  return result;
 }
 
 int32_t HdCameraRegistry::SuspendDevice(const std::string& name) {
   HdCamera* c = Find(name);
   if (c == nullptr) return HD_E_NOT_FOUND;
-  return StateOf(*c) == DeviceState::kStreaming ? c->Suspend() : 0;
+  if (StateOf(*c) == DeviceState::kStreaming) return c->Suspend();
+  // A stream that ended by itself is no longer streaming, but it still
+  // holds the device it ran on; stopping it lets go of that.
+  return capture::CaptureStreamError() != 0 ? c->Suspend() : 0;
 }
 
 int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {

@@ -80,6 +80,13 @@ class HdCameraRegistry {
   const char* DeviceArrival(const std::string& devicePath);
   const char* DeviceRemoval(const std::string& devicePath);
   Entry* FindEntry(const std::string& name);
+  // A camera whose device has gone leaves the map, saving its settings as
+  // at a removal, and is stopped and destroyed.
+  void LetGo(std::map<std::string, Entry, UnsignedKeyLess>::iterator it);
+  // A stream that ended by itself (the device went away) still holds the
+  // capture object with the device's nodes and the bridge connection made
+  // with it: the cameras are stopped and the object goes.
+  void LetGoOfEndedStream();
   static void SaveSettings(const Entry& entry);
 
   std::string version_;

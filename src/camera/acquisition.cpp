@@ -31,9 +31,14 @@ int32_t LumenvistaCamera::Prepare() {
 }
 
 int32_t LumenvistaCamera::Resume() {
+  // A stream that ended by itself still holds the device it was started on
+  // (its nodes, the bridge connection made with it): the new one starts
+  // from the device as it is now.
+  if (capture::CaptureStreamError() != 0) capture::CaptureStop();
   (void)capture::CaptureStart();
   deviceState_ = DeviceState::kStreaming;
-  Sleep(300);
+  // A camera that goes meanwhile leaves nothing to wait for.
+  capture::CaptureSettle(300);
   SetAnaloggain(analogGain_.value);
   SetResolution(resolution_.value, 1);
   return 0;
@@ -64,14 +69,24 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
 }
 
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
-  return GrabRawFrame(buffer, size, nullptr);
+  const int32_t result = GrabRawFrame(buffer, size, nullptr);
+  // The Hd function knows no stopped stream: it has no new frame.
+  return result == kNotStreaming ? int32_t{HD_E_NO_FRAME} : result;
+}
+
+bool LumenvistaCamera::Streams() const {
+  return deviceState_ == lv::DeviceState::kStreaming && capture::CaptureExists() &&
+         capture::CaptureStreamError() == 0;
 }
 
 int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(10);
-  if (!capture::CaptureExists()) return HD_E_NO_FRAME;
-  return TakeRawFrame(buffer, size, info);
+  if (!capture::CaptureExists()) return kNotStreaming;
+  const int32_t result = TakeRawFrame(buffer, size, info);
+  // A frame from before the end is still handed out; after it, the end.
+  if (result == HD_E_NO_FRAME && !Streams()) return kNotStreaming;
+  return result;
 }
 
 int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
@@ -86,6 +101,8 @@ int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
         return HD_E_NO_FRAME;
       case capture::NewestFrame::Wait::kInterrupted:
         return kWaitInterrupted;
+      case capture::NewestFrame::Wait::kEnded:
+        return kNotStreaming;
       case capture::NewestFrame::Wait::kFrame:
         break;
     }

@@ -72,6 +72,11 @@ int32_t LumenvistaCamera::DataHeadLen() {
   return static_cast<int32_t>(headerLength_);
 }
 int32_t LumenvistaCamera::DeviceState() {
+  // A stream that ended by itself (the camera went away) no longer
+  // streams, though nothing has stopped it yet.
+  if (deviceState_ == lv::DeviceState::kStreaming && !Streams()) {
+    return static_cast<int32_t>(lv::DeviceState::kStopped);
+  }
   return static_cast<int32_t>(deviceState_);
 }
 void LumenvistaCamera::SetDeviceState(int32_t state) {

@@ -180,11 +180,15 @@ class LumenvistaCamera : public HdCamera {
   // Results of the grabs below beside the raw frame's.
   static constexpr int32_t kNotStreaming = -6;
   static constexpr int32_t kWaitInterrupted = 1;
-  // GetRawData that also reports the frame's facts (info may be null).
+  // GetRawData that also reports the frame's facts (info may be null), and
+  // kNotStreaming where GetRawData gives -3 because the camera does not
+  // stream: suspended, or its stream ended by itself (a frame from before
+  // the end is still taken first).
   int32_t GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
   // Sleeps until a new frame arrives, then takes it as GetRawData does,
   // without the fixed wait: 0; -2 as GetRawData; -3 at the deadline;
-  // kNotStreaming when the camera does not stream; kWaitInterrupted when a
+  // kNotStreaming when the camera does not stream, or its stream ends by
+  // itself while the call waits (every waiter wakes); kWaitInterrupted when a
   // change of cameras interrupted the wait (the caller leaves the registry
   // for the change and asks again).
   int32_t WaitRawFrame(void* buffer, int32_t size, std::chrono::steady_clock::time_point deadline,
@@ -199,6 +203,8 @@ class LumenvistaCamera : public HdCamera {
 
  private:
   const ResolutionEntry& CurrentResolution() const;
+  // Resumed, and its stream runs: it has not ended by itself.
+  bool Streams() const;
   // The grab into a checked buffer, once a frame may be there: 0 or -3.
   int32_t TakeRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }

@@ -65,6 +65,14 @@ int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* work
 // The frame the last successful grab took, as the device delivered it
 // (see NewestFrame::CopyTaken).
 NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length);
+// The errno that ended the capture object's stream by itself (ENODEV: the
+// device went away, also when a start found no device), or 0 while it
+// runs, before it starts and without a capture object.
+int CaptureStreamError();
+// Gives a stream just started time to settle: `milliseconds` through the
+// platform's clock, cut short when the stream ends by itself meanwhile
+// (nothing is left to settle then).
+void CaptureSettle(int milliseconds);
 // Sleeps until a new frame waits (see NewestFrame::WaitForFrame). Returns
 // at once (kInterrupted) without a capture object.
 NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen);
@@ -73,6 +81,11 @@ NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadlin
 void CaptureInterruptWaits(bool on);
 // Whether a capture object exists.
 bool CaptureExists();
+// Whether the capture object's last device search (CaptureOpen, or the
+// start of a stream) listed the video input devices and found no camera
+// among them; false without a capture object, or when the devices could
+// not be listed.
+bool CaptureDeviceMissing();
 // Back to the state of a new process: no capture object, no display
 // window, an empty newest-frame record with delivery on (tests).
 void CaptureResetProcessState();

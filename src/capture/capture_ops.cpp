@@ -71,6 +71,8 @@ void CaptureStop() {
   s.object->StopGraph();
   s.object->Teardown();
   s.object.reset();
+  // Its streams are over: the next object starts without an ended one.
+  NewestFrame::Instance().ForgetStreamEnd();
 }
 
 void CaptureSetResolution(int width, int height, const FormatChoice& choice) {
@@ -98,6 +100,15 @@ NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, s
   return NewestFrame::Instance().CopyTaken(destination, capacity, length);
 }
 
+int CaptureStreamError() {
+  if (!State().object) return 0;
+  return NewestFrame::Instance().StreamError();
+}
+
+void CaptureSettle(int milliseconds) {
+  NewestFrame::Instance().SleepUnlessEnded(milliseconds);
+}
+
 NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen) {
   if (!State().object) return NewestFrame::Wait::kInterrupted;
   return NewestFrame::Instance().WaitForFrame(deadline, seen);
@@ -109,6 +120,10 @@ void CaptureInterruptWaits(bool on) {
 
 bool CaptureExists() {
   return State().object != nullptr;
+}
+
+bool CaptureDeviceMissing() {
+  return State().object != nullptr && State().object->DeviceMissing();
 }
 
 void CaptureResetProcessState() {

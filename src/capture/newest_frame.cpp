@@ -1,8 +1,11 @@
 #include "capture/newest_frame.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace lv::capture {
 
@@ -78,6 +81,14 @@ HRESULT NewestFrame::Deliver(const platform::FrameFacts& facts, const uint8_t* b
   return platform::S_FALSE;
 }
 
+void NewestFrame::EndStream(int error) {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = error != 0 ? error : EIO;
+  }
+  arrived_.notify_all();
+}
+
 FrameFormat NewestFrame::Format() const {
   std::lock_guard lock(mutex_);
   return format_;
@@ -114,6 +125,23 @@ void NewestFrame::BeginStream() {
   haveSequence_ = false;
   counting_ = false;
   lost_ = 0;
+  ended_ = 0;
+}
+
+void NewestFrame::ForgetStreamEnd() {
+  std::lock_guard lock(mutex_);
+  ended_ = 0;
+}
+
+int NewestFrame::StreamError() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+void NewestFrame::SleepUnlessEnded(int milliseconds) {
+  std::unique_lock lock(mutex_);
+  platform::Current().clock->SleepUnless(milliseconds, arrived_, lock,
+                                         [this] { return ended_ != 0; });
 }
 
 int32_t NewestFrame::DeliveryFlag() const {
@@ -174,7 +202,8 @@ NewestFrame::Wait NewestFrame::WaitForFrame(std::chrono::steady_clock::time_poin
   std::unique_lock lock(mutex_);
   const uint64_t after = *seen;
   const auto ready = [&] {
-    return interrupted_ || (newFrame_ != 0 && latestLength_ != 0 && generation_ != after);
+    return interrupted_ || ended_ != 0 ||
+           (newFrame_ != 0 && latestLength_ != 0 && generation_ != after);
   };
   // A deadline already past is not slept on: the system would still arm a
   // timer and return late by its slack (tens of microseconds).
@@ -185,7 +214,7 @@ NewestFrame::Wait NewestFrame::WaitForFrame(std::chrono::steady_clock::time_poin
     *seen = generation_;
     return Wait::kFrame;
   }
-  return Wait::kInterrupted;
+  return interrupted_ ? Wait::kInterrupted : Wait::kEnded;
 }
 
 void NewestFrame::InterruptWaits(bool on) {
@@ -214,6 +243,7 @@ void NewestFrame::Reset() {
   counting_ = false;
   lost_ = 0;
   interrupted_ = false;
+  ended_ = 0;
 }
 
 namespace {
@@ -254,6 +284,11 @@ class Callback final : public platform::ISampleGrabberCB, public platform::ISamp
     if (buffer == nullptr) return platform::E_POINTER;
     if (length < 0) return platform::E_INVALIDARG;
     return NewestFrame::Instance().Deliver(facts, buffer, static_cast<size_t>(length));
+  }
+
+  HRESULT StreamEnded(int error) override {
+    NewestFrame::Instance().EndStream(error);
+    return platform::S_OK;
   }
 };
 

@@ -50,6 +50,11 @@ struct FrameInfo {
 // (the first one reports none) and reported with the next frame taken. A
 // waiter sleeps on a condition the streaming thread signals with each
 // frame; a change of cameras interrupts every waiter until it is done.
+//
+// A stream that ends by itself (the device went away or failed) wakes
+// every waiter, and stays ended until the next stream starts: a frame that
+// came before the end and was not taken yet can still be taken, then
+// nothing more.
 class NewestFrame {
  public:
   static NewestFrame& Instance();
@@ -63,6 +68,9 @@ class NewestFrame {
   // The same with what the device knows of the frame. A frame marked as
   // damaged is counted as lost and replaces nothing.
   HRESULT Deliver(const platform::FrameFacts& facts, const uint8_t* bytes, size_t length);
+  // The stream ended by itself with `error` (an errno; 0 counts as EIO).
+  // Also on the caller's thread, when a stream could not be started.
+  void EndStream(int error);
 
   // ---- caller's thread ----
   FrameFormat Format() const;
@@ -76,6 +84,13 @@ class NewestFrame {
   void StartDelivery();
   // A new stream begins (the graph is built): counting starts afresh.
   void BeginStream();
+  // The graph is about to run again: a stream that ended is forgotten, and
+  // only an end that comes from here on counts.
+  void ForgetStreamEnd();
+  // The errno that ended the stream, or 0 while it has not ended.
+  int StreamError() const;
+  // Sleeps through the platform's clock, cut short once the stream ends.
+  void SleepUnlessEnded(int milliseconds);
   int32_t DeliveryFlag() const;
   bool HasNewFrame() const;
 
@@ -102,11 +117,12 @@ class NewestFrame {
   // converted, or a stream has begun since.
   Take CopyTaken(uint8_t* destination, size_t capacity, size_t* length);
 
-  enum class Wait { kFrame, kTimedOut, kInterrupted };
+  enum class Wait { kFrame, kTimedOut, kInterrupted, kEnded };
   // Sleeps until a frame is waiting that arrived after the one `seen`
-  // names (0: any frame waiting), until `deadline`, or until waits are
-  // interrupted. On kFrame, `seen` names the waiting frame, so that a
-  // frame that stays (it did not fit) is not waited for again.
+  // names (0: any frame waiting), until `deadline`, until waits are
+  // interrupted, or until the stream has ended (kEnded once no such frame
+  // waits). On kFrame, `seen` names the waiting frame, so that a frame that
+  // stays (it did not fit) is not waited for again.
   Wait WaitForFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen);
   // While on, every wait returns kInterrupted at once.
   void InterruptWaits(bool on);
@@ -129,6 +145,7 @@ class NewestFrame {
   bool counting_ = false;  // a frame of this stream was taken
   uint32_t lost_ = 0;      // since the frame taken last
   bool interrupted_ = false;
+  int ended_ = 0;  // the errno that ended the stream
   std::condition_variable arrived_;
 
   bool takenValid_ = false;  // taken_ holds a frame that was converted

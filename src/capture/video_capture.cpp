@@ -1,6 +1,7 @@
 #include "capture/video_capture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -186,13 +187,14 @@ VideoCapture::~VideoCapture() {
 int32_t VideoCapture::FindDevice(char* name, int limit) {
   if (name == nullptr) return -1;
   int32_t result = -1;
-  (void)WalkMatchingDevices([&](IMoniker*, const std::string& display) {
+  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker*, const std::string& display) {
     const size_t n = std::min(display.size(), static_cast<size_t>(std::max(limit, 0)));
     std::memcpy(name, display.data(), n);
     name[n] = '\0';
     result = 0;
     return false;
   });
+  deviceMissing_ = walk == DeviceWalk::kNoDevices || (walk == DeviceWalk::kWalked && result != 0);
   return result;
 }
 
@@ -213,13 +215,18 @@ HRESULT VideoCapture::CreateGraphInterfaces() {
 HRESULT VideoCapture::FindCaptureFilter() {
   // Every match is bound in turn, so the last matching device wins. A
   // device that will not bind leaves the previous match in place.
+  bool matched = false;
   const DeviceWalk walk = WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
+    matched = true;
     ComPtr<IBaseFilter> filter;
     if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
       captureFilter_ = filter;
     }
     return true;
   });
+  // The devices were listed and the camera is not among them: it is not
+  // plugged in (any more), which a failed enumeration does not say.
+  deviceMissing_ = walk == DeviceWalk::kNoDevices || (walk == DeviceWalk::kWalked && !matched);
   return walk == DeviceWalk::kNoEnumerator || walk == DeviceWalk::kNoDevices ? E_FAIL : S_OK;
 }
 
@@ -310,8 +317,15 @@ void VideoCapture::StopGraph() {
 
 int32_t VideoCapture::Start(WindowHandle display) {
   if (graphCreated_ != 0) return 1;
-  if (BuildPreviewGraph(display) != S_OK) return 1;
-  NewestFrame::Instance().BeginStream();
+  NewestFrame& record = NewestFrame::Instance();
+  record.ForgetStreamEnd();
+  if (BuildPreviewGraph(display) != S_OK) {
+    // A stream of a camera that is not there ends before it began, so that
+    // a caller waiting for its frames hears of it at once.
+    if (deviceMissing_) record.EndStream(ENODEV);
+    return 1;
+  }
+  record.BeginStream();
   Run();
   return 0;
 }
@@ -421,6 +435,9 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
   ConfigureGrabber();
   format.format.reset();
 
+  // The old stream's thread is gone (stopped above): an end reported from
+  // here on is the new stream's, such as a device gone by now.
+  record.ForgetStreamEnd();
   (void)control->Run();
   control.Reset();
   SetupRendererWindow();

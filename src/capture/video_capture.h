@@ -42,6 +42,8 @@ class VideoCapture {
   // The formats of the graph's capture filter, or of the device as the
   // graph would find it when none is built yet.
   bool ListFormats(std::vector<StreamFormat>* formats);
+  // The last device search listed the devices and found no camera.
+  bool DeviceMissing() const { return deviceMissing_; }
 
  private:
   HRESULT CreateGraphInterfaces();
@@ -62,6 +64,8 @@ class VideoCapture {
   platform::ComPtr<platform::IBaseFilter> captureFilter_;
   platform::ComPtr<platform::ISampleGrabber> grabber_;
   int32_t graphCreated_ = 0;
+  // The last device search listed the devices and found no camera.
+  bool deviceMissing_ = false;
   GrabWorkspace workspace_;
   bool runtimeInitialized_ = false;
 };

@@ -5,9 +5,11 @@
 // install another before its first library call.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,18 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual void Sleep(int milliseconds) = 0;
+  // Sleep that may end early: a clock that really waits returns once
+  // `wake` is notified with `done` true. `lock` holds the mutex that guards
+  // what `done` reads; it is held again on return. By default the whole
+  // Sleep, with the mutex released.
+  virtual void SleepUnless(int milliseconds, std::condition_variable& wake,
+                           std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
+    (void)wake;
+    (void)done;
+    lock.unlock();
+    Sleep(milliseconds);
+    lock.lock();
+  }
 };
 
 // A modal text with an OK button; returns when it was closed.

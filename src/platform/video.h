@@ -243,6 +243,11 @@ class ISampleGrabberFrameCB : public IUnknown {
   static constexpr Guid kIid =
       MakeGuid(0x4C564643, 0x4200, 0x4C56, 0x80, 0x01, 0x46, 0x52, 0x41, 0x4D, 0x45, 0x43);
   virtual HRESULT FrameCB(const FrameFacts& facts, uint8_t* buffer, int32_t length) = 0;
+  // The stream ended by itself: the device went away (ENODEV) or failed
+  // (another errno), while it ran or as it was started. No frame follows
+  // until the graph is run again. Called on the streaming thread, or on the
+  // thread that runs the graph when the start failed.
+  virtual HRESULT StreamEnded(int error) = 0;
 };
 
 class ISampleGrabber : public IUnknown {

@@ -29,6 +29,10 @@ struct World {
   int openExtensionNodes = 0;
   // The bridge's side of its HID interface.
   HidCommands hid{&chip};
+  // Unplugged: `options` lists none of the camera's endpoints, and these
+  // are the ones it comes back with.
+  bool unplugged = false;
+  BridgeWorldOptions pluggedOptions;
 };
 
 World& TheWorld();

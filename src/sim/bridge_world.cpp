@@ -4,6 +4,8 @@
 // extension_unit.cpp and ks_endpoint.cpp.
 #include "sim/bridge_world.h"
 
+#include <vector>
+
 #include "platform/ks.h"
 #include "sim/bridge_internal.h"
 #include "sim/devices/sensor_state.h"
@@ -88,11 +90,16 @@ BridgeWorldOptions BridgeOptionsForChannel(const std::string& channel) {
   return o;
 }
 
-void ConfigureBridgeWorld(const BridgeWorldOptions& options) {
+namespace {
+
+// New endpoints on a chip and sensor just powered on; those handed out
+// before stop answering.
+void PowerOnWith(const BridgeWorldOptions& options) {
   {
     World& w = TheWorld();
     std::lock_guard lock(w.mutex);
     w.options = options;
+    w.unplugged = false;
     ++w.generation;
     w.chip.PowerOn(NowMs());
     w.openExtensionNodes = 0;
@@ -100,7 +107,42 @@ void ConfigureBridgeWorld(const BridgeWorldOptions& options) {
   }
   bridge_internal::ResetHid();
   ListReceiver(options.receiverKs);
+}
+
+}  // namespace
+
+void ConfigureBridgeWorld(const BridgeWorldOptions& options) {
+  PowerOnWith(options);
   bridge_internal::InstallComponent(options);
+}
+
+void UnplugBridge() {
+  {
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    if (w.unplugged) return;
+    w.unplugged = true;
+    w.pluggedOptions = w.options;
+    std::erase_if(w.options.hidInterfaces,
+                  [](const SimHidInterface& i) { return i.vendorId == 0xEB1A; });
+    w.options.extensionUnit = false;
+    w.options.captureKs = false;
+    w.options.receiverKs = false;
+    ++w.generation;
+    w.openExtensionNodes = 0;
+  }
+  ListReceiver(false);
+}
+
+void PlugBridgeIn() {
+  BridgeWorldOptions options;
+  {
+    World& w = TheWorld();
+    std::lock_guard lock(w.mutex);
+    if (!w.unplugged) return;
+    options = w.pluggedOptions;
+  }
+  PowerOnWith(options);
 }
 
 BridgeWorldOptions CurrentBridgeOptions() {

@@ -66,6 +66,12 @@ BridgeWorldOptions BridgeOptionsForChannel(const std::string& channel);
 // Rebuilds the bridge part of the world with these endpoints.
 void ConfigureBridgeWorld(const BridgeWorldOptions& options);
 BridgeWorldOptions CurrentBridgeOptions();
+// The camera leaves the bus (UnplugCamera, video.h): the camera's endpoints
+// stop answering and none of them is listed. Plugged in again, the
+// endpoints are back as they were configured, with the chip and the sensor
+// powered on again.
+void UnplugBridge();
+void PlugBridgeIn();
 
 // HID interface paths the default options use.
 extern const char* const kBridgeHidPath;

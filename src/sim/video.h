@@ -21,11 +21,13 @@
 //   builder.find_interface <category> <major> ok|failed
 //   grabber.media_type <subtype> <w>x<h>|-
 //   grabber.callback <which>
+//   grabber.end_of_stream <errno>          (the stream ended by itself)
 //   window.owner <hex>|none, window.style 0x<hex>, window.visible 0|1,
 //   window.position <left> <top> <width> <height>
 //   video.format <device> <subtype> <w>x<h>[ interval <100ns>]
 //                                           (stream configuration set)
 //   video.run <device> / video.stop <device>
+//   video.unplug <device> / video.plug <device>
 //   video.frame <number> <subtype> <w>x<h> <bytes>[ cut|bits][ replay <file>]
 #pragma once
 
@@ -75,6 +77,21 @@ struct VideoFormat {
 void SetVideoSubtype(const Guid& subtype);
 VideoFormat CurrentVideoFormat(int device = 0);
 
+// ---- plugging --------------------------------------------------------------
+
+// Unplugs the camera: its running stream ends at once (the graph hears
+// ENODEV, as a V4L2 node reports an unplug), no frame follows, its capture
+// filters can no longer run, it leaves the system's video input devices,
+// and the bridge's endpoints stop answering (bridge_world.h). `unplug=N`
+// does the same on the streaming thread after the camera's Nth frame.
+// Safe from any thread.
+void UnplugCamera(int device = 0);
+// Plugs it in again as a new device: listed again, with new capture
+// filters and frame numbers from 1, the bridge chip and the sensor
+// powered on again.
+void PlugCameraIn(int device = 0);
+bool CameraPluggedIn(int device = 0);
+
 // ---- frames ----------------------------------------------------------------
 
 // See the top of this file. Returns the frames delivered (0 when nothing
@@ -105,6 +122,9 @@ struct Handoff {
   uint64_t nanoseconds = 0;
 };
 Handoff LastStreamHandoff();
+// The errno that ended the last stream by itself (ENODEV: unplugged), 0
+// while it runs or when it was stopped.
+int LastStreamError();
 
 // ---- the scene -------------------------------------------------------------
 

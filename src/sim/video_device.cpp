@@ -7,6 +7,8 @@
 //   video.stream_config   the pins offer no stream configuration interface
 //   video.get_format      stream configuration cannot report the format (E_FAIL)
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -70,6 +72,11 @@ int64_t NowNs() {
 }
 
 class CaptureFilter;
+
+bool PluggedIn(const CameraState& camera) {
+  std::lock_guard lock(camera.mutex);
+  return camera.pluggedIn;
+}
 
 class CameraPin final : public Pin {
  public:
@@ -152,6 +159,7 @@ class CameraPin final : public Pin {
   }
 
   HRESULT SetStreamFormat(const MediaType& type) {
+    if (!PluggedIn(*camera_)) return E_FAIL;  // as a node that went away
     if (type.majorType != kMediaTypeVideo || !IsCameraSubtype(type.subType) || !type.format ||
         !IsCameraSize(type.format->bitmap.width, type.format->bitmap.height)) {
       return VFW_E_INVALIDMEDIATYPE;
@@ -217,6 +225,10 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
   }
   void Halt() override { (void)Stop(); }
   int Device() const override { return camera_->index; }
+  void EndByUnplug() override {
+    std::lock_guard lock(produceMutex_);
+    if (!PluggedIn(*camera_)) EndUnplugged();
+  }
 
  protected:
   ~CaptureFilter() override { EndStream(); }
@@ -224,6 +236,15 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
   HRESULT OnRun() override {
     Record("video.run " + std::to_string(camera_->index));
     NoteStreamStart();
+    {
+      std::lock_guard lock(produceMutex_);
+      ended_ = false;
+      // A device that went away refuses the start, as a V4L2 node does.
+      if (!PluggedIn(*camera_)) {
+        EndUnplugged();
+        return E_FAIL;
+      }
+    }
     AddStream(this);
     if (!VirtualTime()) {
       std::lock_guard lock(threadMutex_);
@@ -260,7 +281,7 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
     const auto period = std::chrono::nanoseconds(interval * 100);
     auto next = Clock::now();
     std::unique_lock lock(threadMutex_);
-    while (!stopping_) {
+    while (!stopping_ && !ended_) {
       lock.unlock();
       try {
         (void)ProduceOne();
@@ -280,6 +301,7 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
   // pin connected, or nothing to replay in the pin's format).
   bool ProduceOne() {
     std::lock_guard lock(produceMutex_);
+    if (ended_) return false;
     CameraPin* pins[] = {capture_, preview_};
     bool numbered = false;
     bool delivered = false;
@@ -322,7 +344,23 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
       NoteHandoff(ThreadCpuNanoseconds() - start);
       delivered = true;
     }
+    // The camera unplugs itself once the frame that was its last is out.
+    if (numbered && config_.unplug > 0 && number >= static_cast<uint32_t>(config_.unplug) &&
+        LeaveSystem(camera_)) {
+      EndUnplugged();
+    }
     return delivered;
+  }
+
+  // The stream ends as an unplugged device's does: the graph hears ENODEV
+  // and no frame follows. Called with produceMutex_ held.
+  void EndUnplugged() {
+    if (ended_) return;
+    ended_ = true;
+    NoteStreamEnded(ENODEV);
+    for (CameraPin* pin : {capture_, preview_}) {
+      if (pin->IsConnected()) (void)pin->DeliverEndOfStream(ENODEV);
+    }
   }
 
   bool MakeFrame(DeliveredFrame* info) {
@@ -352,6 +390,9 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
   CameraPin* preview_ = nullptr;
 
   std::mutex produceMutex_;  // one frame at a time, from any thread
+  // The stream ended by itself; written under produceMutex_, read by the
+  // streaming thread's loop without it.
+  std::atomic<bool> ended_{false};
   Scene scene_;
   MjpgEncoder encoder_;
   MjpgSettings mjpg_;

@@ -32,9 +32,14 @@ struct CameraState {
   int index = 0;
   VideoDeviceInfo info;
   mutable std::mutex mutex;
-  VideoFormat current;  // guarded by mutex
-  uint32_t frames = 0;  // frames made so far; guarded by mutex
+  VideoFormat current;    // guarded by mutex
+  uint32_t frames = 0;    // frames made so far; guarded by mutex
+  bool pluggedIn = true;  // guarded by mutex; once false, this device is gone for good
 };
+
+// The camera leaves the system (see UnplugCamera): false when it had
+// already left. Its streams are the caller's to end.
+bool LeaveSystem(const std::shared_ptr<CameraState>& camera);
 
 // A new capture filter of the camera.
 HRESULT MakeCaptureFilter(const std::shared_ptr<CameraState>& camera,
@@ -47,13 +52,17 @@ class CaptureStream {
   virtual int Produce(int count) = 0;
   virtual void Halt() = 0;
   virtual int Device() const = 0;
+  // The camera was unplugged: the stream ends with ENODEV.
+  virtual void EndByUnplug() = 0;
 };
 void AddStream(CaptureStream* stream);
 void RemoveStream(CaptureStream* stream);
 
-// A stream starts (its hand-off record begins anew); a frame was handed over.
+// A stream starts (its hand-off record begins anew); a frame was handed
+// over; the stream ended by itself.
 void NoteStreamStart();
 void NoteHandoff(uint64_t nanoseconds);
+void NoteStreamEnded(int error);
 
 // Records a delivered frame (bytes are copied in virtual time only).
 void NoteDeliveredFrame(const DeliveredFrame& frame, const uint8_t* bytes, size_t length);

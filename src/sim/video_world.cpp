@@ -3,6 +3,7 @@
 // record of running streams, delivered frames and the renderer window.
 #include <algorithm>
 
+#include "sim/bridge_world.h"
 #include "sim/video_internal.h"
 #include "sim/world.h"
 #include "system/media_types.h"
@@ -26,6 +27,7 @@ struct VideoWorld {
   DeliveredFrame last;
   int delivered = 0;
   Handoff handoff;
+  int streamError = 0;
 };
 
 VideoWorld& W() {
@@ -49,27 +51,86 @@ VideoDeviceInfo CameraDevice(int index) {
   return info;
 }
 
+namespace {
+
+// A camera as it is when plugged in, listed among the system's devices.
+// Called under the world's lock.
+std::shared_ptr<CameraState> ListCamera(int index, const VideoDeviceInfo& info) {
+  auto camera = std::make_shared<CameraState>();
+  camera->index = index;
+  camera->info = info;
+  camera->current = VideoFormat{W().subtype, 1920, 1080};
+  system::Device device;
+  device.category = kCategoryVideoInputDevice;
+  device.displayName = Widen(info.displayName);
+  device.friendlyName = Widen(info.friendlyName);
+  device.devicePath = Widen(info.devicePath);
+  device.bindFilter = [camera](IBaseFilter** filter) { return MakeCaptureFilter(camera, filter); };
+  Devices().Add(std::move(device));
+  return camera;
+}
+
+std::shared_ptr<CameraState> CameraAt(int device) {
+  VideoWorld& w = W();
+  std::lock_guard lock(w.mutex);
+  if (device < 0 || static_cast<size_t>(device) >= w.cameras.size()) return nullptr;
+  return w.cameras[static_cast<size_t>(device)];
+}
+
+}  // namespace
+
 void SetVideoDevices(const std::vector<VideoDeviceInfo>& devices) {
   VideoWorld& w = W();
   std::lock_guard lock(w.mutex);
   Devices().RemoveCategory(kCategoryVideoInputDevice);
   w.cameras.clear();
   for (size_t i = 0; i < devices.size(); ++i) {
-    auto camera = std::make_shared<CameraState>();
-    camera->index = static_cast<int>(i);
-    camera->info = devices[i];
-    camera->current = VideoFormat{w.subtype, 1920, 1080};
-    w.cameras.push_back(camera);
-    system::Device device;
-    device.category = kCategoryVideoInputDevice;
-    device.displayName = Widen(devices[i].displayName);
-    device.friendlyName = Widen(devices[i].friendlyName);
-    device.devicePath = Widen(devices[i].devicePath);
-    device.bindFilter = [camera](IBaseFilter** filter) {
-      return MakeCaptureFilter(camera, filter);
-    };
-    Devices().Add(std::move(device));
+    w.cameras.push_back(ListCamera(static_cast<int>(i), devices[i]));
   }
+}
+
+bool LeaveSystem(const std::shared_ptr<CameraState>& camera) {
+  {
+    std::lock_guard lock(camera->mutex);
+    if (!camera->pluggedIn) return false;
+    camera->pluggedIn = false;
+  }
+  Devices().Remove(Widen(camera->info.displayName));
+  Record("video.unplug " + std::to_string(camera->index));
+  UnplugBridge();
+  return true;
+}
+
+void UnplugCamera(int device) {
+  const std::shared_ptr<CameraState> camera = CameraAt(device);
+  if (!camera || !LeaveSystem(camera)) return;
+  VideoWorld& w = W();
+  std::lock_guard lock(w.streamsMutex);
+  // Each stream knows whether its camera is the one that went.
+  for (CaptureStream* stream : w.streams) stream->EndByUnplug();
+}
+
+void PlugCameraIn(int device) {
+  {
+    VideoWorld& w = W();
+    std::lock_guard lock(w.mutex);
+    if (device < 0 || static_cast<size_t>(device) >= w.cameras.size()) return;
+    std::shared_ptr<CameraState>& slot = w.cameras[static_cast<size_t>(device)];
+    {
+      std::lock_guard cameraLock(slot->mutex);
+      if (slot->pluggedIn) return;
+    }
+    slot = ListCamera(device, slot->info);
+  }
+  Record("video.plug " + std::to_string(device));
+  PlugBridgeIn();
+}
+
+bool CameraPluggedIn(int device) {
+  const std::shared_ptr<CameraState> camera = CameraAt(device);
+  if (!camera) return false;
+  std::lock_guard lock(camera->mutex);
+  return camera->pluggedIn;
 }
 
 void SetVideoSubtype(const Guid& subtype) {
@@ -132,6 +193,17 @@ void NoteDeliveredFrame(const DeliveredFrame& frame, const uint8_t* bytes, size_
 void NoteStreamStart() {
   std::lock_guard lock(W().recordMutex);
   W().handoff = Handoff{};
+  W().streamError = 0;
+}
+
+void NoteStreamEnded(int error) {
+  std::lock_guard lock(W().recordMutex);
+  W().streamError = error;
+}
+
+int LastStreamError() {
+  std::lock_guard lock(W().recordMutex);
+  return W().streamError;
 }
 
 void NoteHandoff(uint64_t nanoseconds) {
@@ -174,6 +246,7 @@ void InstallVideoWorld(const SimConfig& config) {
     w.last = DeliveredFrame{};
     w.delivered = 0;
     w.handoff = Handoff{};
+    w.streamError = 0;
   }
   system::ForgetRendererWindow();
   std::vector<VideoDeviceInfo> devices;

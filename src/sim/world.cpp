@@ -48,6 +48,21 @@ class SimClock final : public platform::Clock {
       real_.Sleep(milliseconds);
     }
   }
+  // In virtual time nothing happens while the sleep goes on: it ends early
+  // only when what it waits for is there already.
+  void SleepUnless(int milliseconds, std::condition_variable& wake,
+                   std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) override {
+    if (VirtualTime() && done()) {
+      Record("sleep " + std::to_string(milliseconds) + " cut short");
+      return;
+    }
+    if (VirtualTime()) {
+      Clock::SleepUnless(milliseconds, wake, lock, done);
+      return;
+    }
+    Record("sleep " + std::to_string(milliseconds));
+    real_.SleepUnless(milliseconds, wake, lock, done);
+  }
 
  private:
   platform::posix::RealClock real_;
@@ -162,12 +177,14 @@ class SimPlatformInfo final : public platform::PlatformInfo {
     if (c.devices > 0) d.videoNode = CameraDevice(0).devicePath;
     d.detail = "channel=" + c.channel + ",format=" + c.format + ",fps=" + std::to_string(c.fps) +
                ",devices=" + std::to_string(c.devices);
+    if (c.unplug > 0) d.detail += ",unplug=" + std::to_string(c.unplug);
     if (!c.replay.empty()) d.detail += ",replay=" + c.replay;
     // Handing a made frame over is all the simulated source does with it.
     const Handoff handoff = LastStreamHandoff();
     d.frames = handoff.frames;
     d.handoffNanoseconds = handoff.nanoseconds;
     d.deliverNanoseconds = handoff.nanoseconds;
+    d.streamError = LastStreamError();
     return d;
   }
 };

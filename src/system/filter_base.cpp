@@ -189,6 +189,23 @@ HRESULT Pin::Receive(const VideoSample& sample) {
   return E_NOTIMPL;
 }
 
+HRESULT Pin::DeliverEndOfStream(int error) {
+  ComPtr<IPin> keep;
+  Pin* peer = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    keep = peer_;
+    peer = peerSim_;
+  }
+  if (peer == nullptr) return S_FALSE;
+  return peer->EndOfStream(error);
+}
+
+HRESULT Pin::EndOfStream(int error) {
+  (void)error;
+  return S_OK;
+}
+
 HRESULT PinList::Next(IPin** pin) {
   if (pin == nullptr) return E_POINTER;
   *pin = nullptr;

@@ -67,6 +67,12 @@ class Pin : public IGraphPin {
   HRESULT Deliver(const VideoSample& sample);
   // Input pins: takes one sample (streaming thread).
   virtual HRESULT Receive(const VideoSample& sample);
+  // Output pins: tells the connected input pin that the stream ended by
+  // itself with `error` (an errno). S_FALSE when nothing is connected.
+  HRESULT DeliverEndOfStream(int error);
+  // Input pins: the stream ended; no sample follows until the filter runs
+  // again. Passed on by nothing unless a filter does so.
+  virtual HRESULT EndOfStream(int error);
 
  protected:
   // Input pins: whether the pin takes `type`. Output pins: whether the pin

@@ -3,7 +3,8 @@
 // every sample to its callback on the streaming thread (the buffer
 // callback for selector 1, the sample callback for 0) before passing it on.
 // A buffer callback that takes frame facts gets them with the bytes: the
-// source's, or the grabber's own count and arrival time.
+// source's, or the grabber's own count and arrival time; it also hears of
+// a stream that ended by itself.
 //
 // Faults taken here:
 //   grabber.set_media_type   SetMediaType fails (E_FAIL)
@@ -27,6 +28,7 @@ class GrabberInput final : public Pin {
   GrabberInput(IGraphFilter* owner, SampleGrabber* grabber)
       : Pin(owner, u"Input", PinDirection::kInput, kNullGuid), grabber_(grabber) {}
   HRESULT Receive(const VideoSample& sample) override;
+  HRESULT EndOfStream(int error) override;
 
  protected:
   bool Accepts(const MediaType& type) const override;
@@ -221,6 +223,24 @@ class SampleGrabber final : public Filter<ISampleKeeper> {
     return S_OK;
   }
 
+  // Whatever the grabber's state: a start that failed ends the stream
+  // while the graph is still being run.
+  HRESULT OnEndOfStream(int error) {
+    ISampleGrabberFrameCB* frames = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      frames = frameCallback_;
+      if (frames != nullptr) frames->AddRef();
+    }
+    Record("grabber.end_of_stream " + std::to_string(error));
+    if (frames != nullptr) {
+      (void)frames->StreamEnded(error);
+      frames->Release();
+    }
+    (void)output_->DeliverEndOfStream(error);
+    return S_OK;
+  }
+
  protected:
   HRESULT OnRun() override {
     std::lock_guard lock(mutex_);
@@ -264,6 +284,10 @@ class SampleGrabber final : public Filter<ISampleKeeper> {
 
 HRESULT GrabberInput::Receive(const VideoSample& sample) {
   return grabber_->OnSample(sample);
+}
+
+HRESULT GrabberInput::EndOfStream(int error) {
+  return grabber_->OnEndOfStream(error);
 }
 
 bool GrabberInput::Accepts(const MediaType& type) const {

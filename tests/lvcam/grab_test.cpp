@@ -309,6 +309,36 @@ TEST_F(PictureTest, NoFrameInTimeIsExitFive) {
   EXPECT_FALSE(fs::exists(Path("frame-0003.jpg")));
 }
 
+// Catches an unplug that grab only notices by its time-out (exit 5 after
+// it) or reports as a failure of the library: the simulated camera
+// unplugs itself as its stream starts (after its first frame, during the
+// resume) and while it streams; grab ends with exit 6 at once and says
+// which, keeping the frames it wrote.
+TEST_F(PictureTest, AnUnplugEndsGrabAtOnceWithExitSix) {
+  REQUIRE_CAMERA();
+  const struct {
+    const char* sim;
+    const char* message;
+  } cases[] = {
+      {"fps=100,unplug=1", "the camera was unplugged as its stream started: "},
+      {"fps=100,unplug=60", "the camera was unplugged while it streamed (after "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sim);
+    env_["LUMENVISTA_SIM"] = c.sim;
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = Lvcam({"grab", "-n", "1000", "--every", "10", "-r", "1", "--timeout", "30"},
+                         std::chrono::seconds(60));
+    EXPECT_EXIT_CODE(r, 6);
+    EXPECT_NE(r.err.find("lvcam grab: " + std::string(c.message)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" is gone; plug it in again and run the command again"), std::string::npos)
+        << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+        << "the grab waited for its time-out";
+  }
+  EXPECT_TRUE(fs::exists(Path("frame-0010.jpg"))) << "the frames before the unplug were lost";
+}
+
 // Catches a full disk reported as a failure of the library (exit 1, a bare
 // result code) rather than of a file: grab exits 4 naming the file that did
 // not come out and the disk's reason, and lists the one that did.

@@ -205,6 +205,19 @@ c.close()
 print("ok")
 )py";
 
+// Catches a server that goes on without a camera (spinning on a stream
+// that cannot come back) once the camera is unplugged: it ends as grab
+// does, with exit 6 and the unplug message.
+TEST_F(ServeTest, AnUnpluggedCameraEndsTheServer) {
+  REQUIRE_CAMERA();
+  env_["LUMENVISTA_SIM"] = "fps=100,unplug=60";
+  const auto r = Lvcam({"serve", "--listen", "127.0.0.1:0", "-r", "1"}, std::chrono::seconds(30));
+  EXPECT_EXIT_CODE(r, 6);
+  EXPECT_NE(r.err.find("lvcam serve: the camera was unplugged while it streamed"),
+            std::string::npos)
+      << r.err;
+}
+
 // Catches a server that crashes, hangs or takes a value the camera cannot
 // on bad, oversized or too many requests, or that serves everyone who asks.
 TEST_F(ServeTest, BadRequestsAreRefusedWithoutHarm) {

@@ -103,6 +103,62 @@ TEST_F(WaitFrameThreadsTest, SuspendRemovalAndExitWakeTheWaiter) {
   }
 }
 
+// Catches an end of the stream that wakes no waiter (one without a limit
+// that never returns, one with a limit that sits out its time) or only one
+// of them: two threads wait in a loop, one without a limit, one a minute
+// at a time, while the camera is unplugged by a third thread (virtual
+// time, no frame comes), or unplugs itself on its streaming thread after
+// its 60th frame (real time at 100 a second, well after the resume; the
+// frames go to either waiter): both end with the stop, promptly, and no
+// frame after the 60th is handed out.
+TEST_F(WaitFrameThreadsTest, AnUnplugWakesEveryWaiterWithTheStop) {
+  for (const bool realTime : {false, true}) {
+    SCOPED_TRACE(realTime ? "unplug=60 on the streaming thread" : "unplugged by another thread");
+    sim::SimConfig config;
+    config.fps = 100;
+    config.unplug = realTime ? 60 : 0;
+    sim::WorldOptions options;
+    options.virtualTime = !realTime;
+    options.eventLog = false;
+    ResetLibraryAndWorld(config, options);
+    ASSERT_EQ(HdInitDevice(scratch_.File("cfg").c_str()), 0);
+    ASSERT_EQ(HdSetResolution(1, kName), 0);  // the smaller frames, converted sooner
+    std::atomic<uint32_t> lastSequence{0};
+    const auto loop = [&](int timeoutMs) {
+      std::vector<uint8_t> buffer(6225440);
+      for (;;) {
+        LvFrameInfo info{};
+        const int32_t r = LvWaitFrame(buffer.data(), 6225440, timeoutMs, &info, kName);
+        if (r != 0) return r;
+        uint32_t seen = lastSequence.load();
+        while (info.sequence > seen && !lastSequence.compare_exchange_weak(seen, info.sequence)) {
+        }
+      }
+    };
+    ASSERT_EQ(HdResumeDevice(kName), 0);
+    const auto start = Clock::now();
+    auto unlimited = std::async(std::launch::async, loop, -1);
+    auto limited = std::async(std::launch::async, loop, kLongWaitMs);
+    LetItSleep();
+    if (!realTime) sim::UnplugCamera();
+    const bool ended = unlimited.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+                       limited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "a waiter slept on after the stream ended";
+    // A change wakes whoever still sleeps, so that the test can go on.
+    if (!ended) {
+      EXPECT_EQ(HdSuspendDevice(kName), 0);
+    }
+    EXPECT_EQ(unlimited.get(), LV_E_STOPPED);
+    EXPECT_EQ(limited.get(), LV_E_STOPPED);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LE(lastSequence.load(), 60u);
+    if (realTime) {
+      EXPECT_GT(lastSequence.load(), 0u) << "no frame came before the end";
+    }
+    EXPECT_EQ(HdDeviceState(kName), 0);
+  }
+}
+
 // A change that leaves the camera streaming (a notice for another device,
 // a resume of a streaming camera) does not end the wait: the frame that
 // comes after it is the one returned.

@@ -552,6 +552,10 @@ int ServeCommand::Run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } else if (wait == FrameStream::Wait::kStopped) {
       break;
+    } else if (wait == FrameStream::Wait::kLost) {
+      // No frame comes again from a camera that went away.
+      result = WaitFailure("serve", wait, stream, std::chrono::seconds(1));
+      break;
     }
   }
   // No task is taken after Stop; those already queued are answered now,

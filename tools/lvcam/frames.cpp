@@ -34,7 +34,16 @@ int FrameStream::Start() {
   // The waits for frames are LvWaitFrame's; the decode's fixed wait would
   // only slow every frame down.
   (void)LvSetFixedWaits(0, name_);
+  // Named now: a camera that goes as its stream starts can no longer be asked.
+  LvPlatformInfo platform;
+  if (ReadPlatform(name_, &platform)) videoNode_ = platform.videoNode;
   if (const int32_t rc = HdResumeDevice(name_); rc != HD_OK) {
+    // It was found a moment ago: the library lets go of a camera that went
+    // away before its stream was up.
+    if (rc == HD_E_NOT_FOUND) {
+      streamError_ = ENODEV;
+      return WaitFailure(command_, Wait::kLost, *this, {});
+    }
     return FailCall(command_, "HdResumeDevice", rc);
   }
   started_ = true;
@@ -63,21 +72,24 @@ FrameStream::Wait FrameStream::Next(std::chrono::milliseconds timeout,
       ++frames_;
       return Wait::kFrame;
     }
+    // A stream that ended by itself says so at once (stopped), with what
+    // ended it; a camera that went away during a change is no longer found.
+    if (rc == LV_E_STOPPED || rc == HD_E_NOT_FOUND) {
+      LvPlatformInfo platform;
+      if (ReadPlatform(name_, &platform)) {
+        if (platform.streamError != 0) {
+          streamError_ = platform.streamError;
+          if (platform.videoNode[0] != '\0') videoNode_ = platform.videoNode;
+          return Wait::kLost;
+        }
+      } else if (rc == HD_E_NOT_FOUND) {
+        streamError_ = ENODEV;
+        return Wait::kLost;
+      }
+    }
     if (rc != HD_E_NO_FRAME) {
       lastResult_ = rc;
       return Wait::kFailed;
-    }
-    // A stream the platform saw end brings no more frames: looked for a
-    // few times a second, so an unplugged camera is noticed at once.
-    if (const Clock::time_point now = Clock::now();
-        now - lastLook_ > std::chrono::milliseconds(100)) {
-      lastLook_ = now;
-      LvPlatformInfo platform;
-      if (ReadPlatform(name_, &platform) && platform.streamError != 0) {
-        streamError_ = platform.streamError;
-        videoNode_ = platform.videoNode;
-        return Wait::kLost;
-      }
     }
     if (onIdle && !onIdle()) return Wait::kCancelled;
     if (Clock::now() >= deadline) return Wait::kTimeout;
@@ -143,8 +155,10 @@ int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStr
       const std::string node = stream.VideoNode().empty() ? "the camera" : stream.VideoNode();
       const std::string after = " (after " + std::to_string(stream.Frames()) + " frames)";
       if (stream.StreamError() == ENODEV) {
+        const std::string when =
+            stream.Frames() == 0 ? "as its stream started" : "while it streamed" + after;
         return Fail(command, kExitUnplugged,
-                    "the camera was unplugged while it streamed" + after + ": " + node +
+                    "the camera was unplugged " + when + ": " + node +
                         " is gone; plug it in again and run the command again");
       }
       return Fail(

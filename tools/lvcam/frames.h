@@ -29,16 +29,16 @@ class FrameStream {
   FrameStream& operator=(const FrameStream&) = delete;
 
   // Allocates the buffers and starts the stream. kExitOk or an exit code
-  // after a message.
+  // after a message (kExitUnplugged when the camera went as it started).
   int Start();
 
   enum class Wait { kFrame, kTimeout, kStopped, kCancelled, kFailed, kLost };
   // Waits until a new raw frame is in Raw(), `timeout` passes without one,
   // a stop signal arrives, `onIdle` (run every tenth of a second while no
   // frame comes; may be empty) returns false, the library fails (its result
-  // in LastResult()) or the platform reports that the stream ended (its
-  // errno in StreamError(): ENODEV when the camera was unplugged). Prints
-  // nothing; WaitFailure describes the outcome.
+  // in LastResult()) or the stream ended by itself (kLost, its errno in
+  // StreamError(): ENODEV when the camera was unplugged). Prints nothing;
+  // WaitFailure describes the outcome.
   Wait Next(std::chrono::milliseconds timeout, const std::function<bool()>& onIdle = {});
   // Decodes Raw() into Image(). Prints nothing: false with the problem.
   bool Decode(std::string* problem);
@@ -77,7 +77,6 @@ class FrameStream {
   int32_t lastResult_ = 0;
   int32_t streamError_ = 0;
   std::string videoNode_;
-  Clock::time_point lastLook_{};
   LvFrameInfo info_{};
   int64_t firstNs_ = 0;
 };

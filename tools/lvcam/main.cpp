@@ -20,7 +20,7 @@ bool g_verbose = false;
 constexpr char kExitCodes[] =
     "Exit codes: 0 success, 1 the camera or library failed, 2 bad command line, 3 no camera,\n"
     "4 a file or directory could not be written, 5 no frame in time, 6 the camera was unplugged\n"
-    "while it streamed, 128+N stopped by signal N.";
+    "while it streamed or as its stream started, 128+N stopped by signal N.";
 
 std::string VersionText() {
   return std::string("lvcam ") + LVCAM_VERSION + "\nlibrary " + LvVersion() +

@@ -241,9 +241,9 @@ class CaptureFilter final : public Filter<> {
     const V4l2Mode* offered = pin_->ModeOf(type);
     if (offered == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
     V4l2Mode mode = *offered;
-    if (node_->SetFormat(&mode) < 0) {
+    if (const int r = node_->SetFormat(&mode); r < 0) {
       node_->StopStreaming();
-      return E_FAIL;
+      return FailStart(r);
     }
     if (mode.pixelFormat != offered->pixelFormat || mode.width != offered->width ||
         mode.height != offered->height) {
@@ -260,11 +260,11 @@ class CaptureFilter final : public Filter<> {
       node_->StopStreaming();
       return E_FAIL;
     }
-    if (node_->StartStreaming(kStreamBuffers) < 0) {
+    if (const int r = node_->StartStreaming(kStreamBuffers); r < 0) {
       node_->StopStreaming();
       close(wake_);
       wake_ = -1;
-      return E_FAIL;
+      return FailStart(r);
     }
     subtype_ = type.subType;
     NoteStreamStarted();
@@ -336,7 +336,24 @@ class CaptureFilter final : public Filter<> {
     Report("The stream from " + node_->Path() + " ended: " +
            (result == -ENODEV ? std::string("the camera was unplugged")
                               : Failure("take frames", node_->Path(), result)));
+    Ended(result);
+  }
+
+  // The stream ends before its first frame when the node refuses the start
+  // (the failing step said why, but for an unplug, which is said here), so
+  // that whoever waits for its frames learns of it at once.
+  HRESULT FailStart(int result) {
+    NoteStreamStarted();
+    if (result == -ENODEV) {
+      Report("The stream from " + node_->Path() + " ended: the camera was unplugged");
+    }
+    Ended(result);
+    return E_FAIL;
+  }
+
+  void Ended(int result) {
     NoteStreamEnded(-result);
+    (void)pin_->DeliverEndOfStream(-result);
   }
 
   std::shared_ptr<VideoDevice> device_;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "platform/linux/ioctl.h"
 
@@ -31,6 +33,17 @@ constexpr NamedFormat kFormats[] = {
     {V4L2_PIX_FMT_MJPEG, "mjpg"},
     {V4L2_PIX_FMT_BGR24, "rgb24"},
 };
+
+// A step of starting a stream failed. A node that went away (the camera
+// was unplugged) ends the stream, which says so once; the step is only
+// traced then.
+void ReportStartFailure(std::string_view what, const std::string& node, int result) {
+  if (result == -ENODEV) {
+    Trace(Failure(what, node, result));
+  } else {
+    Report(Failure(what, node, result));
+  }
+}
 
 }  // namespace
 
@@ -168,7 +181,7 @@ int CaptureNode::SetFormat(V4l2Mode* mode) {
   format.fmt.pix.field = V4L2_FIELD_NONE;
   int r = Ioctl(fd_, VIDIOC_S_FMT, &format);
   if (r < 0) {
-    Report(Failure("set the format", path_, r));
+    ReportStartFailure("set the format", path_, r);
     return r;
   }
   mode->pixelFormat = format.fmt.pix.pixelformat;
@@ -200,7 +213,7 @@ int CaptureNode::StartStreaming(uint32_t count) {
   request.memory = V4L2_MEMORY_MMAP;
   int r = Ioctl(fd_, VIDIOC_REQBUFS, &request);
   if (r < 0) {
-    Report(Failure("request buffers", path_, r));
+    ReportStartFailure("request buffers", path_, r);
     return r;
   }
   if (request.count < 2) {
@@ -216,21 +229,21 @@ int CaptureNode::StartStreaming(uint32_t count) {
     b.index = i;
     r = Ioctl(fd_, VIDIOC_QUERYBUF, &b);
     if (r < 0) {
-      Report(Failure("query a buffer", path_, r));
+      ReportStartFailure("query a buffer", path_, r);
       ReleaseBuffers();
       return r;
     }
     void* address = mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
     if (address == MAP_FAILED) {
       r = -errno;
-      Report(Failure("map a buffer", path_, r));
+      ReportStartFailure("map a buffer", path_, r);
       ReleaseBuffers();
       return r;
     }
     buffers_.push_back(Buffer{address, b.length});
     r = Ioctl(fd_, VIDIOC_QBUF, &b);
     if (r < 0) {
-      Report(Failure("queue a buffer", path_, r));
+      ReportStartFailure("queue a buffer", path_, r);
       ReleaseBuffers();
       return r;
     }
@@ -238,7 +251,7 @@ int CaptureNode::StartStreaming(uint32_t count) {
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   r = Ioctl(fd_, VIDIOC_STREAMON, &type);
   if (r < 0) {
-    Report(Failure("start streaming", path_, r));
+    ReportStartFailure("start streaming", path_, r);
     ReleaseBuffers();
     return r;
   }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -11,6 +12,12 @@ void RealClock::Sleep(int milliseconds) {
   timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
+}
+
+void RealClock::SleepUnless(int milliseconds, std::condition_variable& wake,
+                            std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
+  if (milliseconds <= 0) return;
+  (void)wake.wait_for(lock, std::chrono::milliseconds(milliseconds), done);
 }
 
 void StderrMessageBox::Show(std::string_view text) {

@@ -8,6 +8,8 @@ namespace lv::platform::posix {
 class RealClock final : public Clock {
  public:
   void Sleep(int milliseconds) override;
+  void SleepUnless(int milliseconds, std::condition_variable& wake,
+                   std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) override;
 };
 
 // Shows message texts on standard error.

@@ -51,6 +51,8 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* prob
       ok = ParseSettingInt(value, 0, 8, &config.devices);
     } else if (key == "corrupt") {
       ok = ParseSettingInt(value, 0, 1000000, &config.corrupt);
+    } else if (key == "unplug") {
+      ok = ParseSettingInt(value, 0, 1000000, &config.unplug);
     } else if (key == "replay") {
       ok = !value.empty();
       if (ok) config.replay = value;

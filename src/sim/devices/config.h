@@ -18,6 +18,7 @@ struct SimConfig {
   int fps = 30;
   int devices = 1;     // matching video input devices
   int corrupt = 0;     // every Nth MJPG frame damaged; 0 none
+  int unplug = 0;      // the camera unplugs itself after N frames; 0 never
   std::string replay;  // directory of recorded frames
 };
 

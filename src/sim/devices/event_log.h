@@ -2,6 +2,7 @@
 // one line per event, "<kind> <details>", for tests to assert whole
 // sequences. Kinds in use:
 //   sleep <ms>                      a sleep on the calling thread
+//   sleep <ms> cut short            one that what it waited for ended at once
 //   com.init / com.uninit           object runtime initialisation
 //   message <text>                  a modal message box
 //   debug <text>                    debugger output

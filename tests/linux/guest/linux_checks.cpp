@@ -11,15 +11,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "guest_library.h"
 #include "guest_support.h"
@@ -296,57 +301,121 @@ TEST(Configuration, ALoadedSetReachesTheDevice) {
   EXPECT_EQ(HdGetContrast(kCamera), 5);
 }
 
-// Catches a stream that hangs or a library that cannot start again when
-// the camera goes away: unplugging the rig while it streams is seen
-// (ENODEV) within seconds, nothing the application calls then blocks,
-// and after the camera is plugged in again a new HdInitDevice finds it,
-// streams it and reaches its sensor.
-TEST(Unplug, WhileStreamingThenPluggedInAgain) {
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Waits for frames until a call gives something else: that result and
+// when it came (CLOCK_MONOTONIC), and the newest frame's time in `newest`.
+std::pair<int32_t, int64_t> WaitUntilNoFrame(int32_t timeoutMs, std::atomic<int64_t>* newest) {
+  const int32_t size = HdRecvMemSize(kCamera);
+  std::vector<uint8_t> block(static_cast<size_t>(std::max(size, 0)));
+  for (;;) {
+    LvFrameInfo info{};
+    const int32_t r = LvWaitFrame(block.data(), size, timeoutMs, &info, kCamera);
+    if (r != HD_OK) return {r, MonotonicNs()};
+    int64_t seen = newest->load();
+    while (info.timestampNs > seen && !newest->compare_exchange_weak(seen, info.timestampNs)) {
+    }
+  }
+}
+
+// Catches an unplug that wakes no waiter, or wakes it only at its
+// time-out (a wait without a limit then never returns): two threads wait
+// for frames, one without a limit and one 30 s at a time, while the rig
+// unplugs itself after its 12th frame; both end with the stop, together
+// and soon after the last frame. From then on every grab says so at once,
+// the camera no longer streams, and the platform tells why.
+TEST(Unplug, EveryWaiterWakesWithTheStop) {
+  Camera camera("unplug=12");
+  ASSERT_TRUE(camera.Ready());
+  Library library;
+  ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);
+  ASSERT_EQ(HdResumeDevice(kCamera), HD_OK) << "the unplug came before the stream was up";
+  std::atomic<int64_t> newest{0};
+  auto unlimited = std::async(std::launch::async, WaitUntilNoFrame, -1, &newest);
+  auto limited = std::async(std::launch::async, WaitUntilNoFrame, 30000, &newest);
+  const bool ended = unlimited.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                     limited.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "a waiter slept on after the unplug";
+  // A change wakes whoever still sleeps, so that the test can go on.
+  if (!ended) {
+    EXPECT_EQ(HdSuspendDevice(kCamera), HD_OK);
+  }
+  const auto [first, firstNs] = unlimited.get();
+  const auto [second, secondNs] = limited.get();
+  EXPECT_EQ(first, LV_E_STOPPED);
+  EXPECT_EQ(second, LV_E_STOPPED);
+  ASSERT_GT(newest.load(), 0) << "no frame came before the unplug";
+  const double late = static_cast<double>(std::max(firstNs, secondNs) - newest.load()) / 1e9;
+  std::printf("the waiters woke %.3f s after the last frame, %.3f s apart\n", late,
+              static_cast<double>(std::abs(firstNs - secondNs)) / 1e9);
+  EXPECT_LT(late, 5.0);
+  EXPECT_LT(std::abs(firstNs - secondNs), 500000000) << "the waiters did not wake together";
+
+  const int32_t size = HdRecvMemSize(kCamera);
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  const auto calls = Clock::now();
+  EXPECT_EQ(HdDeviceState(kCamera), 0);
+  EXPECT_EQ(LvGrabFrame(block.data(), size, nullptr, kCamera), LV_E_STOPPED);
+  EXPECT_EQ(LvWaitFrame(block.data(), size, 30000, nullptr, kCamera), LV_E_STOPPED);
+  EXPECT_EQ(HdGetRawData(block.data(), size, kCamera), HD_E_NO_FRAME);
+  EXPECT_EQ(Platform().streamError, ENODEV);
+  EXPECT_LT(Clock::now() - calls, std::chrono::seconds(2)) << "a call waited";
+  EXPECT_EQ(camera.rig.Wait(20), 0) << "the rig did not unplug itself";
+}
+
+// Catches a camera that still looks alive once it is unplugged, one that
+// cannot be reached again when it is back, and settings lost on the way,
+// over 20 unplugs (SIGTERM to the rig while it streams) and plug-ins: a
+// wait ends with the stop at the unplug and the camera no longer streams;
+// HdSuspendDevice lets go of it and HdInitDevice finds it gone (no camera
+// registered, HdResumeDevice -1); plugged in again, HdInitDevice finds it
+// on its capture node, the setting made before the unplug reaches the new
+// device's sensor, and it streams.
+TEST(Unplug, TwentyTimesOutAndBackIn) {
   ScratchDirectory scratch;
   const std::string config = scratch.Path() + "/camera";
-  {
+  const int32_t size = 6225440;
+  std::vector<uint8_t> block(size);
+  int32_t contrast = -1;
+  const auto start = Clock::now();
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
     Camera camera("");
     ASSERT_TRUE(camera.Ready());
-    HdInitDevice(config.c_str());
+    ASSERT_EQ(HdInitDevice(config.c_str()), 0);
     ASSERT_EQ(HdDeviceCount(), 1);
-    ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
-    ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);
-    Grabbed frame;
-    ASSERT_TRUE(Grab(&frame, kFrameSeconds));
-    EXPECT_EQ(camera.rig.Stop(), 0);
-    const auto start = Clock::now();
-    while (Platform().streamError == 0 && Clock::now() - start < std::chrono::seconds(15)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Platform().videoNode, camera.node);
+    if (cycle == 0) {
+      ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);  // kept in the configuration set
+    } else {
+      EXPECT_EQ(HdGetContrast(kCamera), contrast);
+      EXPECT_FALSE(Lines(camera.rig.LogLines(), "sensor.write 43 " + Hex2(contrast)).empty())
+          << "the settings did not reach the camera plugged in again";
     }
-    EXPECT_EQ(Platform().streamError, ENODEV);
-    const double seen = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_LT(seen, 10.0) << "the unplug took long to be seen";
-    // Whatever the application does now returns promptly. The newest
-    // frame from before the unplug may still be taken once; then none.
-    const auto calls = Clock::now();
-    (void)Grab(&frame, 1);
-    EXPECT_FALSE(Grab(&frame, 1)) << "a frame from an unplugged camera";
-    HdSetExposure(2.5f, kCamera);
+    ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
+    EXPECT_EQ(HdDeviceState(kCamera), 1);
+    ASSERT_EQ(LvWaitFrame(block.data(), size, kFrameSeconds * 1000, nullptr, kCamera), HD_OK);
+    contrast = OtherContrast(cycle % 2 == 0 ? 4 : 11);
+    HdSetContrast(contrast, kCamera);
+
+    std::atomic<int64_t> newest{0};
+    auto waiter = std::async(std::launch::async, WaitUntilNoFrame, -1, &newest);
+    EXPECT_EQ(camera.rig.Stop(), 0);
+    const bool ended = waiter.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the wait went on after the unplug";
+    EXPECT_EQ(HdDeviceState(kCamera), 0);
     EXPECT_EQ(HdSuspendDevice(kCamera), HD_OK);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - calls).count(), 10.0);
-    EXPECT_TRUE(rig::WaitForUnplug(10));
-    HdExitDevice();
+    EXPECT_EQ(waiter.get().first, LV_E_STOPPED);
+    EXPECT_EQ(HdInitDevice(config.c_str()), 0);
+    EXPECT_EQ(HdDeviceCount(), 0);
+    EXPECT_EQ(HdResumeDevice(kCamera), HD_E_NOT_FOUND);
   }
-  Camera camera("");
-  ASSERT_TRUE(camera.Ready());
-  HdInitDevice(config.c_str());
-  ASSERT_EQ(HdDeviceCount(), 1);
-  EXPECT_EQ(Platform().videoNode, camera.node);
-  EXPECT_STREQ(Platform().channel, "hid");
-  ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
-  Grabbed frame;
-  ASSERT_TRUE(Grab(&frame, kFrameSeconds)) << "no frame after plugging in again";
-  EXPECT_GT(frame.signature, 0);
-  EXPECT_EQ(Platform().streamError, 0);
-  const int32_t contrast = OtherContrast(9);
-  HdSetContrast(contrast, kCamera);
-  EXPECT_FALSE(Lines(camera.rig.LogLines(), "sensor.write 43 " + Hex2(contrast)).empty());
-  (void)HdSuspendDevice(kCamera);
+  std::printf("20 unplugs and plug-ins took %.1f s\n",
+              std::chrono::duration<double>(Clock::now() - start).count());
   HdExitDevice();
 }
 
@@ -384,6 +453,43 @@ TEST(Lvcam, InfoAndGrabOnTheRealCamera) {
       {"lvcam", "grab", "--frames=1000", "--out=" + scratch.Path(), config}, environment, 180);
   EXPECT_EQ(grab.status, 6) << grab.err;
   EXPECT_NE(grab.err.find("unplugged"), std::string::npos) << grab.err;
+}
+
+// Catches an unplug as the stream starts that lvcam sits out (exit 5 at
+// its time-out) or reports as a failure of the library: the rig unplugs
+// itself after its first frame, while the library is still starting the
+// stream; grab ends with exit 6 and the unplug message soon after the
+// capture node goes.
+TEST(Lvcam, AGrabUnpluggedAsItsStreamStartsEndsAtOnce) {
+  ScratchDirectory scratch;
+  Camera camera("unplug=1");
+  ASSERT_TRUE(camera.Ready());
+  const std::string listed = "/sys/class/video4linux/" + camera.node.substr(5);
+  auto grab = std::async(std::launch::async, [&] {
+    ProgramRun run =
+        RunProgram({"lvcam", "grab", "--frames=100", "--timeout=30", "--out=" + scratch.Path(),
+                    "--config=" + scratch.Path() + "/camera"},
+                   {"LUMENVISTA_PLATFORM=linux"}, 120);
+    return std::make_pair(run, Clock::now());
+  });
+  // The node leaves sysfs as uvcvideo lets go of the device (lvcam may
+  // hear of it before: then it ended first).
+  const auto nodeGone = [&] { return access(listed.c_str(), F_OK) != 0; };
+  std::optional<Clock::time_point> gone;
+  while (grab.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    if (!gone && nodeGone()) gone = Clock::now();
+  }
+  const auto [run, ended] = grab.get();
+  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_NE(run.err.find("lvcam grab: the camera was unplugged"), std::string::npos) << run.err;
+  for (int i = 0; !gone && i < 1000; ++i) {
+    if (nodeGone()) gone = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(gone) << "the capture node never went";
+  const double after = std::chrono::duration<double>(ended - *gone).count();
+  std::printf("lvcam grab ended %.3f s after the capture node went\n", after);
+  EXPECT_LT(after, 1.0) << run.err;
 }
 
 // Catches a user left guessing why the camera is not found: someone who
