@@ -34,7 +34,7 @@ std::string ResultText(int32_t code) {
       meaning = "not supported by this camera";
       break;
     case HD_E_WRITE:
-      meaning = "an image file could not be written";
+      meaning = "a file could not be written";
       break;
     case LV_E_STOPPED:
       meaning = "the camera is not streaming";
