@@ -339,8 +339,9 @@ void ServeCommand::OnFrame(WebServer& server) {
   if (!server.Watched() && now - lastPicture_ < std::chrono::milliseconds(500)) return;
   lastPicture_ = now;
   std::vector<uint8_t> jpeg;
-  if (jpeg_.Encode(stream_->Image(), stream_->ImageHeader(), &jpeg))
+  if (jpeg_.Encode(stream_->Image(), stream_->ImageHeader(), &jpeg)) {
     server.Publish(std::move(jpeg));
+  }
 }
 
 int ServeCommand::Run() {

@@ -75,6 +75,7 @@ struct RequestFacts {
   std::string_view localAddress;  // the address the connection came in on
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): its moves are its members', none of which throws.
 struct Decision {
   int status = 200;   // 200: go on with `route`; otherwise refused
   std::string error;  // the refusal's words

@@ -89,6 +89,7 @@ class WebServer::Impl {
   ~Impl() { Stop(); }
 
   class Connection;
+  // NOLINTNEXTLINE(bugprone-exception-escape): its moves are Decision's, which do not throw.
   struct Job {
     Decision decision;
     std::weak_ptr<Connection> connection;
@@ -160,7 +161,7 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   void ReadRequest();
   // Answers `status` before any request is read and closes.
   void Refuse(int status, const std::string& message) { Answer(status, ErrorBody(message), true); }
-  void OnCameraAnswer(WebAnswer answer);
+  void OnCameraAnswer(const WebAnswer& answer);
   void Offer();
   void Close();
   // Waiting for a request, streaming, or saying goodbye: nothing is lost
@@ -319,7 +320,7 @@ void WebServer::Impl::Connection::AskCamera(Decision decision) {
   });
 }
 
-void WebServer::Impl::Connection::OnCameraAnswer(WebAnswer answer) {
+void WebServer::Impl::Connection::OnCameraAnswer(const WebAnswer& answer) {
   if (state_ != State::kCamera) return;
   job_.reset();
   patience_.cancel();
@@ -480,7 +481,7 @@ bool WebServer::Impl::Listen(const std::string& host, int port, std::string* err
   // the still files.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
-    const rlim_t wanted = static_cast<rlim_t>(limits_.connections + kRefusing + kSpareDescriptors);
+    const rlim_t wanted = static_cast<rlim_t>(limits_.connections) + kRefusing + kSpareDescriptors;
     if (files.rlim_cur < wanted) {
       files.rlim_cur = std::min(wanted, files.rlim_max);
       setrlimit(RLIMIT_NOFILE, &files);
@@ -561,11 +562,20 @@ void WebServer::Impl::Forget(Connection* connection, const net::ip::address& add
   connections_.erase(connection);
   if (counted) {
     --open_;
-    if (--perAddress_[address] <= 0) perAddress_.erase(address);
+    if (const auto it = perAddress_.find(address); it != perAddress_.end() && --it->second <= 0) {
+      perAddress_.erase(it);
+    }
   } else {
     --refusing_;
   }
-  if (stopping_ && connections_.empty()) grace_.cancel();
+  if (stopping_ && connections_.empty()) {
+    // The last one gone: the loop need not wait out the grace. Called from
+    // a destructor, so a failure to cancel is left to the timer.
+    try {
+      grace_.cancel();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 bool WebServer::Impl::Withdraw(const std::shared_ptr<Job>& job) {
@@ -587,10 +597,8 @@ size_t WebServer::Impl::RunCameraWork(size_t most) {
       job->started = true;
     }
     WebAnswer answer = work_(job->decision);
-    net::post(io_, [job, answer = std::move(answer)]() mutable {
-      if (const auto connection = job->connection.lock()) {
-        connection->OnCameraAnswer(std::move(answer));
-      }
+    net::post(io_, [job, answer = std::move(answer)] {
+      if (const auto connection = job->connection.lock()) connection->OnCameraAnswer(answer);
     });
   }
   return done;
