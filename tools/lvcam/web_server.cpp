@@ -596,7 +596,13 @@ size_t WebServer::Impl::RunCameraWork(size_t most) {
       jobs_.pop_front();
       job->started = true;
     }
-    WebAnswer answer = work_(job->decision);
+    WebAnswer answer;
+    try {
+      answer = work_(job->decision);
+    } catch (const std::exception& e) {
+      // A fault of this program, answered rather than ended on.
+      answer = WebAnswer{500, Json{{"error", std::string("lvcam serve failed: ") + e.what()}}};
+    }
     net::post(io_, [job, answer = std::move(answer)] {
       if (const auto connection = job->connection.lock()) connection->OnCameraAnswer(answer);
     });
