@@ -86,7 +86,13 @@ bool Quiet(const beast::error_code& ec) {
 class WebServer::Impl {
  public:
   Impl(const WebLimits& limits, CameraWork work) : limits_(limits), work_(std::move(work)) {}
-  ~Impl() { Stop(); }
+  ~Impl() {
+    // Stopped here only on a way out that skipped Stop; nothing to report.
+    try {
+      Stop();
+    } catch (const std::exception&) {
+    }
+  }
 
   class Connection;
   // NOLINTNEXTLINE(bugprone-exception-escape): its moves are Decision's, which do not throw.

@@ -28,6 +28,7 @@ struct WebLimits {
 };
 
 // The camera loop's answer to a request.
+// NOLINTNEXTLINE(bugprone-exception-escape): its moves are its members', none of which throws.
 struct WebAnswer {
   int status = 200;
   Json body;
