@@ -1,16 +1,20 @@
 // lumenvista._lumenvista: the library's C functions for Python, one to one,
 // with numpy arrays as frame buffers. The package (lumenvista/__init__.py)
 // builds the camera, frame and image classes on these. Every call that
-// waits or works on pixels lets other Python threads run meanwhile.
+// waits or works on pixels lets other Python threads run meanwhile, and a
+// wait for a frame gives way to Ctrl-C.
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -19,20 +23,81 @@ namespace {
 
 using Block = py::array_t<uint8_t, py::array::c_style>;
 
-// The first byte of a writable block of at least `minimum` bytes.
-uint8_t* Bytes(Block& block, size_t minimum) {
+// The first byte of a writable one-dimensional block and its length.
+std::pair<uint8_t*, size_t> Open(Block& block, const char* what) {
   py::buffer_info info = block.request(true);
-  if (info.ndim != 1 || static_cast<size_t>(info.size) < minimum) {
-    throw py::value_error("frame buffer too small: " + std::to_string(info.size) + " bytes, need " +
-                          std::to_string(minimum));
+  if (info.ndim != 1) {
+    throw py::value_error(std::string(what) + ": a frame buffer is a one-dimensional array, not " +
+                          std::to_string(info.ndim) + "-dimensional");
   }
-  return static_cast<uint8_t*>(info.ptr);
+  return {static_cast<uint8_t*>(info.ptr), static_cast<size_t>(info.size)};
 }
 
-int32_t Size(const Block& block) {
-  const py::ssize_t n = block.size();
-  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+// The fixed fields at the start of a frame buffer, which tell how far the
+// library will follow it.
+HdFrameHeader HeaderOf(const std::pair<uint8_t*, size_t>& block, const char* what) {
+  if (block.second < sizeof(HdFrameHeader)) {
+    throw py::value_error(std::string(what) + ": a frame buffer of " +
+                          std::to_string(block.second) + " bytes has no room for its " +
+                          std::to_string(sizeof(HdFrameHeader)) + "-byte header");
+  }
+  HdFrameHeader header;
+  std::memcpy(&header, block.first, sizeof header);
+  return header;
 }
+
+// The part of a frame buffer an operation reads or writes: the header,
+// `rows` packed rows of `rowBytes` from headerLength on, then `trailing`
+// bytes (the statistics of a decoded image). No function of the library is
+// told a block's size, so the binding, which knows it, holds every block to
+// its extent before the library follows the header.
+struct Extent {
+  size_t headerLength = 0;
+  size_t rows = 0;
+  size_t rowBytes = 0;
+  size_t trailing = 0;
+
+  size_t Bytes() const {
+    // At most 65535 rows of 65535 * 255 * 31 bytes: no overflow in 64 bits.
+    return std::max(sizeof(HdFrameHeader), headerLength + rows * rowBytes + trailing);
+  }
+};
+
+// The header and packed rows of width * channels samples of bits / 8 bytes:
+// how the decode, the save, the flat field and the resize walk a block, each
+// from headerLength (the save re-derives lineBytes from the same fields
+// before its writers step through the rows).
+Extent PackedRows(size_t headerLength, size_t width, size_t height, size_t channels, size_t bits) {
+  return {headerLength, height, width * channels * (bits / 8), 0};
+}
+
+Extent PackedRows(const HdFrameHeader& h) {
+  return PackedRows(h.headerLength, h.width, h.height, h.channels, h.bitsPerSample);
+}
+
+void Require(const std::pair<uint8_t*, size_t>& block, const Extent& extent, const char* what) {
+  if (block.second >= extent.Bytes()) return;
+  std::string detail = std::to_string(extent.headerLength) + "-byte header, " +
+                       std::to_string(extent.rows) + " rows of " + std::to_string(extent.rowBytes) +
+                       " bytes";
+  if (extent.trailing != 0) {
+    detail += ", " + std::to_string(extent.trailing) + " bytes of statistics";
+  }
+  throw py::value_error(std::string(what) + " has " + std::to_string(block.second) +
+                        " bytes, smaller than the " + std::to_string(extent.Bytes()) +
+                        " its header describes (" + detail + ")");
+}
+
+// A block's length as the library's 32-bit size arguments take it.
+int32_t SizeArgument(size_t bytes) {
+  return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+// The longest a wait stays in the library before signals are looked at.
+constexpr int64_t kWaitSliceMs = 100;
+// Longer waits are cut to this (some 35 years), which keeps the deadline
+// inside the clock's range.
+constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
 
 // (sequence, dropped, timestamp ns, fourcc)
 using Info = std::tuple<uint32_t, uint32_t, int64_t, uint32_t>;
@@ -55,7 +120,11 @@ PYBIND11_MODULE(_lumenvista, m) {
   m.doc() = "The lumenvista-hd C functions, one to one (see lumenvista for the classes).";
 
   // ---- library and registry
-  m.def("init", [](const std::string& path) { return HdInitDevice(path.c_str()); });
+  m.def("init", [](const std::string& path) {
+    // Applying the saved settings to the camera takes a while.
+    py::gil_scoped_release unlocked;
+    return HdInitDevice(path.c_str());
+  });
   m.def("exit", [] {
     py::gil_scoped_release unlocked;
     HdExitDevice();
@@ -81,49 +150,107 @@ PYBIND11_MODULE(_lumenvista, m) {
   });
 
   // ---- frames
-  m.def("grab_frame", [](Block block, const std::string& n) {
-    uint8_t* bytes = Bytes(block, 0);
-    LvFrameInfo info{};
-    int32_t r = 0;
-    {
-      py::gil_scoped_release unlocked;
-      r = LvGrabFrame(bytes, Size(block), &info, n.c_str());
-    }
-    return std::make_tuple(r, InfoOf(info));
-  });
-  m.def("wait_frame", [](Block block, int32_t timeoutMs, const std::string& n) {
-    uint8_t* bytes = Bytes(block, 0);
-    LvFrameInfo info{};
-    int32_t r = 0;
-    {
-      py::gil_scoped_release unlocked;
-      r = LvWaitFrame(bytes, Size(block), timeoutMs, &info, n.c_str());
-    }
-    return std::make_tuple(r, InfoOf(info));
-  });
-  m.def("decode", [](Block source, Block destination, const std::string& n) {
-    uint8_t* from = Bytes(source, 48);
-    uint8_t* to = Bytes(destination, static_cast<size_t>(HdRecvMemSize(n.c_str())));
-    py::gil_scoped_release unlocked;
-    return HdDecodeRaw2Image(from, to, n.c_str());
-  });
-  m.def("resize", [](Block source, Block destination, int32_t width, int32_t height) {
-    uint8_t* from = Bytes(source, 48);
-    uint8_t* to = Bytes(destination, 512 + static_cast<size_t>(width > 0 ? width : 0) *
-                                               static_cast<size_t>(height > 0 ? height : 0) * 3);
-    py::gil_scoped_release unlocked;
-    return HdResizeImage(from, to, width, height);
-  });
-  m.def("save_file", [](Block block, const std::string& base, int32_t bits, const std::string& n) {
-    uint8_t* bytes = Bytes(block, 48);
-    py::gil_scoped_release unlocked;
-    return HdSaveFile(bytes, base.c_str(), bits, n.c_str());
-  });
-  m.def("calc_flatfield", [](Block block, const std::string& n) {
-    uint8_t* bytes = Bytes(block, 48);
-    py::gil_scoped_release unlocked;
-    return HdCalcFlatfield(bytes, 0, n.c_str());
-  });
+  // Frame buffers are used in place: an array that is not contiguous bytes
+  // is refused rather than copied, or what the library wrote would be lost
+  // with the copy.
+  m.def(
+      "grab_frame",
+      [](Block block, const std::string& n) {
+        const auto buffer = Open(block, "grab");
+        LvFrameInfo info{};
+        int32_t r = 0;
+        {
+          py::gil_scoped_release unlocked;
+          r = LvGrabFrame(buffer.first, SizeArgument(buffer.second), &info, n.c_str());
+        }
+        return std::make_tuple(r, InfoOf(info));
+      },
+      py::arg("block").noconvert(), py::arg("name"));
+  // Waits in slices with the interpreter released, so that a signal (Ctrl-C)
+  // is acted on within a slice; a negative time waits without a limit.
+  m.def(
+      "wait_frame",
+      [](Block block, int64_t timeoutMs, const std::string& n) {
+        const auto buffer = Open(block, "grab");
+        using Clock = std::chrono::steady_clock;
+        const bool forever = timeoutMs < 0;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, kLongestWaitMs));
+        LvFrameInfo info{};
+        for (;;) {
+          int64_t slice = kWaitSliceMs;
+          if (!forever) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            slice = std::clamp<int64_t>(left.count(), 0, kWaitSliceMs);
+          }
+          int32_t r = 0;
+          {
+            py::gil_scoped_release unlocked;
+            r = LvWaitFrame(buffer.first, SizeArgument(buffer.second), static_cast<int32_t>(slice),
+                            &info, n.c_str());
+          }
+          if (r != HD_E_NO_FRAME || (!forever && Clock::now() >= deadline)) {
+            return std::make_tuple(r, InfoOf(info));
+          }
+          if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
+      },
+      py::arg("block").noconvert(), py::arg("timeout_ms"), py::arg("name"));
+  m.def(
+      "decode",
+      [](Block source, Block destination, const std::string& n) {
+        const auto from = Open(source, "decode");
+        const auto to = Open(destination, "decode");
+        const HdFrameHeader h = HeaderOf(from, "decode: the source");
+        // The decode reads three 8-bit samples a pixel (it refuses any other
+        // frame) and writes the image's pixels and statistics behind them.
+        Require(from, PackedRows(h.headerLength, h.width, h.height, 3, 8), "decode: the source");
+        Extent image =
+            PackedRows(h.headerLength, h.width, h.height,
+                       static_cast<size_t>(std::max(0, HdGetImageChannles(n.c_str()))), 8);
+        image.trailing = sizeof(HdFrameStatistics);
+        Require(to, image, "decode: the destination");
+        py::gil_scoped_release unlocked;
+        return HdDecodeRaw2Image(from.first, to.first, n.c_str());
+      },
+      py::arg("source").noconvert(), py::arg("destination").noconvert(), py::arg("name"));
+  m.def(
+      "resize",
+      [](Block source, Block destination, int32_t width, int32_t height) {
+        const auto from = Open(source, "resize");
+        const auto to = Open(destination, "resize");
+        const HdFrameHeader h = HeaderOf(from, "resize: the source");
+        Require(from, PackedRows(h), "resize: the source");
+        // The resized image keeps the source's header length, channels and
+        // sample width; the library refuses a side beyond 16 bits.
+        const auto side = [](int32_t v) { return static_cast<size_t>(std::clamp(v, 0, 0xFFFF)); };
+        Require(to,
+                PackedRows(h.headerLength, side(width), side(height), h.channels, h.bitsPerSample),
+                "resize: the destination");
+        py::gil_scoped_release unlocked;
+        return HdResizeImage(from.first, to.first, width, height);
+      },
+      py::arg("source").noconvert(), py::arg("destination").noconvert(), py::arg("width"),
+      py::arg("height"));
+  m.def(
+      "save_file",
+      [](Block block, const std::string& base, int32_t bits, const std::string& n) {
+        const auto frame = Open(block, "save");
+        Require(frame, PackedRows(HeaderOf(frame, "save: the image")), "save: the image");
+        py::gil_scoped_release unlocked;
+        return HdSaveFile(frame.first, base.c_str(), bits, n.c_str());
+      },
+      py::arg("block").noconvert(), py::arg("base"), py::arg("bits"), py::arg("name"));
+  m.def(
+      "calc_flatfield",
+      [](Block block, const std::string& n) {
+        const auto frame = Open(block, "flat field");
+        Require(frame, PackedRows(HeaderOf(frame, "flat field: the frame")),
+                "flat field: the frame");
+        py::gil_scoped_release unlocked;
+        return HdCalcFlatfield(frame.first, 0, n.c_str());
+      },
+      py::arg("block").noconvert(), py::arg("name"));
 
   // ---- formats and what is in use
   m.def("formats", [](const std::string& n) {

@@ -17,14 +17,18 @@ scratch="$(mktemp -d "${TMPDIR:-/tmp}/lumenvista-fuzz-XXXXXX")"
 
 # One target: its corpus copied, libFuzzer's files (crash-*, timeout-*)
 # kept in the target's own directory.
+# A target's longest input is libFuzzer's default (the largest seed, or 4096
+# bytes) unless the manifest names one: the MJPG decoder's is camera-sized.
 run_one() {
-  local target="$1" corpus="$2" seconds="$3" scratch="$4"
+  local target="$1" corpus="$2" max_len="$3" seconds="$4" scratch="$5"
   local name dir
+  local -a options=()
   name="$(basename "$target")"
   dir="$scratch/$name"
   mkdir -p "$dir/corpus"
   cp -R "$corpus/." "$dir/corpus/"
-  if (cd "$dir" && "$target" -max_total_time="$seconds" -timeout=10 \
+  if [ "$max_len" != 0 ]; then options+=("-max_len=$max_len"); fi
+  if (cd "$dir" && "$target" -max_total_time="$seconds" -timeout=10 "${options[@]}" \
         -artifact_prefix="$dir/" -print_final_stats=1 corpus >"$dir/log" 2>&1); then
     echo "fuzz-smoke: $name: $(grep -E '^#[0-9]+.*DONE' "$dir/log" | tail -n 1)"
   else
@@ -36,8 +40,10 @@ run_one() {
 export -f run_one
 
 status=0
-xargs -P 2 -L 1 bash -c 'run_one "$0" "$1" "$2" "$3"' < <(
-  while read -r target corpus; do echo "$target $corpus $seconds $scratch"; done <"$manifest"
+xargs -P 2 -L 1 bash -c 'run_one "$0" "$1" "$2" "$3" "$4"' < <(
+  while read -r target corpus max_len; do
+    echo "$target $corpus ${max_len:-0} $seconds $scratch"
+  done <"$manifest"
 ) || status=1
 
 if [ "$status" -eq 0 ]; then

@@ -19,13 +19,15 @@
 # output is framed by "=== guest: NAME ===" and "=== guest: NAME exit N ===".
 #
 # Installs what it lacks from Debian (qemu-system-x86, busybox-static,
-# cpio, kmod, xz-utils; with sudo when not root) and extracts the kernel
+# cpio, kmod, xz-utils, and v4l-utils for v4l2-compliance, which the rig's
+# checks run in the guest; with sudo when not root) and extracts the kernel
 # package of linux-image-amd64 into a cache (LUMENVISTA_GUEST_CACHE, default
 # $XDG_CACHE_HOME/lumenvista-guest) without installing it. The guest's
 # work files live in the build directory.
 #
 # Exit status: that of the first failing script (0 when all passed), 124
-# on time-out, 125 when the guest reported no status, 2 for bad usage.
+# on time-out, 125 when the guest reported no status, 126 when a file put
+# into the guest was hidden by its mounts, 2 for bad usage.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,7 +49,7 @@ while getopts "b:f:M:a:c:m:t:ih" opt; do
     m) memory=$OPTARG ;;
     t) timeout_s=$OPTARG ;;
     i) interactive=1 ;;
-    *) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -62,7 +64,7 @@ elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'
 # ---- what the host needs -------------------------------------------------
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
-packages=(qemu-system-x86 busybox-static cpio kmod xz-utils)
+packages=(qemu-system-x86 busybox-static cpio kmod xz-utils v4l-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -126,23 +128,44 @@ rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,dev,proc,sys,tmp,t/scripts,etc,lib64}
 cp /bin/busybox "$root/bin/busybox"
 
+# The system's libraries keep their paths; any other (the build's own,
+# wherever the build directory is) goes to /t/lib, which the guest's
+# LD_LIBRARY_PATH names: a build under /tmp or /dev/shm would be hidden by
+# the file systems the guest's init mounts there.
+placed=()
 copy_libraries() {
-  local binary=$1 lib
+  local binary=$1 lib target
   for lib in $(ldd "$binary" | awk '/=> \// { print $3 } /^\t\// { print $1 }'); do
-    [ -e "$root$lib" ] && continue
-    mkdir -p "$root$(dirname "$lib")"
-    cp -L "$lib" "$root$lib"
+    case $lib in
+      /lib/* | /lib64/* | /usr/lib/* | /usr/lib64/*) target=$lib ;;
+      *) target=/t/lib/$(basename "$lib") ;;
+    esac
+    if [ -e "$root$target" ]; then
+      cmp -s "$lib" "$root$target" || { say "two libraries named $target"; exit 2; }
+      continue
+    fi
+    mkdir -p "$root$(dirname "$target")"
+    cp -L "$lib" "$root$target"
+    placed+=("$target")
   done
 }
 programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks"
           "$build/tests/linux/guest/linux_guest_checks" "$build/tests/linux/guest/linux_guest_bench"
-          "$build/tools/lvcam")
+          "$build/tools/lvcam" /usr/bin/v4l2-compliance)
 for f in "${files[@]}"; do programs+=("$f"); done
 for p in "${programs[@]}"; do
-  [ -f "$p" ] || { say "missing $p (build the project first)"; exit 2; }
+  if [ ! -f "$p" ]; then
+    case $p in
+      "$build"/*) say "missing $p (build the project first)" ;;
+      *) say "missing $p" ;;
+    esac
+    exit 2
+  fi
   cp "$p" "$root/t/"
+  placed+=("/t/$(basename "$p")")
   if [ -x "$p" ] && ldd "$p" >/dev/null 2>&1; then copy_libraries "$p"; fi
 done
+printf '%s\n' "${placed[@]}" >"$root/etc/placed"
 
 # Modules with their dependencies, in load order, found with the host's
 # kmod against the guest kernel's module tree; compressed ones unpacked.
@@ -182,7 +205,7 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 # The bridge's cross-process mutex lives in POSIX shared memory.
 mkdir -p /dev/shm && mount -t tmpfs tmpfs /dev/shm
-export PATH=/t:/bin HOME=/tmp TMPDIR=/tmp
+export PATH=/t:/bin HOME=/tmp TMPDIR=/tmp LD_LIBRARY_PATH=/t/lib
 # TCG emulates AVX2 far slower than SSE2: libjpeg-turbo's SSE2 paths
 # encode and decode twice as fast in the guest.
 export JSIMD_FORCESSE2=1
@@ -192,6 +215,11 @@ done </etc/modules
 echo "GUEST-INIT uptime=$(cut -d' ' -f1 /proc/uptime)s"
 cd /t
 rc=0
+# Everything the runner put into the root must still be there after the
+# mounts above.
+while read -r f; do
+  [ -e "$f" ] || { echo "GUEST-MISSING $f"; rc=126; }
+done </etc/placed
 if [ -f /etc/interactive ]; then
   setsid cttyhack sh -l
 else

@@ -84,7 +84,7 @@ enum {
   HD_E_ARGUMENT = -2,    /* argument out of range; buffer missing, too small or malformed */
   HD_E_NO_FRAME = -3,    /* no new frame; out of memory in flat-field calculation */
   HD_E_UNSUPPORTED = -4, /* not supported by this model, or header magic mismatch */
-  HD_E_WRITE = -5        /* HdSaveFile: a requested image file could not be written */
+  HD_E_WRITE = -5        /* a file could not be written (HdSaveFile, HdSaveConfiguration) */
 };
 
 /* Image format bits for HdSetImageFormat and HdSaveFile. */
@@ -438,8 +438,9 @@ HD_API int32_t HD_CALL HdSetDefaultConfiguration(const char* name);
 HD_API int32_t HD_CALL HdGetCurrentConfiguration(const char* name);
 /* Saves the settings as set 0..25 (the file path + 'a'..'z' + ".txt"),
  * which becomes the current set. 0; -2 for another number or a
- * configuration path longer than 506 characters (nothing saved). Not
- * found: -1. */
+ * configuration path longer than 506 characters (nothing saved); -5
+ * (HD_E_WRITE) when a file could not be written (a read-only or full
+ * disk), which is then as it was before. Not found: -1. */
 HD_API int32_t HD_CALL HdSaveConfiguration(int32_t setNumber, const char* name);
 /* Loads set 0..25 into the camera and makes it current; a missing or short
  * set file changes nothing. 0; -2 for another number or a configuration

@@ -174,6 +174,17 @@ HD_API const char* HD_CALL LvVersion(void);
  * 0; -2 for a null info. */
 HD_API int32_t HD_CALL LvGetPlatformInfo(LvPlatformInfo* info, const char* name);
 
+/* How many of the camera's control transfers (the bridge's register and I2C
+ * requests that carry settings to the camera and read them back) have
+ * failed in this process: the camera has no control channel, the channel
+ * refused, or the cross-process lock of the camera's controls could not be
+ * made or was held elsewhere past its time-out. The Hd setters report
+ * success whatever became of their transfers, as the camera does not tell;
+ * a count that grew across a setter means the setting did not reach the
+ * camera. It only grows (it stops at INT32_MAX), for all cameras together.
+ * Not found: -1. */
+HD_API int32_t HD_CALL LvGetBridgeFailures(const char* name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,7 +60,7 @@ class UnsupportedError(LumenvistaError):
 
 
 class WriteError(LumenvistaError, OSError):
-    code, meaning = -5, "an image file could not be written"
+    code, meaning = -5, "a file could not be written"
 
 
 class StoppedError(LumenvistaError):
@@ -146,6 +146,7 @@ class Frame:
         self.width, self.height = (int(v) for v in header[4:8].view("<u2"))
         self.bits = int(header[8])
         self.channels = int(header[9])
+        self.header_length = int(header[12:14].view("<u2")[0])
         self.line_bytes = int(header[14:16].view("<u2")[0])
         self.processed = bool(header[24])
 
@@ -156,10 +157,10 @@ class Frame:
     def array(self):
         """The pixels, (height, width, 3) blue-green-red, top row first, no copy."""
         h, w, c, lb = self.height, self.width, self.channels, self.line_bytes
+        start = self.header_length
         if self._rows_top_first():
-            return np.ndarray((h, w, c), np.uint8, self.block,
-                              HEADER_LENGTH + (h - 1) * lb, (-lb, c, 1))
-        return np.ndarray((h, w, c), np.uint8, self.block, HEADER_LENGTH, (lb, c, 1))
+            return np.ndarray((h, w, c), np.uint8, self.block, start + (h - 1) * lb, (-lb, c, 1))
+        return np.ndarray((h, w, c), np.uint8, self.block, start, (lb, c, 1))
 
     def bgr(self):
         """A contiguous copy of the pixels, blue-green-red, top row first."""
@@ -195,7 +196,7 @@ class Image(Frame):
 
     @property
     def _statistics(self):
-        start = HEADER_LENGTH + self.height * self.line_bytes
+        start = self.header_length + self.height * self.line_bytes
         return np.ndarray((4, 258), "<i4", self.block, start)
 
     @property
@@ -220,7 +221,8 @@ def resize(image, width, height):
     """The image resized (bilinear) to width x height, as a new frame of its kind."""
     if width <= 0 or height <= 0:
         raise ValueError("size must be positive: %dx%d" % (width, height))
-    block = np.zeros(HEADER_LENGTH + width * height * image.channels * image.bits // 8, np.uint8)
+    block = np.zeros(image.header_length + width * height * image.channels * image.bits // 8,
+                     np.uint8)
     _check(_c.resize(image.block, block, width, height), "resize")
     if isinstance(image, Image):
         return Image(block, image.info, image._reversed)

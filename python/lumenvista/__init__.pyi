@@ -37,6 +37,7 @@ class Frame:
     height: int
     bits: int
     channels: int
+    header_length: int
     line_bytes: int
     processed: bool
     def __init__(self, block: npt.NDArray[np.uint8], info: Optional[FrameInfo] = ...) -> None: ...

@@ -250,4 +250,10 @@ int32_t LvGetPlatformInfo(LvPlatformInfo* info, const char* name) {
   });
 }
 
+int32_t LvGetBridgeFailures(const char* name) {
+  return WithCamera(name, -1, [&](HdCamera&) -> int32_t {
+    return static_cast<int32_t>(std::min<uint32_t>(lv::bridge::BridgeFailureCount(), INT32_MAX));
+  });
+}
+
 }  // extern "C"

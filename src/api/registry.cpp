@@ -303,8 +303,9 @@ int32_t HdCameraRegistry::SaveConfiguration(int32_t set, const std::string& name
   Entry* entry = FindEntry(name);
   if (entry == nullptr) return HD_E_NOT_FOUND;
   const int32_t result = entry->camera->SaveConfiguration(set, configPath_);
-  // The camera's settings now belong to the sets under this path.
-  if (result == 0) entry->configPath = configPath_;
+  // The camera's settings now belong to the sets under this path, also
+  // when the disk refused this save: the one at exit tries again there.
+  if (result == HD_OK || result == HD_E_WRITE) entry->configPath = configPath_;
   return result;
 }
 

@@ -1,6 +1,8 @@
 #include "bridge/bridge_control.h"
 
+#include <atomic>
 #include <cstring>
+#include <limits>
 
 #include "bridge/transport.h"
 #include "hardware/bridge_registers.h"
@@ -9,6 +11,19 @@
 
 namespace lv::bridge {
 namespace {
+
+std::atomic<uint32_t> g_failures{0};
+
+// Counts a failed request and hands its result on.
+HRESULT Counted(HRESULT hr) {
+  if (hr != platform::S_OK) {
+    uint32_t seen = g_failures.load();
+    while (seen != std::numeric_limits<uint32_t>::max() &&
+           !g_failures.compare_exchange_weak(seen, seen + 1)) {
+    }
+  }
+  return hr;
+}
 
 // Runs one transport call under the named mutex. Anything but a clean
 // acquisition fails the request before the device is touched.
@@ -95,6 +110,10 @@ void BridgeClose() {
   platform::Current().com->Uninitialize();
 }
 
+uint32_t BridgeFailureCount() {
+  return g_failures.load();
+}
+
 const char* BridgeChannelName() {
   switch (State().kind) {
     case TransportKind::kHidReports:
@@ -126,7 +145,7 @@ void BridgeSetI2cMode(uint8_t mode, uint32_t flag) {
 
 HRESULT BridgeReadRegister(uint8_t reg, uint8_t length, uint32_t* value) {
   if (!State().transport || value == nullptr || !RegisterLengthFits(length)) {
-    return platform::E_FAIL;
+    return Counted(platform::E_FAIL);
   }
   RegisterRequest r;
   r.reg = reg;
@@ -136,37 +155,37 @@ HRESULT BridgeReadRegister(uint8_t reg, uint8_t length, uint32_t* value) {
     *value = static_cast<uint32_t>(r.value[0]) | static_cast<uint32_t>(r.value[1]) << 8 |
              static_cast<uint32_t>(r.value[2]) << 16 | static_cast<uint32_t>(r.value[3]) << 24;
   }
-  return hr;
+  return Counted(hr);
 }
 
 HRESULT BridgeWriteRegister(uint8_t reg, uint8_t length, const uint32_t* value) {
   if (!State().transport || value == nullptr || !RegisterLengthFits(length)) {
-    return platform::E_FAIL;
+    return Counted(platform::E_FAIL);
   }
   RegisterRequest r;
   r.reg = reg;
   r.length = length;
   for (int i = 0; i < 4; ++i) r.value[i] = static_cast<uint8_t>(*value >> (8 * i));
-  return Locked([&](Transport& t) { return t.WriteRegister(r); });
+  return Counted(Locked([&](Transport& t) { return t.WriteRegister(r); }));
 }
 
 HRESULT BridgeI2cRead(uint8_t slave, uint8_t addressLength, const uint8_t* address,
                       uint8_t dataLength, uint8_t* data) {
-  if (State().open == 0 || !State().transport) return platform::E_FAIL;
-  if (!I2cFits(addressLength, address, dataLength, data)) return platform::E_FAIL;
+  if (State().open == 0 || !State().transport) return Counted(platform::E_FAIL);
+  if (!I2cFits(addressLength, address, dataLength, data)) return Counted(platform::E_FAIL);
   I2cRequest r = MakeI2cRequest(slave, addressLength, address, dataLength);
   const HRESULT hr = Locked([&](Transport& t) { return t.I2cRead(&r); });
   if (hr == platform::S_OK && dataLength != 0) std::memcpy(data, r.data, dataLength);
-  return hr;
+  return Counted(hr);
 }
 
 HRESULT BridgeI2cWrite(uint8_t slave, uint8_t addressLength, const uint8_t* address,
                        uint8_t dataLength, const uint8_t* data) {
-  if (State().open == 0 || !State().transport) return platform::E_FAIL;
-  if (!I2cFits(addressLength, address, dataLength, data)) return platform::E_FAIL;
+  if (State().open == 0 || !State().transport) return Counted(platform::E_FAIL);
+  if (!I2cFits(addressLength, address, dataLength, data)) return Counted(platform::E_FAIL);
   I2cRequest r = MakeI2cRequest(slave, addressLength, address, dataLength);
   if (dataLength != 0) std::memcpy(r.data, data, dataLength);
-  return Locked([&](Transport& t) { return t.I2cWrite(r); });
+  return Counted(Locked([&](Transport& t) { return t.I2cWrite(r); }));
 }
 
 int32_t SensorWriteRegister(int32_t reg, int32_t value) {

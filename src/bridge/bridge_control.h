@@ -34,6 +34,13 @@ HRESULT BridgeI2cRead(uint8_t slave, uint8_t addressLength, const uint8_t* addre
 HRESULT BridgeI2cWrite(uint8_t slave, uint8_t addressLength, const uint8_t* address,
                        uint8_t dataLength, const uint8_t* data);
 
+// How many register and I2C requests have failed in this process: for
+// want of a channel, of the cross-process mutex (not made, or not taken in
+// time) or of the channel's answer. The sensor glue hides every failure
+// from its callers; this count is how they can still learn of one. It
+// stops at its largest value.
+uint32_t BridgeFailureCount();
+
 // The camera controller's registers at I2C slave 0xBA: one address byte and
 // one data byte, after the mode switch. Always 0; a failed read leaves the
 // caller's byte as it was.

@@ -8,7 +8,8 @@
 // with HD_E_ARGUMENT, as are paths whose set file names would not fit 512
 // bytes with their NUL. A missing or short set file is not loaded, so a
 // first run keeps the camera's own settings instead of zero exposure and
-// gain. Files are replaced atomically.
+// gain. Files are replaced atomically, and a save whose files could not be
+// written says so (HD_E_WRITE) instead of passing for one that was.
 #include <cstring>
 
 #include "camera/configuration_set.h"
@@ -32,7 +33,8 @@ bool SetFileName(int32_t set, const std::string& configPath, std::string* name) 
 // A file that already names the set is left alone: loading the current
 // set, as every start does, then writes nothing, so a program that only
 // looks at the camera changes no file (and works on a read-only home).
-void WriteCurrentSet(int32_t set, const std::string& configPath) {
+// False when the file should change and could not.
+bool WriteCurrentSet(int32_t set, const std::string& configPath) {
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) {
     bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(set) >> (8 * i));
@@ -40,9 +42,9 @@ void WriteCurrentSet(int32_t set, const std::string& configPath) {
   std::vector<uint8_t> stored;
   if (platform::Current().files->Read(configPath, 5, &stored) && stored.size() == sizeof bytes &&
       std::memcmp(stored.data(), bytes, sizeof bytes) == 0) {
-    return;
+    return true;
   }
-  (void)platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
+  return platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
 int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
   std::string name;
   if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
-  WriteCurrentSet(set, configPath);
+  const bool current = WriteCurrentSet(set, configPath);
   ConfigurationSet s{};
   s.spare1 = spare1_;
   s.autoExposure = autoExposure_;
@@ -80,9 +82,9 @@ int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath)
   s.roiHeight = roiHeight_;
   s.imageFormat = imageFormat_;
   s.analogGain = analogGain_.value;
-  (void)platform::Current().files->WriteAtomically(name, reinterpret_cast<const uint8_t*>(&s),
-                                                   sizeof s);
-  return 0;
+  const bool written = platform::Current().files->WriteAtomically(
+      name, reinterpret_cast<const uint8_t*>(&s), sizeof s);
+  return current && written ? HD_OK : HD_E_WRITE;
 }
 
 int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath) {
@@ -95,7 +97,7 @@ int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath)
   }
   std::memcpy(&s, bytes.data(), sizeof s);
   ApplyLoadedSettings(s);
-  WriteCurrentSet(set, configPath);
+  (void)WriteCurrentSet(set, configPath);
   return 0;
 }
 

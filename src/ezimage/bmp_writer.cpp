@@ -83,11 +83,7 @@ bool BmpWriter::WriteToFile(const ImageRef& image) {
       if (fileRow > sampleBytes) stream.WriteBytes(kZeros, fileRow - sampleBytes);
     }
   }
-  if (!stream.Close()) {
-    writer::RemovePartialFile(FileName());
-    return false;
-  }
-  return true;
+  return stream.Close();
 }
 
 }  // namespace lv

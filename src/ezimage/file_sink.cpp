@@ -1,45 +1,62 @@
 #include "ezimage/file_sink.h"
 
 #include <atomic>
+#include <new>
+
+#include "platform/posix/replacement_file.h"
 
 namespace lv {
+
+class FileSink::File {
+ public:
+  platform::posix::ReplacementFile file;
+};
+
 namespace {
 
-class Stdio final : public FileSink {
+class Disk final : public FileSink {
  public:
-  std::FILE* Open(const char* name, const char* mode) override {
-    std::FILE* file = std::fopen(name, mode);
-    // The stream already gathers whole blocks; a second buffer in stdio would
-    // only split them into smaller writes and copy them once more.
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  File* Open(const std::string& name) override {
+    // Image directories can hold many thousands of files: the temporaries
+    // of killed saves are swept from each once per run, not per file.
+    platform::posix::RemoveStaleTemporariesOnce(platform::posix::DirectoryOf(name));
+    auto* file = new (std::nothrow) File;
+    if (file == nullptr) return nullptr;
+    if (!file->file.Open(name)) {
+      delete file;
+      return nullptr;
+    }
     return file;
   }
-  size_t Write(std::FILE* file, const void* data, size_t count) override {
-    return std::fwrite(data, 1, count, file);
+  size_t Write(File* file, const void* data, size_t count) override {
+    return file->file.Write(data, count) ? count : 0;
   }
-  bool Seek(std::FILE* file, long offset) override {
-    return std::fseek(file, offset, SEEK_SET) == 0;
+  bool Close(File* file, bool keep) override {
+    // Images are not waited onto the disk: what a kill interrupts is the
+    // process, and the page cache holds a finished file whole.
+    const bool kept = keep && file->file.Commit(false);
+    delete file;  // throws away what was not committed
+    return kept;
   }
-  bool Close(std::FILE* file) override { return std::fclose(file) == 0; }
 };
 
 std::atomic<FileSink*> g_current{nullptr};
 
 }  // namespace
 
-FileSink& StdioFileSink() {
-  static Stdio sink;
+FileSink& DiskFileSink() {
+  static Disk sink;
   return sink;
 }
 
 FileSink& CurrentFileSink() {
   FileSink* sink = g_current.load(std::memory_order_acquire);
-  return sink != nullptr ? *sink : StdioFileSink();
+  return sink != nullptr ? *sink : DiskFileSink();
 }
 
 FileSink* InstallFileSink(FileSink* sink) {
   FileSink* previous = g_current.exchange(sink, std::memory_order_acq_rel);
-  return previous != nullptr ? previous : &StdioFileSink();
+  return previous != nullptr ? previous : &DiskFileSink();
 }
 
 }  // namespace lv

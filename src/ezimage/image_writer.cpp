@@ -1,7 +1,5 @@
 #include "ezimage/image_writer.h"
 
-#include <cstdio>
-
 namespace lv {
 
 bool ImageWriter::SetFileName(const std::string& fileName) {
@@ -24,10 +22,6 @@ bool Writable(const ImageRef& image, Channels channels) {
   if (!channelsTaken || (bits != 8 && bits != 16)) return false;
   if (image.Width() <= 0 || image.Height() <= 0) return false;
   return static_cast<size_t>(image.LineBytes()) >= RowSampleBytes(image);
-}
-
-void RemovePartialFile(const std::string& fileName) {
-  std::remove(fileName.c_str());
 }
 
 }  // namespace writer

@@ -21,7 +21,8 @@ class ImageWriter {
   // Stores the name the next WriteToFile writes to; always true.
   virtual bool SetFileName(const std::string& fileName);
   // Writes `image` to the stored name. True when a complete file was
-  // written; on false no file of this writer's making is left behind.
+  // written; on false no file of this writer's making is left behind and
+  // an earlier file of that name is as it was.
   virtual bool WriteToFile(const ImageRef& image) = 0;
   // The format's name with its file-name patterns, e.g. "Name (*.a;*.b)".
   virtual std::string Description() const;
@@ -49,10 +50,6 @@ bool Writable(const ImageRef& image, Channels channels);
 inline size_t RowSampleBytes(const ImageRef& image) {
   return static_cast<size_t>(image.Width()) * image.Channels() * (image.BitsPerSample() / 8);
 }
-
-// Removes a file a writer opened but could not finish, so that no
-// truncated image is left looking like a good one.
-void RemovePartialFile(const std::string& fileName);
 
 }  // namespace writer
 }  // namespace lv

@@ -6,8 +6,10 @@
 #include <memory>
 #include <new>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
+#include "ezimage/output_stream.h"
 #include "ezimage/pixel_rows.h"
 
 namespace lv {
@@ -25,6 +27,43 @@ struct ErrorManager {
 [[noreturn]] void JumpBack(j_common_ptr info) {
   auto* errors = reinterpret_cast<ErrorManager*>(info->err);
   std::longjmp(errors->back, 1);
+}
+
+// The library's compressed bytes go to the output stream in whole blocks,
+// which the stream hands to the file without copying them; so the file is
+// made like the other formats', and appears under its name only once whole.
+constexpr size_t kDestinationBytes = OutputStream::kBlockSize;
+
+struct StreamDestination {
+  jpeg_destination_mgr manager;  // first: the library sees only this part
+  OutputStream* stream;
+  JOCTET* buffer;
+};
+
+StreamDestination* DestinationOf(j_compress_ptr info) {
+  return reinterpret_cast<StreamDestination*>(info->dest);
+}
+
+void StartDestination(j_compress_ptr info) {
+  StreamDestination* d = DestinationOf(info);
+  d->manager.next_output_byte = d->buffer;
+  d->manager.free_in_buffer = kDestinationBytes;
+}
+
+boolean EmptyDestination(j_compress_ptr info) {
+  StreamDestination* d = DestinationOf(info);
+  d->stream->WriteBytes(d->buffer, static_cast<int>(kDestinationBytes));
+  // A full disk ends the compression at once rather than after the last row.
+  if (d->stream->Failed()) ERREXIT(info, JERR_FILE_WRITE);
+  StartDestination(info);
+  return TRUE;
+}
+
+void EndDestination(j_compress_ptr info) {
+  StreamDestination* d = DestinationOf(info);
+  const size_t used = kDestinationBytes - d->manager.free_in_buffer;
+  if (used > 0) d->stream->WriteBytes(d->buffer, static_cast<int>(used));
+  if (d->stream->Failed()) ERREXIT(info, JERR_FILE_WRITE);
 }
 
 // Whether rows in blue, green, red order can go to the library as they are.
@@ -105,17 +144,26 @@ bool JpegWriter::WriteToFile(const ImageRef& image) {
     return false;
   }
 
-  std::FILE* file = std::fopen(FileName().c_str(), "wb");
-  if (file == nullptr) {
+  std::unique_ptr<JOCTET[]> buffer(new (std::nothrow) JOCTET[kDestinationBytes]);
+  OutputStream stream;
+  if (!buffer || !stream.Open(FileName())) {
     jpeg_destroy_compress(&info);
     return false;
   }
-  jpeg_stdio_dest(&info, file);
-  bool ok = Compress(&info, &errors, image, scanline.get());
+  StreamDestination destination{};
+  destination.manager.init_destination = StartDestination;
+  destination.manager.empty_output_buffer = EmptyDestination;
+  destination.manager.term_destination = EndDestination;
+  destination.stream = &stream;
+  destination.buffer = buffer.get();
+  info.dest = &destination.manager;
+  const bool ok = Compress(&info, &errors, image, scanline.get());
   jpeg_destroy_compress(&info);
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) writer::RemovePartialFile(FileName());
-  return ok;
+  if (!ok) {
+    stream.Discard();
+    return false;
+  }
+  return stream.Close();
 }
 
 }  // namespace lv

@@ -9,7 +9,7 @@
 namespace lv {
 
 OutputStream::~OutputStream() {
-  Close();
+  Discard();
   delete[] m_blockStart;
 }
 
@@ -24,7 +24,7 @@ bool OutputStream::Open(const std::string& fileName) {
   m_failed = false;
   if (fileName.empty()) return false;
   m_sink = &CurrentFileSink();
-  m_file = m_sink->Open(fileName.c_str(), "wb");
+  m_file = m_sink->Open(fileName);
   if (m_file != nullptr) {
     m_opened = true;
     m_flushed = 0;
@@ -35,10 +35,18 @@ bool OutputStream::Open(const std::string& fileName) {
 bool OutputStream::Close() {
   if (!m_opened) return false;
   FlushBlock();
-  if (!m_sink->Close(m_file)) m_failed = true;
+  if (!m_sink->Close(m_file, !m_failed)) m_failed = true;
   m_file = nullptr;
   m_opened = false;
   return !m_failed;
+}
+
+void OutputStream::Discard() {
+  if (!m_opened) return;
+  (void)m_sink->Close(m_file, false);
+  m_file = nullptr;
+  m_opened = false;
+  m_current = m_blockStart;
 }
 
 void OutputStream::FlushBlock() {

@@ -3,32 +3,38 @@
 // handed over at a block boundary go straight from the caller's memory, as
 // whole blocks in one write, so the file receives the same bytes at the same
 // offsets without the copy. Multi-byte values are written least significant
-// byte first. A stream lives for one image file.
+// byte first. A stream lives for one image file, which appears under its
+// name only when the stream is closed with every byte written (see
+// file_sink.h); until then an earlier file of that name stays as it was.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-namespace lv {
+#include "ezimage/file_sink.h"
 
-class FileSink;
+namespace lv {
 
 class OutputStream {
  public:
   static constexpr int kBlockSize = 32768;
 
   OutputStream() = default;
-  ~OutputStream();  // closes the file and releases the block
+  // Throws away a file that was not closed, and releases the block: a
+  // writer that gives up half-way leaves nothing of its own behind.
+  ~OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
-  // Closes any open file, then creates or truncates `fileName` ("wb").
-  // True when the file is open. The block is allocated on the first open.
+  // Closes any open file, then starts the new file `fileName`. True when
+  // it is open. The block is allocated on the first open.
   bool Open(const std::string& fileName);
-  // Writes what is left in the block and closes the file. True when the
-  // stream was open and every byte written since Open reached the file.
+  // Writes what is left in the block and, when every byte written since
+  // Open reached the file, puts it under its name. True when it did; on
+  // false nothing under the name changed.
   bool Close();
+  // Ends the file without putting it under its name.
+  void Discard();
 
   void WriteByte(uint8_t value);
   void WriteBytes(const void* data, int count);
@@ -51,7 +57,7 @@ class OutputStream {
   uint8_t* m_blockEnd = nullptr;
   uint8_t* m_current = nullptr;
   int64_t m_flushed = 0;
-  std::FILE* m_file = nullptr;
+  FileSink::File* m_file = nullptr;
   FileSink* m_sink = nullptr;
   bool m_opened = false;
   bool m_failed = false;

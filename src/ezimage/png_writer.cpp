@@ -1,10 +1,11 @@
 #include "ezimage/png_writer.h"
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 
 #include <png.h>
+
+#include "ezimage/output_stream.h"
 
 namespace lv {
 namespace {
@@ -27,12 +28,23 @@ int ColourType(int channels) {
   return PNG_COLOR_TYPE_RGB_ALPHA;
 }
 
+// The library's bytes go through the output stream, so the file is made
+// like the other formats' and appears under its name only once whole.
+void WriteToStream(png_structp png, png_bytep data, size_t length) {
+  auto* stream = static_cast<OutputStream*>(png_get_io_ptr(png));
+  // The library hands over a chunk at a time: a few kilobytes.
+  stream->WriteBytes(data, static_cast<int>(length));
+  if (stream->Failed()) png_error(png, "Write Error");
+}
+
+void FlushStream(png_structp /*png*/) {}
+
 // Everything between the jump target and the last library call lives here,
 // with nothing that needs a destructor, so that a library error jumping
 // back skips no cleanup.
-bool Encode(png_structp png, png_infop info, std::FILE* file, const ImageRef& image) {
+bool Encode(png_structp png, png_infop info, OutputStream* stream, const ImageRef& image) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_init_io(png, file);
+  png_set_write_fn(png, stream, WriteToStream, FlushStream);
   png_set_filter(png, 0, PNG_FILTER_SUB);
   png_set_compression_level(png, kCompressionLevel);
   png_set_compression_strategy(png, kHuffmanOnly);
@@ -62,16 +74,18 @@ bool PngWriter::WriteToFile(const ImageRef& image) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  std::FILE* file = std::fopen(FileName().c_str(), "wb");
-  if (file == nullptr) {
+  OutputStream stream;
+  if (!stream.Open(FileName())) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  bool ok = Encode(png, info, file, image);
+  const bool ok = Encode(png, info, &stream, image);
   png_destroy_write_struct(&png, &info);
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) writer::RemovePartialFile(FileName());
-  return ok;
+  if (!ok) {
+    stream.Discard();
+    return false;
+  }
+  return stream.Close();
 }
 
 }  // namespace lv

@@ -145,11 +145,11 @@ bool TiffWriter::WriteToFile(const ImageRef& image) {
   Entry(stream, 279, plan.count == 1 ? kLong : kShort, k, stripCountsValue);
   stream.Write32(0);
 
-  if (!stream.Close() || !planned) {
-    writer::RemovePartialFile(FileName());
+  if (!planned) {
+    stream.Discard();
     return false;
   }
-  return true;
+  return stream.Close();
 }
 
 }  // namespace lv

@@ -10,16 +10,10 @@
 //                                   (a time-out moves virtual time on)
 #include "sim/world.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <set>
-#include <thread>
 
 #include "platform/posix/files.h"
 #include "platform/posix/posix.h"
@@ -31,8 +25,6 @@ namespace {
 
 struct State {
   SimConfig config;
-  // The process whose mutex names are private (0: names are shared).
-  std::atomic<pid_t> mutexOwner{0};
   std::atomic<int> messages{0};
 };
 
@@ -142,53 +134,21 @@ class SimMutex final : public platform::NamedMutex {
   std::unique_ptr<platform::NamedMutex> real_;
 };
 
-// Private names carry the owning process id; the owner removes their
-// shared-memory objects when it exits (forked children leave them).
+// The simulated camera is a camera inside this process: its mutexes are
+// shared with the processes this one forks (a test's other process) and
+// with nothing else on the machine.
 class SimMutexFactory final : public platform::NamedMutexFactory {
  public:
   std::unique_ptr<platform::NamedMutex> Create(const std::string& name) override {
     Record("mutex.create " + name);
     if (TakeFault("mutex.create")) return nullptr;
-    std::string real = name;
-    const pid_t owner = S().mutexOwner.load();
-    if (owner != 0) {
-      real += " private " + std::to_string(owner);
-      Remember(real);
-    }
-    auto mutex = posix_.Create(real);
+    auto mutex = forkShared_.Create(name);
     if (!mutex) return nullptr;
     return std::make_unique<SimMutex>(std::move(mutex));
   }
 
  private:
-  struct PrivateNames {
-    std::mutex lock;
-    std::set<std::string> names;
-    pid_t owner = 0;
-  };
-  // Kept alive past static destruction for the exit handler.
-  static PrivateNames& Private() {
-    static PrivateNames* names = new PrivateNames;
-    return *names;
-  }
-  static void RemovePrivateNames() {
-    PrivateNames& p = Private();
-    std::lock_guard guard(p.lock);
-    if (getpid() != p.owner) return;
-    for (const auto& n : p.names) shm_unlink(n.c_str());
-  }
-  static void Remember(const std::string& name) {
-    PrivateNames& p = Private();
-    std::lock_guard guard(p.lock);
-    if (p.owner == 0) {
-      p.owner = getpid();
-      std::atexit(&RemovePrivateNames);
-    }
-    // A forked child leaves its parent's objects alone.
-    if (p.owner == getpid()) p.names.insert(platform::posix::SharedMemoryName(name));
-  }
-
-  platform::posix::SharedMemoryMutexFactory posix_;
+  platform::posix::ForkSharedMutexFactory forkShared_;
 };
 
 // The simulated camera names itself, its settings and the first device
@@ -228,7 +188,6 @@ void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   State& s = S();
   s.config = config;
   SetVirtualTime(options.virtualTime);
-  s.mutexOwner = options.privateMutexes ? getpid() : 0;
   s.messages = 0;
   Log().SetEnabled(options.eventLog);
   Log().Clear();
@@ -260,7 +219,6 @@ void EnsureWorld() {
     WorldOptions options;
     options.virtualTime = false;
     options.eventLog = false;
-    options.privateMutexes = false;
     RebuildWorld(config, options);
   });
 }

@@ -30,10 +30,6 @@ struct WorldOptions {
   // delivers them. Off: real sleeps and a streaming thread at the frame rate.
   bool virtualTime = true;
   bool eventLog = true;
-  // Named mutexes are private to this process and the children it forks,
-  // so that test programs running side by side do not exclude each other.
-  // Off: names are shared machine-wide, as on the native system.
-  bool privateMutexes = true;
 };
 
 // Rebuilds the world: clears faults, the class table, the device list and

@@ -83,5 +83,26 @@ TEST_F(MutexProcessTest, HolderThatDiedFailsOneTransferThenTheNextWorks) {
   EXPECT_EQ(value, sim::BridgeRegister(0x0A));
 }
 
+// Catches the simulated camera taking a machine-wide object: it took the
+// shared-memory object of its name, which the first user made private to
+// itself, so another user's process (here a child that becomes nobody and
+// opens the bridge again) made no mutex and sent nothing. The camera is
+// one inside this process and the processes it forks.
+TEST_F(MutexProcessTest, AnotherUserOpeningTheBridgeAgainReachesTheSensor) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(OpenChannel("hid"), 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    if (bridge::BridgeOpen() != 1) _exit(1);
+    const uint8_t address = 0x43;
+    const uint8_t data = 5;
+    if (bridge::BridgeI2cWrite(0xBA, 1, &address, 1, &data) != platform::S_OK) _exit(2);
+    _exit(sim::SensorRegister(0x43) == 5 ? 0 : 3);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(Reap(child), 0);
+}
+
 }  // namespace
 }  // namespace lv::test

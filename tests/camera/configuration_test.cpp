@@ -276,15 +276,16 @@ TEST_F(ConfigurationTest, LongestConfigurationPath) {
   EXPECT_EQ(other.GetFlip(), 3);
 }
 
-// A save that fails half-way (a full disk) leaves both files as they were.
+// A save that fails half-way (a full disk) leaves both files as they were
+// and says so, rather than passing for a save that happened.
 TEST_F(ConfigurationTest, InterruptedSaveKeepsTheOldFiles) {
   camera.SetFlip(1);
-  camera.SaveConfiguration(0, Cfg());
+  EXPECT_EQ(camera.SaveConfiguration(0, Cfg()), HD_OK);
   const auto oldSet = ReadAll(Cfg() + "a.txt");
   const auto oldCurrent = ReadAll(Cfg());
   camera.SetFlip(2);
   sim::ArmFault("file.write");
-  camera.SaveConfiguration(0, Cfg());
+  EXPECT_EQ(camera.SaveConfiguration(0, Cfg()), HD_E_WRITE);
   sim::DisarmFault("file.write");
   EXPECT_EQ(ReadAll(Cfg() + "a.txt"), oldSet);
   EXPECT_EQ(ReadAll(Cfg()), oldCurrent);

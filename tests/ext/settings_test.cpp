@@ -178,6 +178,7 @@ TEST_F(ExtensionSettingsTest, UnknownNamesGiveNotFound) {
       {"LvGetFixedWaits", [](auto n) { return LvGetFixedWaits(n); }},
       {"LvSetWorkers", [](auto n) { return LvSetWorkers(2, n); }},
       {"LvGetWorkers", [](auto n) { return LvGetWorkers(n); }},
+      {"LvGetBridgeFailures", [](auto n) { return LvGetBridgeFailures(n); }},
   };
   for (const auto& [function, call] : calls) {
     EXPECT_EQ(call("Lumenvista H"), HD_E_NOT_FOUND) << function;

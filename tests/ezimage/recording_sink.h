@@ -1,6 +1,6 @@
-// A file sink for tests: passes everything to stdio while recording the
+// A file sink for tests: passes everything to the disk while recording the
 // opens and the size of every write, and can make writes fall short (a full
-// disk) or refuse opens of one mode.
+// disk) or refuse every open.
 #pragma once
 
 #include <functional>
@@ -18,13 +18,13 @@ class RecordingSink final : public FileSink {
   RecordingSink(const RecordingSink&) = delete;
   RecordingSink& operator=(const RecordingSink&) = delete;
 
-  std::FILE* Open(const char* name, const char* mode) override {
-    opens.push_back(std::string(mode) + " " + name);
+  File* Open(const std::string& name) override {
+    opens.push_back(name);
     if (onOpen) onOpen(name);
-    if (refuseMode == mode) return nullptr;
-    return StdioFileSink().Open(name, mode);
+    if (refuseOpens) return nullptr;
+    return DiskFileSink().Open(name);
   }
-  size_t Write(std::FILE* file, const void* data, size_t count) override {
+  size_t Write(File* file, const void* data, size_t count) override {
     writes.push_back(count);
     size_t take = count;
     if (writeLimit >= 0) {
@@ -33,19 +33,22 @@ class RecordingSink final : public FileSink {
                               : static_cast<size_t>(writeLimit) - written;
       take = count < room ? count : room;
     }
-    const size_t done = take > 0 ? StdioFileSink().Write(file, data, take) : 0;
+    const size_t done = take > 0 ? DiskFileSink().Write(file, data, take) : 0;
     written += done;
     return done;
   }
-  bool Seek(std::FILE* file, long offset) override { return StdioFileSink().Seek(file, offset); }
-  bool Close(std::FILE* file) override { return StdioFileSink().Close(file); }
+  bool Close(File* file, bool keep) override {
+    closes.push_back(keep);
+    return DiskFileSink().Close(file, keep);
+  }
 
-  std::vector<std::string> opens;  // "mode name"
+  std::vector<std::string> opens;
   std::vector<size_t> writes;
+  std::vector<bool> closes;  // whether each file was to be kept
   size_t written = 0;
-  long writeLimit = -1;    // bytes the "disk" takes in all; -1 no limit
-  std::string refuseMode;  // opens with this mode fail
-  std::function<void(const char*)> onOpen;
+  long writeLimit = -1;  // bytes the "disk" takes in all; -1 no limit
+  bool refuseOpens = false;
+  std::function<void(const std::string&)> onOpen;
 
  private:
   FileSink* m_previous = nullptr;

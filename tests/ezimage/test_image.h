@@ -57,8 +57,8 @@ class ScratchDir {
 };
 
 // Makes every file write of this process past `bytes` fail, as on a full
-// disk, for as long as the object lives. Also covers writers that go to
-// stdio directly rather than through the stream's sink.
+// disk, for as long as the object lives. It acts in the kernel, beneath
+// any sink a test installs.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(long bytes);

@@ -238,10 +238,9 @@ TEST_F(TiffWriterTest, FailuresAfterOpeningRemoveTheFile) {
   }
   {
     RecordingSink sink;
-    sink.refuseMode = "r+b";
     writer.SetFileName(dir.File("once.tif"));
     EXPECT_TRUE(writer.WriteToFile(image.Ref()));
-    EXPECT_EQ(sink.opens, std::vector<std::string>{"wb " + dir.File("once.tif")});
+    EXPECT_EQ(sink.opens, std::vector<std::string>{dir.File("once.tif")});
   }
 }
 

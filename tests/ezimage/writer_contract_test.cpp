@@ -1,9 +1,12 @@
 // What every image writer promises, whatever its format: an image it cannot
 // describe or read in full is refused before a file exists, a name that
-// cannot be created fails, and a write that fails half-way (a full disk)
-// reports it and leaves no truncated file behind.
+// cannot be created fails, a write that fails half-way (a full disk)
+// reports it and leaves no truncated file behind nor harms the file it
+// was to replace, and a file gets the mode an ordinary create would give.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -122,6 +125,48 @@ TYPED_TEST(WriterContractTest, FullDiskFailsAndRemovesTheFile) {
   EXPECT_FALSE(FileExists(this->path));
   EXPECT_TRUE(this->Write(image, this->Name("roomy")));
   EXPECT_TRUE(FileExists(this->path));
+}
+
+size_t EntriesBeside(const std::string& path) {
+  size_t count = 0;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+    (void)e;
+    ++count;
+  }
+  return count;
+}
+
+// Catches a failed save that destroys the file it was to replace, or one
+// that leaves its new file behind: a full disk half-way through a new
+// version of a file leaves the earlier one byte for byte, and nothing else.
+TYPED_TEST(WriterContractTest, FailedReplacementKeepsTheEarlierFile) {
+  TestImage small(64, 48, 3, 8);
+  TestImage big(640, 480, 3, 8, Fill::kNoise, 0, 9);
+  ASSERT_TRUE(this->Write(small, this->Name("kept")));
+  const std::vector<uint8_t> before = ReadFile(this->path);
+  {
+    FileSizeLimit limit(2000);
+    EXPECT_FALSE(this->Write(big, this->Name("kept")));
+  }
+  EXPECT_EQ(ReadFile(this->path), before);
+  EXPECT_EQ(EntriesBeside(this->path), 1u);
+}
+
+// Catches the new file's own mode (a temporary's 0600) reaching the name,
+// and a replaced file losing the permissions its owner gave it.
+TYPED_TEST(WriterContractTest, FilesGetTheModeOfAnOrdinaryCreate) {
+  TestImage image(16, 8, 3, 8);
+  const mode_t previous = umask(027);
+  struct stat st {};
+  EXPECT_TRUE(this->Write(image, this->Name("new")));
+  EXPECT_EQ(stat(this->path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(chmod(this->path.c_str(), 0604), 0);
+  EXPECT_TRUE(this->Write(image, this->Name("new")));
+  EXPECT_EQ(stat(this->path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  umask(previous);
 }
 
 }  // namespace

@@ -75,14 +75,14 @@ TEST_F(WriterListTest, RefusedSavesWriteNothing) {
 
 // Catches wrong extensions, a wrong order of the formats and bits that are
 // not format bits writing files: 0x1E writes all four, JPEG first, then
-// BMP, PNG and TIFF; the sink sees the BMP and TIFF opens and checks what
-// already exists at each.
+// BMP, PNG and TIFF; the sink sees every open and checks what already
+// exists at each.
 TEST_F(WriterListTest, FormatBitsSaveInTheirOrder) {
   TestImage image(6, 4, 3, 8);
   const std::string base = dir.File("shot");
   RecordingSink sink;
   std::vector<std::string> seen;
-  sink.onOpen = [&](const char* name) {
+  sink.onOpen = [&](const std::string& name) {
     std::string state = name;
     for (const char* extension : {".jpg", ".bmp", ".png", ".tif"}) {
       state += FileExists(base + extension) ? " +" : " -";
@@ -92,7 +92,9 @@ TEST_F(WriterListTest, FormatBitsSaveInTheirOrder) {
   };
   EXPECT_EQ(SaveForFormatBits(base, 0x1E, image.Ref()), 4);
   EXPECT_EQ(seen, (std::vector<std::string>{
+                      base + ".jpg -.jpg -.bmp -.png -.tif",
                       base + ".bmp +.jpg -.bmp -.png -.tif",
+                      base + ".png +.jpg +.bmp -.png -.tif",
                       base + ".tif +.jpg +.bmp +.png -.tif",
                   }));
   for (const char* extension : {".jpg", ".bmp", ".png", ".tif"}) {

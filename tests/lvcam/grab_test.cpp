@@ -309,6 +309,23 @@ TEST_F(PictureTest, NoFrameInTimeIsExitFive) {
   EXPECT_FALSE(fs::exists(Path("frame-0003.jpg")));
 }
 
+// Catches a full disk reported as a failure of the library (exit 1, a bare
+// result code) rather than of a file: grab exits 4 naming the file that did
+// not come out and the disk's reason, and lists the one that did.
+TEST_F(PictureTest, FullDiskIsAFileFailureWithItsReason) {
+  REQUIRE_CAMERA();
+  REQUIRE_PRIVATE_MOUNTS();
+  const std::string disk = Path("disk");
+  fs::create_directory(disk);
+  // Room for the JPEG of a 1920x1080 frame, not for its BMP.
+  const auto r =
+      PrivateMountShell("mount -t tmpfs -o size=700k tmpfs " + disk + " && {lvcam} grab --config " +
+                        Config() + " -n 2 -f jpg,bmp -o " + disk + "/shot-%02d");
+  EXPECT_EXIT_CODE(r, 4);
+  EXPECT_EQ(r.err, "lvcam grab: cannot write " + disk + "/shot-02.bmp: No space left on device\n");
+  EXPECT_EQ(r.out, "wrote " + disk + "/shot-02.jpg\n");
+}
+
 // Reads the histogram picture's panels (the four bands of panel grey,
 // top to bottom): for each, the lowest and highest level that has a bar of
 // the panel's colour (two pixels a level from the panel's left edge), and

@@ -221,6 +221,29 @@ bool HaveTmux() {
   return !TmuxPath().empty();
 }
 
+namespace {
+
+constexpr char kUnshare[] = "/usr/bin/unshare";
+
+std::vector<std::string> InPrivateMounts(const std::string& command) {
+  return {kUnshare, "--mount", "--propagation", "private", "/bin/bash", "-c", command};
+}
+
+}  // namespace
+
+bool CanMountPrivately() {
+  static const bool can = [] {
+    char dir[] = "/tmp/lvcam-test-mount-XXXXXX";
+    if (mkdtemp(dir) == nullptr || !Executable(kUnshare)) return false;
+    const auto r =
+        RunProcess(InPrivateMounts(std::string("mount -t tmpfs -o size=8k tmpfs ") + dir), {}, "/",
+                   std::chrono::seconds(30));
+    rmdir(dir);
+    return r.exitCode == 0;
+  }();
+  return can;
+}
+
 bool CameraAvailable() {
   static const bool available = [] {
     char dir[] = "/tmp/lvcam-test-probe-XXXXXX";
@@ -257,6 +280,14 @@ ProcessResult LvcamTest::Lvcam(std::vector<std::string> args, std::chrono::secon
   args.push_back("--config");
   args.push_back(config_);
   return LvcamBare(args, timeout);
+}
+
+ProcessResult LvcamTest::PrivateMountShell(std::string command) {
+  const std::string word = "{lvcam}";
+  for (size_t at = command.find(word); at != std::string::npos; at = command.find(word)) {
+    command.replace(at, word.size(), LvcamPath());
+  }
+  return RunProcess(InPrivateMounts(command), env_, scratch_, std::chrono::seconds(120));
 }
 
 ProcessResult LvcamTest::LvcamBare(const std::vector<std::string>& args,

@@ -39,6 +39,10 @@ std::string PlainPython();
 std::string TmuxPath();
 bool HaveTmux();
 
+// Whether this process may make a mount namespace of its own and mount in
+// it (root, or a system that lets users do so).
+bool CanMountPrivately();
+
 // Whether the build provides a camera (the simulated one).
 bool CameraAvailable();
 
@@ -71,6 +75,10 @@ class LvcamTest : public ::testing::Test {
   // lvcam with exactly `args`.
   ProcessResult LvcamBare(const std::vector<std::string>& args,
                           std::chrono::seconds timeout = std::chrono::seconds(60));
+  // Runs a bash command line in Scratch() in a mount namespace of its own,
+  // so that what it mounts (a small tmpfs, a read-only bind) is seen by
+  // nothing else and goes with it. `{lvcam}` in it stands for lvcam.
+  ProcessResult PrivateMountShell(std::string command);
   // Runs a Python script with Pillow (skips the test when it is missing).
   // The script gets `args` as sys.argv[1:]; its stdout is returned.
   ProcessResult Python(const std::string& script, const std::vector<std::string>& args,
@@ -106,6 +114,10 @@ class LvcamTest : public ::testing::Test {
 #define REQUIRE_PYTHON()                                                                    \
   do {                                                                                      \
     if (::lvcam_test::PlainPython().empty()) GTEST_SKIP() << "/usr/bin/python3 is missing"; \
+  } while (0)
+#define REQUIRE_PRIVATE_MOUNTS()                                                              \
+  do {                                                                                        \
+    if (!::lvcam_test::CanMountPrivately()) GTEST_SKIP() << "mounting is not permitted here"; \
   } while (0)
 #define REQUIRE_TMUX()                                                \
   do {                                                                \

@@ -234,6 +234,67 @@ TEST_F(SettingsTest, SetWithoutSaveKeepsTheCurrentSet) {
   EXPECT_EQ(ReadFile(Config() + "e.txt")[5], 7);
 }
 
+// Catches a save the disk refused passing for one because an earlier save
+// left the file: on a read-only directory and on a full one, set with and
+// without --save exits 4 with the disk's own reason, and the set saved
+// before is kept byte for byte.
+TEST_F(SettingsTest, SetSaysWhyTheDiskRefusedTheSave) {
+  REQUIRE_CAMERA();
+  REQUIRE_PRIVATE_MOUNTS();
+  ASSERT_EXIT_CODE(Lvcam({"set", "--exposure", "10", "--save", "2"}), 0);
+  const std::string setFile = Config() + "c.txt";
+  const std::string dir = fs::path(Config()).parent_path().string();
+  fs::copy(dir, Path("saved"));
+  const struct {
+    std::string mount, reason;
+  } cases[] = {
+      {"mount --bind " + dir + " " + dir + " && mount -o remount,bind,ro " + dir,
+       "Read-only file system"},
+      // Two pages: the two files fill them.
+      {"mount -t tmpfs -o size=8k tmpfs " + dir + " && cp saved/* " + dir +
+           " && { head -c 1M /dev/zero > " + dir + "/filler 2>/dev/null; true; }",
+       "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    const std::string set = "{lvcam} set --config " + Config() + " --exposure ";
+    const auto r = PrivateMountShell(c.mount + " && { " + set + "12 --save 2; echo rc=$?; " + set +
+                                     "13; echo rc=$?; cmp " + setFile + " saved/camerac.txt && " +
+                                     "echo kept; }");
+    EXPECT_EQ(r.out.find("saved configuration set"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rc=4\nresolution"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rc=4\nkept\n"), std::string::npos) << r.out << r.err;
+    const std::string message = "lvcam set: cannot save configuration set 2 to " + setFile + ": " +
+                                c.reason + " (the set saved before is kept)\n";
+    EXPECT_EQ(r.err, message + message) << c.reason;
+  }
+}
+
+// Catches set saying "saved" for settings that never reached the camera
+// (its setters report success whatever became of their transfers): on a
+// camera without a control channel every transfer fails, set says so and
+// fails, and neither the set asked for nor the current set is written.
+TEST_F(SettingsTest, SetOfSettingsThatDidNotReachTheCameraFailsAndSavesNothing) {
+  REQUIRE_CAMERA();
+  ASSERT_EXIT_CODE(Lvcam({"set", "--contrast", "5", "--save", "4"}), 0);
+  const std::string current = ReadFile(Config());
+  env_["LUMENVISTA_SIM"] = "channel=none";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "--exposure", "20", "--save", "2"},
+        std::vector<std::string>{"set", "--contrast", "7"}}) {
+    SCOPED_TRACE(args[1]);
+    const auto r = Lvcam(args);
+    EXPECT_EXIT_CODE(r, 1);
+    EXPECT_EQ(r.out.find("saved"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(" to the camera failed: the settings did not all reach it (the camera "
+                         "has no control channel), and none are saved"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Config() + "c.txt"));
+  EXPECT_EQ(ReadFile(Config() + "e.txt")[5], 5);
+  EXPECT_EQ(ReadFile(Config()), current);
+}
+
 // Catches the region of interest not being kept, the camera's rounding of
 // the rectangle going unreported, or a resolution given as WxH not found.
 TEST_F(SettingsTest, SetKeepsRoundedRegionAndResolutionBySize) {

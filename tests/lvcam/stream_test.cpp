@@ -226,5 +226,54 @@ TEST_F(StreamTest, RecordedClipsReadBackByFfprobe) {
   EXPECT_EQ(piped.out, "mjpeg,6\n") << piped.err;
 }
 
+// Catches a reader leaving treated as a failed write (exit 4, "cannot
+// write a frame: Broken pipe"): record ends the clip there, as grab does.
+TEST_F(StreamTest, RecordToAPipeEndsWhenTheReaderLeaves) {
+  REQUIRE_CAMERA();
+  const auto early = Shell(
+      "{lvcam} record {config} -r 1 --seconds 60 -o - 2>err.txt | head -c 100 >/dev/null; "
+      "echo \"${PIPESTATUS[0]}\"");
+  const std::string err = ReadFile(Path("err.txt"));
+  EXPECT_EQ(early.out, "0\n") << err;
+  EXPECT_NE(err.find("note: standard output was closed after"), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
+}
+
+// Catches "wrote" for a clip the disk cut short, and a cut clip said to
+// hold frames it does not: on a full disk record exits 4 and says how many
+// frames the kept file holds (as ffprobe counts them), or removes a file
+// that holds none.
+TEST_F(StreamTest, RecordOnAFullDiskSaysWhatTheClipHolds) {
+  REQUIRE_CAMERA();
+  REQUIRE_FFPROBE();
+  REQUIRE_PRIVATE_MOUNTS();
+  env_["LUMENVISTA_SIM"] = "format=mjpg,fps=30";
+  for (const char* size : {"400k", "8k"}) {
+    const std::string disk = Path(std::string("disk-") + size);
+    fs::create_directory(disk);
+    const std::string clip = disk + "/clip.mkv";
+    const auto r = PrivateMountShell(
+        "mount -t tmpfs -o size=" + std::string(size) + " tmpfs " + disk + " && { {lvcam} record " +
+        "--config " + Config() + " -r 1 --stream-format mjpg --seconds 3 -o " + clip +
+        "; echo rc=$?; " + kFfprobe +
+        " -v quiet -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + clip +
+        " || echo absent; }");
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    std::smatch m;
+    if (std::regex_search(r.out, m,
+                          std::regex("kept " + clip +
+                                     ", cut short: (\\d+) of the (\\d+) frames "
+                                     "recorded \\([0-9.]+ s\\)\nrc=4\n(\\d+)\n"))) {
+      EXPECT_EQ(m[1], m[3]) << r.out;
+      EXPECT_LT(std::stoi(m[1]), std::stoi(m[2])) << r.out;
+      EXPECT_STREQ(size, "400k") << r.out;
+    } else {
+      EXPECT_EQ(r.out, "removed " + clip + ": no whole frame reached it\nrc=4\nabsent\n");
+      EXPECT_STREQ(size, "8k") << r.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lvcam_test

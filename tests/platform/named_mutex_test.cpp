@@ -1,14 +1,15 @@
-// The shared-memory mutex across processes: objects left behind by a
-// creator that died before finishing, and processes that create the same
-// mutex at once.
-#include <fcntl.h>
+// The cross-process mutexes against other processes: a holder that keeps
+// the lock past another's time-out, a holder that dies with it, and a
+// forked child that waits on the handle it inherited.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,28 +18,11 @@
 namespace lv::test {
 namespace {
 
+using platform::NamedMutex;
 using platform::WaitResult;
-using platform::posix::SharedMemoryMutexFactory;
-using platform::posix::SharedMemoryName;
+using Clock = std::chrono::steady_clock;
 
-// A name no other test program or run meets; its shared-memory object is
-// removed before and after.
-class UniqueMutexName {
- public:
-  explicit UniqueMutexName(const std::string& what)
-      : name_("test " + what + " " + std::to_string(getpid())) {
-    shm_unlink(Object().c_str());
-  }
-  ~UniqueMutexName() { shm_unlink(Object().c_str()); }
-  const std::string& Name() const { return name_; }
-  std::string Object() const { return SharedMemoryName(name_); }
-
- private:
-  std::string name_;
-};
-
-// Runs `body` in a child process: "exit N" with its result, or "signal N"
-// when it crashed (a fault in a mapping shows as SIGBUS).
+// Runs `body` in a child process: "exit N" with its result, or "signal N".
 std::string InChild(const std::function<int()>& body) {
   const pid_t child = fork();
   if (child == 0) _exit(body());
@@ -48,128 +32,146 @@ std::string InChild(const std::function<int()>& body) {
   return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
-// 0 when the mutex opens and can be taken and given back.
-int OpenTakeRelease(const std::string& name) {
-  SharedMemoryMutexFactory factory;
-  auto mutex = factory.Create(name);
-  if (!mutex) return 1;
-  if (mutex->Wait(0) != WaitResult::kAcquired) return 2;
-  mutex->Release();
-  return 0;
-}
-
-off_t ObjectSize(const std::string& object) {
-  const int fd = shm_open(object.c_str(), O_RDONLY, 0);
-  struct stat st {};
-  const bool ok = fd >= 0 && fstat(fd, &st) == 0;
-  if (fd >= 0) close(fd);
-  return ok ? st.st_size : -1;
-}
-
-// A creator killed after creating the object and before sizing it leaves
-// an empty object; one killed after sizing it leaves zeros. Catches an
-// opener that maps past the end of the empty object (SIGBUS on first
-// touch) and one that gives up on the zeros, failing every transfer until
-// someone deletes the object.
-TEST(SharedMemoryMutex, NextOpenRecoversWhatADeadCreatorLeft) {
-  // The size a finished creator gives the object.
-  off_t fullSize = 0;
-  {
-    UniqueMutexName probe("probe");
-    ASSERT_EQ(OpenTakeRelease(probe.Name()), 0);
-    fullSize = ObjectSize(probe.Object());
-    ASSERT_GT(fullSize, 0);
+// A file to lock in a scratch directory, removed afterwards.
+class LockedFile {
+ public:
+  LockedFile() {
+    std::string pattern = testing::TempDir() + "named-mutex-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) directory_ = pattern;
+    path_ = directory_ + "/node";
+    std::ofstream(path_) << "";
   }
-  struct Leftover {
-    const char* what;
-    off_t size;
+  ~LockedFile() {
+    unlink(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+// The two kinds: the file lock of the Linux platform's camera node, and
+// the simulated camera's mutex that forked children share.
+struct Kind {
+  const char* name;
+  // Opens the mutex this process and its children share; each call is
+  // another handle on it.
+  std::function<std::unique_ptr<NamedMutex>()> open;
+  // What a wait after a holder died gives first.
+  WaitResult afterDeath;
+};
+
+std::vector<Kind> Kinds(const LockedFile& file) {
+  const std::string path = file.Path();
+  const std::string name = "test mutex " + std::to_string(getpid());
+  return {
+      {"file lock", [path] { return platform::posix::OpenFileLock(path); }, WaitResult::kAcquired},
+      {"fork shared", [name] { return platform::posix::ForkSharedMutexFactory().Create(name); },
+       WaitResult::kAbandoned},
   };
-  for (const Leftover& leftover : {Leftover{"never sized", 0}, Leftover{"sized", fullSize}}) {
-    UniqueMutexName name(leftover.what);
-    const int fd = shm_open(name.Object().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, leftover.size), 0);
-    close(fd);
-    // In a child first: the old fault kills the process that opens.
-    ASSERT_EQ(InChild([&] { return OpenTakeRelease(name.Name()); }), "exit 0") << leftover.what;
-    // The object is whole now: a second opener sees the same mutex.
-    EXPECT_EQ(ObjectSize(name.Object()), fullSize) << leftover.what;
-    SharedMemoryMutexFactory factory;
-    auto held = factory.Create(name.Name());
-    ASSERT_TRUE(held) << leftover.what;
-    ASSERT_EQ(held->Wait(0), WaitResult::kAcquired);
-    EXPECT_EQ(InChild([&] {
-                SharedMemoryMutexFactory other;
-                auto mutex = other.Create(name.Name());
-                return mutex && mutex->Wait(50) == WaitResult::kTimedOut ? 0 : 1;
+}
+
+// Catches a wait without its limit, one that ends before it, and a lock
+// another process can take while it is held: a second process times out
+// after about the second it asked for, and takes the lock once the first
+// lets go. The file is opened read-only, as a user without write access
+// to the camera's node opens it.
+TEST(CrossProcessMutex, FileLockHolderTimesAnotherProcessOutForItsWaitOnly) {
+  LockedFile file;
+  auto held = platform::posix::OpenFileLock(file.Path());
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->Wait(0), WaitResult::kAcquired);
+  EXPECT_EQ(InChild([&] {
+              auto mutex = platform::posix::OpenFileLock(file.Path());
+              if (!mutex) return 1;
+              const auto start = Clock::now();
+              if (mutex->Wait(1000) != WaitResult::kTimedOut) return 2;
+              const auto waited = Clock::now() - start;
+              if (waited < std::chrono::milliseconds(990)) return 3;
+              if (waited > std::chrono::milliseconds(1400)) return 4;
+              return 0;
+            }),
+            "exit 0");
+  held->Release();
+  EXPECT_EQ(InChild([&] {
+              auto mutex = platform::posix::OpenFileLock(file.Path());
+              return mutex && mutex->Wait(0) == WaitResult::kAcquired ? 0 : 1;
+            }),
+            "exit 0");
+}
+
+// Catches a mutex that a dead holder blocks for good, or one whose death
+// goes unreported where the kind can report it: after a child died
+// holding it, the first wait gives the kind's answer and the next one
+// acquires.
+TEST(CrossProcessMutex, HolderThatDiedLeavesTheMutexUsable) {
+  LockedFile file;
+  for (const Kind& kind : Kinds(file)) {
+    SCOPED_TRACE(kind.name);
+    auto mutex = kind.open();
+    ASSERT_TRUE(mutex);
+    ASSERT_EQ(InChild([&] {
+                auto mine = kind.open();
+                return mine && mine->Wait(0) == WaitResult::kAcquired ? 0 : 1;
               }),
-              "exit 0")
-        << leftover.what;
-    held->Release();
+              "exit 0");
+    EXPECT_EQ(mutex->Wait(0), kind.afterDeath);
+    if (kind.afterDeath == WaitResult::kAcquired) mutex->Release();
+    ASSERT_EQ(mutex->Wait(0), WaitResult::kAcquired);
+    mutex->Release();
   }
 }
 
-// Earlier releases of the library, which other programs on the machine may
-// still load, take an object whose first word is 1 as set up and give up
-// on any other: a marker of a different value made every one of their
-// bridge transfers fail while a newer process had created the object.
-TEST(SharedMemoryMutex, ObjectReadsAsSetUpToEarlierReleases) {
-  UniqueMutexName name("marker");
-  SharedMemoryMutexFactory factory;
-  auto mutex = factory.Create(name.Name());
-  ASSERT_TRUE(mutex);
-  const int fd = shm_open(name.Object().c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
-  uint32_t marker = 0;
-  ASSERT_EQ(pread(fd, &marker, sizeof marker, 0), static_cast<ssize_t>(sizeof marker));
-  close(fd);
-  EXPECT_EQ(marker, 1u);
-}
-
-// Processes that open a new name at the same moment must all end up with
-// one and the same mutex: catches a second set-up over a mutex already in
-// use, which lets two holders in at once and loses their updates.
-TEST(SharedMemoryMutex, ProcessesCreatingAtOnceShareOneMutex) {
-  UniqueMutexName name("race");
-  constexpr int kChildren = 4;
-  constexpr int kRounds = 50;
-  void* memory =
-      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(memory, MAP_FAILED);
-  auto* counter = static_cast<volatile int*>(memory);
-  *counter = 0;
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> children;
-  for (int c = 0; c < kChildren; ++c) {
+// Catches a forked child let in beside its parent: flock belongs to the
+// open file description, which a child shares with its parent, so a child
+// that waits on the handle it inherited must lock a description of its
+// own. While the child holds the mutex through that handle, the parent
+// does not get it.
+TEST(CrossProcessMutex, ForkedChildHoldingTheInheritedHandleExcludesItsParent) {
+  LockedFile file;
+  for (const Kind& kind : Kinds(file)) {
+    SCOPED_TRACE(kind.name);
+    auto mutex = kind.open();
+    ASSERT_TRUE(mutex);
+    int held[2];
+    int done[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(done), 0);
     const pid_t child = fork();
     if (child == 0) {
-      close(start[1]);
-      char go = 0;
-      if (read(start[0], &go, 1) != 0) _exit(4);  // released together when the pipe closes
-      SharedMemoryMutexFactory factory;
-      auto mutex = factory.Create(name.Name());
-      if (!mutex) _exit(1);
-      for (int r = 0; r < kRounds; ++r) {
-        if (mutex->Wait(5000) != WaitResult::kAcquired) _exit(2);
-        const int seen = *counter;
-        usleep(100);
-        *counter = seen + 1;
-        mutex->Release();
-      }
+      close(held[0]);
+      close(done[1]);
+      const char byte = mutex->Wait(0) == WaitResult::kAcquired ? 1 : 0;
+      if (write(held[1], &byte, 1) != 1) _exit(2);
+      char ignored = 0;
+      (void)read(done[0], &ignored, 1);  // until the parent closes its end
+      mutex->Release();
       _exit(0);
     }
-    children.push_back(child);
-  }
-  close(start[0]);
-  close(start[1]);
-  for (pid_t child : children) {
+    close(held[1]);
+    close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 1) << "the child did not get the mutex";
+    EXPECT_EQ(mutex->Wait(0), WaitResult::kTimedOut) << "parent and child held it at once";
+    close(done[1]);
+    close(held[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(mutex->Wait(0), WaitResult::kAcquired);
+    mutex->Release();
   }
-  EXPECT_EQ(*counter, kChildren * kRounds);
-  munmap(memory, sizeof(int));
+}
+
+// Catches an open that leaves nothing to wait on: a path that cannot be
+// opened gives no mutex and says why.
+TEST(CrossProcessMutex, FileLockOnAMissingFileIsRefused) {
+  errno = 0;
+  EXPECT_FALSE(platform::posix::OpenFileLock("/nonexistent/video0"));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // broken host.
 #include <gtest/gtest.h>
 #include <linux/usb/video.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,9 +34,15 @@ class TestHost {
 
   uint32_t Submit(uint32_t ep, bool in, uint32_t length, const SetupPacket* setup,
                   const std::vector<uint8_t>& out = {}) {
+    return SubmitAs(++seqnum_, ep, in, length, setup, out);
+  }
+
+  // A submit with a seqnum taken with Reserve() earlier.
+  uint32_t SubmitAs(uint32_t seqnum, uint32_t ep, bool in, uint32_t length,
+                    const SetupPacket* setup, const std::vector<uint8_t>& out = {}) {
     UsbipRequest r;
     r.command = kUsbipCmdSubmit;
-    r.seqnum = ++seqnum_;
+    r.seqnum = seqnum;
     r.direction = in ? kUsbipDirIn : kUsbipDirOut;
     r.ep = ep;
     r.transferLength = length;
@@ -47,6 +54,12 @@ class TestHost {
     inLength_[r.seqnum] = in;
     return r.seqnum;
   }
+
+  // The seqnum of a transfer to be sent later, after its unlink, as the
+  // kernel's sender can order them.
+  uint32_t Reserve() { return ++seqnum_; }
+  // The host's seqnums continue after `last` (they wrap as the kernel's do).
+  void ContinueAfter(uint32_t last) { seqnum_ = last; }
 
   uint32_t Unlink(uint32_t seqnum) {
     UsbipRequest r;
@@ -69,6 +82,19 @@ class TestHost {
       if (!Read(data->data(), data->size())) return false;
     }
     return true;
+  }
+
+  // Every answer up to and including the RET_SUBMIT of `seqnum`.
+  std::vector<UsbipReply> Until(uint32_t seqnum) {
+    std::vector<UsbipReply> seen;
+    UsbipReply reply;
+    std::vector<uint8_t> data;
+    while (Next(&reply, &data)) {
+      seen.push_back(reply);
+      if (reply.command == kUsbipRetSubmit && reply.seqnum == seqnum) return seen;
+    }
+    ADD_FAILURE() << "the wire ended before the answer to " << seqnum;
+    return seen;
   }
 
   Reply Control(SetupPacket setup, const std::vector<uint8_t>& out = {}) {
@@ -396,6 +422,95 @@ TEST_F(DeviceTest, UnlinksCancelPendingTransfersOnly) {
   host_->Submit(3, false, 4, nullptr, {1, 2, 3, 4});
   ASSERT_TRUE(host_->Next(&reply, &data));
   EXPECT_EQ(reply.status, -EPIPE);
+}
+
+// Catches an unlink that overtook its transfer on the wire being answered
+// as if the transfer were done, and the transfer then served: the kernel
+// gives the URB back on the first answer, finds none for the second and
+// drops the device. Whatever endpoint it is for, the transfer is cancelled
+// (RET_UNLINK -ECONNRESET), never answered and never acted on, the wire
+// stays in step, and nothing of it is left for a later unlink to find; an
+// unlink of a transfer that never comes is answered 0 once a later one
+// shows it will not. The second round's seqnums wrap past 2^32 in between.
+TEST_F(DeviceTest, UnlinksThatOvertakeTheirTransfersCancelThem) {
+  enum class Kind { kStream, kControlOut, kInterrupt, kNeverSent };
+  const char* const names[] = {"stream", "control out", "interrupt", "never sent"};
+  for (const uint32_t start : {0u, 0xFFFFFFFDu}) {
+    for (const Kind kind : {Kind::kStream, Kind::kControlOut, Kind::kInterrupt, Kind::kNeverSent}) {
+      SCOPED_TRACE(std::string(names[static_cast<int>(kind)]) + " after " + std::to_string(start));
+      Start("fps=1000");
+      host_->ContinueAfter(start);
+      Configure();
+      std::vector<uint8_t> block(kStreamingControlSize);
+      WriteStreamingControl(DefaultStreaming(camera_->Video().Spec()), block.data());
+      ASSERT_EQ(
+          host_->Control(Out(kClassOut, UVC_SET_CUR, UVC_VS_COMMIT_CONTROL << 8, 1), block).status,
+          0);
+      sim::Log().Clear();
+
+      const uint32_t target = host_->Reserve();
+      const uint32_t unlink = host_->Unlink(target);
+      SetupPacket xuSet = Out(kClassOut, UVC_SET_CUR, 1 << 8, 0x0300);
+      xuSet.length = 1;
+      switch (kind) {
+        case Kind::kStream:
+          host_->SubmitAs(target, 1, true, 16384, nullptr);
+          break;
+        case Kind::kControlOut:
+          host_->SubmitAs(target, 0, false, 1, &xuSet, {4});
+          break;
+        case Kind::kInterrupt:
+          host_->SubmitAs(target, 2, true, 64, nullptr);
+          break;
+        case Kind::kNeverSent:
+          break;
+      }
+      // The device serves its streaming transfers in order: the target is
+      // answered before this one or never.
+      const uint32_t after = host_->Submit(1, true, 16384, nullptr);
+      int unlinkAnswers = 0;
+      for (const UsbipReply& r : host_->Until(after)) {
+        if (r.command == kUsbipRetUnlink) {
+          EXPECT_EQ(r.seqnum, unlink);
+          EXPECT_EQ(r.status, kind == Kind::kNeverSent ? 0 : -ECONNRESET);
+          ++unlinkAnswers;
+        } else {
+          EXPECT_NE(r.seqnum, target) << "the cancelled transfer was answered";
+          EXPECT_EQ(r.status, 0);
+        }
+      }
+      EXPECT_EQ(unlinkAnswers, 1);
+      EXPECT_TRUE(Events({"xu."}).empty()) << "a cancelled set reached the extension unit";
+      EXPECT_EQ(Events({"usb.unlink-early"}).size(), kind == Kind::kNeverSent ? 0u : 1u);
+
+      const uint32_t again = host_->Unlink(target);
+      UsbipReply reply;
+      std::vector<uint8_t> data;
+      ASSERT_TRUE(host_->Next(&reply, &data));
+      EXPECT_EQ(reply.seqnum, again);
+      EXPECT_EQ(reply.status, 0) << "the cancelled transfer was still pending";
+      EXPECT_EQ(Finish(), 0);
+      Reset();
+    }
+  }
+}
+
+// Catches a host that unlinks transfers it never sends making the device
+// hold the unlinks without bound: past 64 the oldest is answered (0).
+TEST_F(DeviceTest, HoldsOnlySoManyUnlinksOfTransfersNotSent) {
+  Start("");
+  Configure();
+  std::vector<uint32_t> unlinks;
+  for (int i = 0; i < 65; ++i) unlinks.push_back(host_->Unlink(host_->Reserve() + 1000));
+  pollfd p{hostFd_, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1) << "no unlink was answered";
+  UsbipReply reply;
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(host_->Next(&reply, &data));
+  EXPECT_EQ(reply.command, kUsbipRetUnlink);
+  EXPECT_EQ(reply.seqnum, unlinks.front());
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(poll(&p, 1, 100), 0) << "more than the oldest unlink was answered";
 }
 
 // Catches a broken host crashing the device or making it read what is not

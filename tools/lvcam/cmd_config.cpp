@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "image_files.h"
 #include "session.h"
 #include "settings.h"
 
@@ -29,6 +30,22 @@ constexpr char kLoadDetails[] =
 bool Exists(const std::string& file) {
   std::error_code ec;
   return std::filesystem::is_regular_file(file, ec);
+}
+
+// What the library writes for a set: 28 bytes, whatever the letter.
+constexpr size_t kSetFileBytes = 28;
+
+// What the saves left: the set's file, whole.
+int CheckSaved(const std::string& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || !Exists(file)) return Fail("set", kExitFiles, "the library did not write " + file);
+  if (size != kSetFileBytes) {
+    return Fail("set", kExitFiles,
+                file + " holds " + std::to_string(size) + " bytes, not the " +
+                    std::to_string(kSetFileBytes) + " of a configuration set");
+  }
+  return kExitOk;
 }
 
 void PrintSummary(const char* name) {
@@ -118,9 +135,6 @@ int SetCommand::Run() {
   int32_t set = 0;
   if (target) {
     set = *target;
-    if (const int32_t rc = HdSaveConfiguration(set, name); rc != HD_OK) {
-      return FailCall("set", "HdSaveConfiguration", rc);
-    }
   } else {
     set = HdGetCurrentConfiguration(name);
     if (set < 0 || set > kLastSet) {
@@ -131,12 +145,27 @@ int SetCommand::Run() {
   }
   const std::string configPath = session.ConfigPath();
   const std::string file = ConfigurationSetFile(configPath, set);
+  // Saved here also without --save: the save at exit reports nothing, and
+  // a file an earlier save left would pass for this one.
+  if (const int32_t rc = HdSaveConfiguration(set, name); rc == HD_E_WRITE) {
+    const std::string dir = std::filesystem::path(file).parent_path().string();
+    const std::string why = WriteProblem(dir.empty() ? "." : dir, kSetFileBytes);
+    return Fail("set", kExitFiles,
+                "cannot save configuration set " + std::to_string(set) + " to " + file + ": " +
+                    (why.empty() ? "the library could not write it" : why) +
+                    (Exists(file) ? " (the set saved before is kept)" : ""));
+  } else if (rc != HD_OK) {
+    return FailCall("set", "HdSaveConfiguration", rc);
+  }
+  if (const int32_t current = HdGetCurrentConfiguration(name); current != set) {
+    return Fail("set", kExitFiles,
+                "configuration set " + std::to_string(set) + " was saved, but " + configPath +
+                    " names set " + std::to_string(current) + " as the current one");
+  }
   // The library saves the current set once more as it exits; only then is
   // the file final.
   session.Close();
-  if (!Exists(file)) {
-    return Fail("set", kExitFiles, "the library did not write " + file);
-  }
+  if (int e = CheckSaved(file); e != kExitOk) return e;
   std::printf("saved configuration set %d to %s\n", set, file.c_str());
   return kExitOk;
 }

@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "commands.h"
@@ -142,9 +144,32 @@ class Grab {
     if (!save) return kExitOk;
     if (!plan_.enlarge) {
       const int32_t rc = HdSaveFile(stream_.Image(), base.c_str(), plan_.names->Formats(), name_);
+      if (rc == HD_E_WRITE) return SaveFailed(files);
       if (rc != HD_OK) return FailCall("grab", "HdSaveFile", rc);
     }
     return CheckWritten("grab", files, &written_);
+  }
+
+  // The files that came out are listed with the others; the first one
+  // missing is named with what the disk says (full, read-only).
+  int SaveFailed(const std::vector<OutputNames::File>& files) {
+    std::vector<OutputNames::File> missing;
+    for (const auto& file : files) {
+      std::vector<std::string> one;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(file.library, ec)) {
+        if (CheckWritten("grab", {file}, &one) == kExitOk) written_.push_back(one.front());
+      } else {
+        missing.push_back(file);
+      }
+    }
+    if (missing.empty()) return Fail("grab", kExitFiles, "HdSaveFile failed to write a file");
+    const HdFrameHeader& h = stream_.ImageHeader();
+    const size_t bytes = static_cast<size_t>(h.height) * h.lineBytes;
+    const std::string why = WriteProblem(plan_.names->Directory(), bytes);
+    return Fail("grab", kExitFiles,
+                "cannot write " + missing.front().wanted + ": " +
+                    (why.empty() ? "the library could not write it" : why));
   }
 
   int Summary() {

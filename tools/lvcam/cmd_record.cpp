@@ -48,6 +48,31 @@ int64_t StreamIntervalNs(const char* name, uint32_t fourcc, int width, int heigh
   return 0;
 }
 
+void NoteReaderLeft(uint64_t frames) {
+  Note("record", "standard output was closed after " + std::to_string(frames) + " frames");
+}
+
+// A clip whose writing failed (a full disk) is kept for what it holds,
+// which is said as a player reads it back; one that holds no frame is
+// removed. Never "wrote": the file is not the clip that was asked for.
+int KeptOfFailedClip(const std::string& path, uint64_t recorded, int result) {
+  const std::string file = std::filesystem::absolute(path).lexically_normal().string();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return result;
+  const Recorder::Contents kept = Recorder::Inspect(file);
+  if (kept.frames == 0) {
+    std::filesystem::remove(file, ec);
+    if (!Quiet()) std::printf("removed %s: no whole frame reached it\n", file.c_str());
+    return result;
+  }
+  if (!Quiet()) {
+    std::printf("kept %s, cut short: %llu of the %llu frames recorded (%.2f s)\n", file.c_str(),
+                static_cast<unsigned long long>(kept.frames),
+                static_cast<unsigned long long>(recorded), kept.seconds);
+  }
+  return result;
+}
+
 class RecordCommand final : public Command {
  public:
   CLI::App* Register(CLI::App& program) override {
@@ -143,8 +168,13 @@ int RecordCommand::Run() {
                     " (give --stream-format mjpg, or --codec mjpeg or ffv1)");
   }
   Recorder recorder;
+  const bool toStdout = setup.path == "-";
   if (!recorder.Open(setup, &error)) {
-    return Fail("record", setup.path == "-" ? kExitFailure : kExitFiles, error);
+    if (recorder.ReaderLeft()) {
+      NoteReaderLeft(0);
+      return kExitOk;
+    }
+    return Fail("record", toStdout ? kExitFailure : kExitFiles, error);
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(stream.BufferSize()));
   const int64_t limitNs = std::llround(seconds_ * 1e9);
@@ -154,7 +184,8 @@ int RecordCommand::Run() {
     return true;
   };
   int result = kExitOk;
-  int64_t endNs = 0;  // when the clip ends by the time
+  bool fileFailed = false;  // a write to the clip failed: it may hold less
+  int64_t endNs = 0;        // when the clip ends by the time
   while (true) {
     const LvFrameInfo& info = stream.Info();
     // --frames, or the time: a frame taken after the clip's end is left out,
@@ -174,7 +205,11 @@ int RecordCommand::Run() {
       break;
     }
     if (!recorder.Write(bytes.data(), static_cast<size_t>(length), info.timestampNs, &error)) {
-      result = Fail("record", kExitFiles, error);
+      // A reader that goes away ends the clip, as it ends a grab.
+      if (!recorder.ReaderLeft()) {
+        result = Fail("record", kExitFiles, error);
+        fileFailed = true;
+      }
       break;
     }
     progress.Update(stream);
@@ -188,11 +223,14 @@ int RecordCommand::Run() {
   }
   progress.Finish(stream);
   // The clip is finished whatever ended it, so that what was recorded plays.
-  if (!recorder.Close(&error, endNs) && result == kExitOk) {
-    result = Fail("record", kExitFiles, error);
+  if (!recorder.Close(&error, endNs) && !recorder.ReaderLeft() && !fileFailed) {
+    if (result == kExitOk) result = Fail("record", kExitFiles, error);
+    fileFailed = true;
   }
+  if (recorder.ReaderLeft()) NoteReaderLeft(recorder.Frames());
+  if (fileFailed && !toStdout) return KeptOfFailedClip(setup.path, recorder.Frames(), result);
   if (!Quiet()) {
-    std::FILE* out = setup.path == "-" ? stderr : stdout;
+    std::FILE* out = toStdout ? stderr : stdout;
     const char* how = setup.codec == Recorder::Codec::kCopy    ? "as the camera sent them"
                       : setup.codec == Recorder::Codec::kMjpeg ? "encoded as MJPEG"
                                                                : "encoded as FFV1";
@@ -204,7 +242,7 @@ int RecordCommand::Run() {
         FourccName(setup.fourcc).c_str(), how, recorder.Seconds(),
         recorder.Seconds() > 0 ? static_cast<double>(recorder.Frames()) / recorder.Seconds() : 0.0,
         static_cast<unsigned long long>(stream.Dropped()));
-    if (setup.path != "-" && recorder.Frames() > 0) {
+    if (!toStdout && recorder.Frames() > 0) {
       std::fprintf(out, "wrote %s\n",
                    std::filesystem::absolute(setup.path).lexically_normal().string().c_str());
     }

@@ -137,7 +137,7 @@ enum class Claim { kMine, kTaken, kFailed };
 Claim ClaimNames(const std::vector<std::string>& names, std::vector<std::string>* made,
                  std::string* problem) {
   for (const auto& name : names) {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       const int error = errno;
       if (error == EEXIST) return Claim::kTaken;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "cli.h"
 #include "session.h"
@@ -32,6 +33,30 @@ int PrepareOutputDirectory(std::string_view command, const std::string& dir) {
   close(fd);
   unlink(probe.c_str());
   return kExitOk;
+}
+
+std::string WriteProblem(const std::string& dir, size_t bytes) {
+  namespace fs = std::filesystem;
+  std::string probe = (fs::path(dir) / ".lvcam-write-test-XXXXXX").string();
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  std::vector<char> zeros(bytes == 0 ? 1 : bytes);
+  int error = 0;
+  for (size_t done = 0; done < zeros.size() && error == 0;) {
+    const ssize_t n = write(fd, zeros.data() + done, zeros.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      error = EIO;
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  // A full disk may take the bytes into the cache and refuse them here.
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  close(fd);
+  unlink(probe.c_str());
+  return error != 0 ? std::strerror(error) : std::string();
 }
 
 int CheckWritten(std::string_view command, const std::vector<OutputNames::File>& files,

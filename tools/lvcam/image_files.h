@@ -3,6 +3,7 @@
 // whether or not a file was written), under the names the user asked for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ int PrepareOutputDirectory(std::string_view command, const std::string& dir);
 // the first one missing.
 int CheckWritten(std::string_view command, const std::vector<OutputNames::File>& files,
                  std::vector<std::string>* written);
+
+// Why a file of `bytes` bytes cannot be written in `dir` now, found by
+// writing one (and removing it): "No space left on device", "Read-only
+// file system", ... Empty when it can. The library's results say only
+// that a file could not be written.
+std::string WriteProblem(const std::string& dir, size_t bytes);
 
 // Removes the files so that a stale one cannot pass for a new one.
 void RemoveFiles(const std::vector<OutputNames::File>& files);

@@ -12,6 +12,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 
 namespace lvcam {
 namespace {
@@ -48,6 +50,7 @@ struct Recorder::State {
   // Matroska keeps how long a frame lasts; AVI counts frames and does not.
   bool keepsDurations = true;
   uint64_t frames = 0;
+  bool readerLeft = false;
 
   ~State() {
     if (headerWritten) av_write_trailer(format);
@@ -86,9 +89,15 @@ struct Recorder::State {
     av_packet_unref(held);
     if (rc < 0) {
       *error = "cannot write a frame: " + AvError(rc);
-      return false;
+      return Failed(rc);
     }
     return true;
+  }
+
+  // Notes what a failed write says; always false.
+  bool Failed(int rc) {
+    if (rc == AVERROR(EPIPE)) readerLeft = true;
+    return false;
   }
 
   bool Drain(std::string* error) {
@@ -236,7 +245,13 @@ bool Recorder::Open(const Setup& setup, std::string* error) {
   rc = avformat_write_header(s.format, nullptr);
   if (rc < 0) {
     *error = "cannot write the header of " + setup.path + ": " + AvError(rc);
-    return false;
+    if (s.opened) {
+      // A file without its header holds nothing to keep.
+      s.opened = false;
+      avio_closep(&s.format->pb);
+      std::remove(setup.path.c_str());
+    }
+    return s.Failed(rc);
   }
   s.headerWritten = true;
   s.duration =
@@ -312,7 +327,7 @@ bool Recorder::Close(std::string* error, int64_t endNs) {
     const int rc = av_write_trailer(s.format);
     if (rc < 0 && ok) {
       *error = "cannot finish " + s.setup.path + ": " + AvError(rc);
-      ok = false;
+      ok = s.Failed(rc);
     }
   }
   if (s.opened) {
@@ -327,6 +342,43 @@ bool Recorder::Close(std::string* error, int64_t endNs) {
 
 uint64_t Recorder::Frames() const {
   return s_ ? s_->frames : 0;
+}
+
+bool Recorder::ReaderLeft() const {
+  return s_ && s_->readerLeft;
+}
+
+Recorder::Contents Recorder::Inspect(const std::string& path) {
+  Contents contents;
+  // A cut-off file makes the demuxer complain; the count says it all.
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* input = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  if (packet != nullptr && avformat_open_input(&input, path.c_str(), nullptr, nullptr) >= 0 &&
+      input->nb_streams > 0) {
+    contents.readable = true;
+    const AVRational base = input->streams[0]->time_base;
+    int64_t first = AV_NOPTS_VALUE;
+    int64_t end = AV_NOPTS_VALUE;
+    while (av_read_frame(input, packet) >= 0) {
+      const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (packet->stream_index == 0 && packet->size > 0 &&
+          (packet->flags & AV_PKT_FLAG_CORRUPT) == 0 && pts != AV_NOPTS_VALUE) {
+        ++contents.frames;
+        if (first == AV_NOPTS_VALUE) first = pts;
+        end = std::max(end, pts + std::max<int64_t>(packet->duration, 0));
+      }
+      av_packet_unref(packet);
+    }
+    if (first != AV_NOPTS_VALUE) {
+      contents.seconds = static_cast<double>(end - first) * av_q2d(base);
+    }
+  }
+  avformat_close_input(&input);
+  av_packet_free(&packet);
+  av_log_set_level(level);
+  return contents;
 }
 
 double Recorder::Seconds() const {

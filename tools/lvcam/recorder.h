@@ -44,10 +44,24 @@ class Recorder {
   // otherwise it lasts one frame interval.
   bool Close(std::string* error, int64_t endNs = 0);
 
+  // Frames handed to the file (all of them reached it when Close
+  // succeeded).
   uint64_t Frames() const;
+  // Whether the last failure was standard output's reader going away.
+  bool ReaderLeft() const;
   // The clip's length as the file gives it: the last frame's time after
   // the first, plus how long the last frame lasts, on the container's grid.
   double Seconds() const;
+
+  // What a clip file holds as a player reads it back: the frames that are
+  // whole in it and the time they span. For a file whose writing failed,
+  // so that lvcam says what was kept; it reads the whole file.
+  struct Contents {
+    bool readable = false;  // a container could be read from it at all
+    uint64_t frames = 0;
+    double seconds = 0;
+  };
+  static Contents Inspect(const std::string& path);
 
  private:
   struct State;

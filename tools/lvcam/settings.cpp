@@ -578,7 +578,9 @@ std::optional<int32_t> ResolveResolution(const char* name, std::string_view text
   return std::nullopt;
 }
 
-int ApplySettings(std::string_view command, const char* name, const SettingRequest& r) {
+namespace {
+
+int ApplyEach(std::string_view command, const char* name, const SettingRequest& r) {
   std::string error;
   // The defaults come before everything they would undo. A resolution
   // change switches the region of interest off, so it comes next;
@@ -677,6 +679,29 @@ int ApplySettings(std::string_view command, const char* name, const SettingReque
     }
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int ApplySettings(std::string_view command, const char* name, const SettingRequest& r) {
+  // The setters report success whatever became of their transfers; the
+  // library counts the transfers that failed.
+  const int32_t failedBefore = LvGetBridgeFailures(name);
+  const int e = ApplyEach(command, name, r);
+  const int32_t failed = failedBefore >= 0 ? LvGetBridgeFailures(name) - failedBefore : 0;
+  if (failed > 0) {
+    // What did not reach the camera is not kept either.
+    (void)LvSetAutoSave(0, name);
+    LvPlatformInfo info{};
+    const bool noChannel =
+        LvGetPlatformInfo(&info, name) == HD_OK && std::string_view(info.channel) == "none";
+    return Fail(command, kExitFailure,
+                std::to_string(failed) + " control transfer" + (failed == 1 ? "" : "s") +
+                    " to the camera failed: the settings did not all reach it" +
+                    (noChannel ? " (the camera has no control channel)" : "") +
+                    ", and none are saved");
+  }
+  return e;
 }
 
 }  // namespace lvcam

@@ -21,6 +21,11 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// Seqnums wrap: `a` comes after `b` when it is less than half the range ahead.
+bool After(uint32_t a, uint32_t b) {
+  return static_cast<int32_t>(a - b) > 0;
+}
+
 int TimeoutMs(Clock::time_point until, Clock::time_point now) {
   if (until == Clock::time_point::max()) return -1;
   if (until <= now) return 0;
@@ -136,6 +141,12 @@ bool UsbipConnection::Submit(const UsbipRequest& request) {
   const bool in = request.direction == kUsbipDirIn;
   out_.resize(in ? 0 : request.transferLength);
   if (!in && !ReadAll(out_.data(), out_.size())) return false;
+  // A transfer cancelled before it arrived only had its data read off
+  // the wire; it reaches no function.
+  bool wire = true;
+  const bool cancelled = SettleEarlyUnlinks(request.seqnum, &wire);
+  if (!wire) return false;
+  if (cancelled) return true;
   if (request.ep == 0) {
     const SetupPacket setup = ParseSetup(request.setup);
     // The data stage is what both the setup packet and the transfer allow.
@@ -182,9 +193,46 @@ bool UsbipConnection::Unlink(const UsbipRequest& request) {
     held_.erase(h);
     found = true;
   }
-  uint8_t header[kUsbipHeaderSize];
+  if (found) return ReplyUnlink(request.seqnum, -ECONNRESET);
+  if (!anySubmit_ || After(request.unlinkSeqnum, lastSubmit_)) {
+    if (early_.size() == kMaxEarlyUnlinks) {
+      const EarlyUnlink oldest = early_.front();
+      early_.erase(early_.begin());
+      if (!ReplyUnlink(oldest.seqnum, 0)) return false;
+    }
+    early_.push_back({request.seqnum, request.unlinkSeqnum});
+    return true;
+  }
   // A transfer already answered cannot be cancelled any more: status 0.
-  WriteRetUnlink(request.seqnum, found ? -ECONNRESET : 0, header);
+  return ReplyUnlink(request.seqnum, 0);
+}
+
+bool UsbipConnection::SettleEarlyUnlinks(uint32_t seqnum, bool* ok) {
+  lastSubmit_ = seqnum;
+  anySubmit_ = true;
+  bool cancelled = false;
+  for (auto e = early_.begin(); e != early_.end();) {
+    if (e->target == seqnum && !cancelled) {
+      cancelled = true;
+      sim::Record("usb.unlink-early " + std::to_string(seqnum));
+      *ok = ReplyUnlink(e->seqnum, -ECONNRESET);
+    } else if (e->target == seqnum || After(seqnum, e->target)) {
+      // Submits come in seqnum order: the target will not come any more
+      // (or was cancelled by an earlier unlink).
+      *ok = ReplyUnlink(e->seqnum, 0);
+    } else {
+      ++e;
+      continue;
+    }
+    e = early_.erase(e);
+    if (!*ok) return cancelled;
+  }
+  return cancelled;
+}
+
+bool UsbipConnection::ReplyUnlink(uint32_t seqnum, int32_t status) {
+  uint8_t header[kUsbipHeaderSize];
+  WriteRetUnlink(seqnum, status, header);
   return WriteAll(header, sizeof header);
 }
 

@@ -14,15 +14,12 @@ namespace lv::platform {
 
 Platform DefaultPlatform() {
   const char* text = std::getenv("LUMENVISTA_PLATFORM");
-  const std::string choice = text != nullptr ? text : "";
-  if (choice == "linux") return linuxos::LinuxPlatform();
-  if (choice == "sim") return sim::WorldPlatform();
-  if (!choice.empty() && choice != "auto") {
-    std::fprintf(stderr,
-                 "LUMENVISTA_PLATFORM: %s: the platforms are linux, sim and auto (auto "
-                 "is used)\n",
-                 choice.c_str());
-  }
+  std::string problem;
+  const linuxos::PlatformChoice choice =
+      linuxos::ParsePlatformChoice(text != nullptr ? text : "", &problem);
+  if (choice == linuxos::PlatformChoice::kLinux) return linuxos::LinuxPlatform();
+  if (choice == linuxos::PlatformChoice::kSim) return sim::WorldPlatform();
+  if (!problem.empty()) std::fprintf(stderr, "LUMENVISTA_PLATFORM: %s\n", problem.c_str());
   return linuxos::CameraAttached() ? linuxos::LinuxPlatform() : sim::WorldPlatform();
 }
 

@@ -83,11 +83,21 @@ int CaptureNode::IsVideoCapture(bool* capture) {
 
 std::vector<V4l2Mode> CaptureNode::Modes() {
   std::vector<V4l2Mode> modes;
+  // A format or size the device lists again adds nothing: each format and
+  // size is one run of modes, its intervals in order.
+  const auto listed = [&modes](uint32_t pixelFormat, uint32_t width, uint32_t height) {
+    return std::any_of(modes.begin(), modes.end(), [&](const V4l2Mode& m) {
+      return m.pixelFormat == pixelFormat && m.width == width && m.height == height;
+    });
+  };
+  std::vector<uint32_t> formats;
   for (uint32_t f = 0; f < kMaxEnumeration; ++f) {
     v4l2_fmtdesc format{};
     format.index = f;
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Ioctl(fd_, VIDIOC_ENUM_FMT, &format) < 0) break;
+    if (std::find(formats.begin(), formats.end(), format.pixelformat) != formats.end()) continue;
+    formats.push_back(format.pixelformat);
     for (uint32_t s = 0; s < kMaxEnumeration; ++s) {
       v4l2_frmsizeenum size{};
       size.index = s;
@@ -96,6 +106,7 @@ std::vector<V4l2Mode> CaptureNode::Modes() {
           size.type != V4L2_FRMSIZE_TYPE_DISCRETE) {
         break;
       }
+      if (listed(format.pixelformat, size.discrete.width, size.discrete.height)) continue;
       V4l2Mode mode{format.pixelformat, size.discrete.width, size.discrete.height, 0, 0};
       std::vector<V4l2Mode> intervals;
       for (uint32_t i = 0; i < kMaxEnumeration; ++i) {

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,20 @@
 
 namespace lv::platform::linuxos {
 
+namespace {
+
+std::atomic<IoctlHandler> g_handler{nullptr};
+
+}  // namespace
+
+void SetIoctlHandler(IoctlHandler handler) {
+  g_handler.store(handler, std::memory_order_release);
+}
+
 int Ioctl(int fd, unsigned long request, void* argument) {
+  if (const IoctlHandler handler = g_handler.load(std::memory_order_acquire)) {
+    return handler(fd, request, argument);
+  }
   int r = 0;
   do {
     r = ioctl(fd, request, argument);

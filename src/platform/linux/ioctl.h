@@ -11,6 +11,13 @@ namespace lv::platform::linuxos {
 // request's own non-negative result), or -errno.
 int Ioctl(int fd, unsigned long request, void* argument);
 
+// What answers Ioctl's requests in the system's place: a device played by
+// a test or a fuzz target, which answers as Ioctl does (0 or -errno).
+// Null gives the requests back to the system. Set it while no other thread
+// makes requests.
+using IoctlHandler = int (*)(int fd, unsigned long request, void* argument);
+void SetIoctlHandler(IoctlHandler handler);
+
 // "Unable to <what> on <node>: <strerror>" for a -errno result.
 std::string Failure(std::string_view what, std::string_view node, int result);
 

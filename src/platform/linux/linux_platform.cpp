@@ -1,12 +1,10 @@
 #include "platform/linux/linux_platform.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/linux/camera_lock.h"
 #include "platform/linux/extension_unit.h"
 #include "platform/linux/hidraw.h"
-#include "platform/linux/ioctl.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/video_devices.h"
 #include "platform/posix/files.h"
@@ -15,26 +13,6 @@
 
 namespace lv::platform::linuxos {
 namespace {
-
-// The system's cross-process mutexes; one that cannot be made is named, as
-// every request to the camera's bridge fails without it.
-class ReportingMutexes final : public NamedMutexFactory {
- public:
-  std::unique_ptr<NamedMutex> Create(const std::string& name) override {
-    errno = 0;
-    std::unique_ptr<NamedMutex> mutex = real_.Create(name);
-    if (!mutex) {
-      Report("cannot make the cross-process mutex \"" + name + "\" in shared memory (" +
-             posix::SharedMemoryName(name) +
-             (errno != 0 ? std::string(": ") + std::strerror(errno) : "") +
-             "); no request reaches the camera's bridge without it");
-    }
-    return mutex;
-  }
-
- private:
-  posix::SharedMemoryMutexFactory real_;
-};
 
 class LinuxInfo final : public PlatformInfo {
  public:
@@ -52,11 +30,20 @@ bool CameraAttached(const SysfsRoots& roots) {
   return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
 }
 
+PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) {
+  if (text == "linux") return PlatformChoice::kLinux;
+  if (text == "sim") return PlatformChoice::kSim;
+  if (!text.empty() && text != "auto") {
+    *problem = std::string(text) + ": the platforms are linux, sim and auto (auto is used)";
+  }
+  return PlatformChoice::kAuto;
+}
+
 Platform LinuxPlatform() {
   static posix::RealClock clock;
   static posix::StderrMessageBox messageBox;
   static posix::StderrDebugOutput debug(DebugWanted());
-  static ReportingMutexes mutexes;
+  static CameraLockMutexes mutexes;
   static posix::PosixFiles files;
   static LinuxHid hid;
   static LinuxSystem services(DefaultRegistryFile());

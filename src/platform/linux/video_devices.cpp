@@ -223,29 +223,36 @@ void NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering) {
   W().stream.delivering += delivering;
 }
 
+std::string ParseLinuxSettings(std::string_view text, std::vector<std::string>* problems) {
+  std::string chosen;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(',', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string item(text.substr(at, end - at));
+    at = end + 1;
+    if (item.empty()) continue;
+    const size_t equals = item.find('=');
+    const std::string key = item.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+    if (key == "format" && PixelFormatFromName(value.c_str()) != 0) {
+      chosen = value;
+    } else {
+      problems->push_back(
+          item + ": " + (key == "format" ? "formats are yuy2, uyvy, rgb24, mjpg" : "unknown key") +
+          " (ignored)");
+    }
+  }
+  return chosen;
+}
+
 std::string FormatChoice() {
   static const std::string choice = [] {
     const char* text = std::getenv("LUMENVISTA_LINUX");
-    std::string chosen;
-    if (text == nullptr) return chosen;
-    const std::string all(text);
-    size_t at = 0;
-    while (at <= all.size()) {
-      size_t end = all.find(',', at);
-      if (end == std::string::npos) end = all.size();
-      const std::string item = all.substr(at, end - at);
-      at = end + 1;
-      if (item.empty()) continue;
-      const size_t equals = item.find('=');
-      const std::string key = item.substr(0, equals);
-      const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
-      if (key == "format" && PixelFormatFromName(value.c_str()) != 0) {
-        chosen = value;
-      } else {
-        std::fprintf(stderr, "LUMENVISTA_LINUX: %s: %s (ignored)\n", item.c_str(),
-                     key == "format" ? "formats are yuy2, uyvy, rgb24, mjpg" : "unknown key");
-      }
-    }
+    if (text == nullptr) return std::string();
+    std::vector<std::string> problems;
+    std::string chosen = ParseLinuxSettings(text, &problems);
+    for (const std::string& p : problems) std::fprintf(stderr, "LUMENVISTA_LINUX: %s\n", p.c_str());
     return chosen;
   }();
   return choice;

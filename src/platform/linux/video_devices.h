@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/capture_node.h"
 #include "platform/linux/sysfs.h"
@@ -55,5 +57,10 @@ void NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering);
 // The `format` choice of LUMENVISTA_LINUX ("yuy2", "uyvy", "rgb24",
 // "mjpg"), or empty; problems with the variable are reported once.
 std::string FormatChoice();
+
+// The `format` choice of a LUMENVISTA_LINUX text (comma-separated
+// key=value items; the last good `format` counts), or empty. Each item
+// that is not taken adds a line to `problems`.
+std::string ParseLinuxSettings(std::string_view text, std::vector<std::string>* problems);
 
 }  // namespace lv::platform::linuxos

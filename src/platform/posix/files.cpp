@@ -1,37 +1,49 @@
 #include "platform/posix/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/posix/replacement_file.h"
 
 namespace lv::platform::posix {
 namespace {
 
-// A new file beside `path`, created the way any new file is: the mode
-// 0666 goes through the process umask (and a default ACL of the
-// directory) in the kernel, so the umask is never read or changed here,
-// which would race with every thread that creates a file meanwhile.
-// O_EXCL keeps an existing file or link out of the way; the name is
-// short, as the set's own name may be near the length limit.
-int CreateTemporary(const std::string& path, std::string* temporary) {
-  static std::atomic<uint64_t> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    uint64_t noise = 0;
-    if (getrandom(&noise, sizeof noise, GRND_NONBLOCK) != sizeof noise) noise = 0;
-    noise ^= static_cast<uint64_t>(getpid()) << 24 ^ counter.fetch_add(1);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%012" PRIx64, noise & 0xFFFFFFFFFFFFu);
-    *temporary = path + suffix;
-    const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+// Earlier versions of the library wrote a file through PATH.XXXXXXXXXXXX
+// (12 hexadecimal digits) beside it and left that behind when killed. A
+// save writes its temporary within microseconds, so one a minute old is a
+// leftover, whichever version made it.
+void RemoveLeftoversOfEarlierVersions(const std::string& path) {
+  constexpr int kDigits = 12;
+  constexpr time_t kStaleSeconds = 60;
+  const std::string directory = DirectoryOf(path);
+  const std::string base = path.substr(path.rfind('/') + 1);
+  // Without a name of its own, any ".XXXXXXXXXXXX" would match.
+  if (base.empty()) return;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const time_t now = std::time(nullptr);
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.') continue;
+    const char* digits = name + base.size() + 1;
+    int count = 0;
+    while (count <= kDigits && ((digits[count] >= '0' && digits[count] <= '9') ||
+                                (digits[count] >= 'a' && digits[count] <= 'f'))) {
+      ++count;
+    }
+    if (count != kDigits || digits[count] != '\0') continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime >= kStaleSeconds) unlinkat(dirfd(dir), name, 0);
   }
-  return -1;
+  closedir(dir);
 }
 
 }  // namespace
@@ -52,36 +64,21 @@ bool PosixFiles::WriteAtomically(const std::string& path, const uint8_t* bytes, 
 
 bool PosixFiles::WriteAtomically(const std::string& path, const uint8_t* bytes, size_t size,
                                  size_t failAfter) {
-  // A file that is replaced keeps its permissions; a new one gets those
-  // of an ordinary create.
-  struct stat old {};
-  const bool replacing = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  std::string temporary;
-  const int fd = CreateTemporary(path, &temporary);
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < size) {
-    if (done >= failAfter) {
-      errno = ENOSPC;
-      ok = false;
-      break;
-    }
-    const size_t chunk = size - done < failAfter - done ? size - done : failAfter - done;
-    const ssize_t n = write(fd, bytes + done, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
+  // Configuration directories hold a handful of files: sweeping them on
+  // every save costs nothing and leaves no temporary of a killed save.
+  RemoveStaleTemporaries(DirectoryOf(path));
+  RemoveLeftoversOfEarlierVersions(path);
+  ReplacementFile file;
+  if (!file.Open(path)) return false;
+  const size_t first = size < failAfter ? size : failAfter;
+  if (!file.Write(bytes, first)) return false;
+  if (first < size) {
+    file.Discard();
+    errno = ENOSPC;
+    return false;
   }
-  ok = ok && fsync(fd) == 0;
-  if (replacing) ok = fchmod(fd, old.st_mode & 0777) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
+  // Settings are few bytes and written rarely: worth waiting for the disk.
+  return file.Commit(true);
 }
 
 }  // namespace lv::platform::posix

@@ -6,9 +6,10 @@
 
 namespace lv::platform::posix {
 
-// A replaced file keeps its permission bits; a new one gets what any
-// create gives it (0666 less the umask), and the process umask is never
-// touched.
+// Files are replaced through ReplacementFile: a replaced file keeps its
+// permission bits, a new one gets what any create gives it (0666 less the
+// umask), the process umask is never touched, and a save also removes the
+// temporaries that killed processes left in the file's directory.
 class PosixFiles final : public Files {
  public:
   bool Read(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) override;

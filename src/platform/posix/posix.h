@@ -32,15 +32,27 @@ class StderrDebugOutput final : public DebugOutput {
   const bool enabled_;
 };
 
-// Robust process-shared mutexes in POSIX shared memory, one object per
-// name, so that another process is really excluded and a holder that died
-// is reported as abandoned.
-class SharedMemoryMutexFactory final : public NamedMutexFactory {
+// The lock of one file, shared by the threads of this process and by every
+// process that locks the same file: a recursive timed mutex for the
+// threads, then flock(2) on an open file description of this process's
+// own, tried until the wait's time is up (flock has no time limit). The
+// kernel drops a lock whose holder died, so nothing of a holder outlives
+// it, nor can a holder that died be told from one that let go: a wait
+// never ends abandoned. Opening needs only read access to the file, and
+// leaves nothing behind. Handles on the same file in one process are one
+// mutex; a forked child opens the file again before it waits, as the
+// description it shares with its parent would let both in at once.
+// Null, with errno set, when the file cannot be opened.
+std::unique_ptr<NamedMutex> OpenFileLock(const std::string& path);
+
+// Robust recursive mutexes in memory that this process shares with the
+// processes it forks afterwards and with no other, one for each name: a
+// holder that died is reported as abandoned, and the mutex is usable again
+// after that report. A name's memory is made at its first Create and kept
+// until the process ends (its forked children may still use it).
+class ForkSharedMutexFactory final : public NamedMutexFactory {
  public:
   std::unique_ptr<NamedMutex> Create(const std::string& name) override;
 };
-
-// The shared-memory object name used for a mutex name.
-std::string SharedMemoryName(const std::string& mutexName);
 
 }  // namespace lv::platform::posix

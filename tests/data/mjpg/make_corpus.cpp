@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
       {"yuv444_8x8_app2", 8, 8, {95, Sampling::k444, 0}, 2},
       {"yuv422_64x48_app2multi", 64, 48, {50, Sampling::k422, 3}, 3},
       {"yuv422_128x64_restart", 128, 64, {70, Sampling::k422, 4}, 1},
+      // Camera-sized frames (a few hundred KB): what the decoder meets at
+      // full resolution, with the tables left out as the camera leaves them,
+      // and once with restart intervals for the workers to split at.
+      {"yuv422_1920x1080", 1920, 1080, {92, Sampling::k422, 0}, 1},
+      {"yuv420_1920x1080_restart", 1920, 1080, {85, Sampling::k420, 120}, 0},
   };
   for (const Seed& s : seeds) {
     std::vector<uint8_t> jpeg =

@@ -4,10 +4,11 @@
 // uvcvideo and hidraw, streams and grabs it in every format and size,
 // reaches its sensor over each control channel it offers, loads
 // configuration sets into it, and survives its unplugging. lvcam runs
-// against it too. Each test starts its own lvusbcam with the settings it
-// needs.
+// against it too, also as a user other than the one who used it first.
+// Each test starts its own lvusbcam with the settings it needs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -401,6 +402,45 @@ TEST(Lvcam, AUserWithoutAccessIsToldTheNodeAndTheFix) {
   EXPECT_NE(list.err.find("cannot open " + camera.node + ": Permission denied"), std::string::npos)
       << list.err;
   EXPECT_NE(list.err.find("70-lumenvista-hd.rules"), std::string::npos) << list.err;
+}
+
+// Catches the bridge held from every user but the first: the mutex of
+// earlier releases was an object private to whoever made it, so after one
+// root run no other user's setting reached the camera, while lvcam said
+// "saved". After lvcam ran as root, a user who may open the camera's
+// nodes sets the exposure, and the sensor gets it.
+TEST(Users, AnotherUserAfterRootReachesTheSensor) {
+  Camera camera("");
+  ASSERT_TRUE(camera.Ready());
+  ScratchDirectory scratch;
+  chmod(scratch.Path().c_str(), 0777);  // both users' configuration goes there
+  const std::vector<std::string> environment = {"LUMENVISTA_PLATFORM=linux"};
+  const ProgramRun root =
+      RunProgram({"lvcam", "set", "--contrast", "6", "--config=" + scratch.Path() + "/root"},
+                 environment, 120);
+  ASSERT_EQ(root.status, 0) << root.err;
+  // The camera's nodes, as a udev rule gives them to the user at the seat.
+  const uid_t user = 65534;
+  std::vector<std::string> nodes;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("video", 0) == 0 || name.rfind("hidraw", 0) == 0) {
+      nodes.push_back(entry.path().string());
+    }
+  }
+  for (const std::string& node : nodes) ASSERT_EQ(chown(node.c_str(), user, user), 0) << node;
+  const size_t before = camera.rig.LogLines().size();
+  const ProgramRun set = RunProgram(
+      {"lvcam", "set", "--exposure", "20", "--save", "2", "--config=" + scratch.Path() + "/user"},
+      environment, 120, user);
+  for (const std::string& node : nodes) (void)chown(node.c_str(), 0, 0);
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_NE(set.out.find("saved configuration set 2"), std::string::npos) << set.out;
+  EXPECT_EQ(set.err.find("cross-process mutex"), std::string::npos) << set.err;
+  std::vector<std::string> log = camera.rig.LogLines();
+  log.erase(log.begin(), log.begin() + static_cast<long>(std::min(before, log.size())));
+  // 20 ms is 200 tenths (0x00c8).
+  EXPECT_FALSE(Lines(log, "sensor.write 0d c8").empty()) << Joined(Lines(log, "sensor."));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Checks of the USB rig against the kernel's own drivers, run inside the
 // qemu guest (scripts/guest-test.sh): uvcvideo and usbhid bind to
 // lvusbcam over vhci_hcd, list its modes, stream its scene, reach the
-// bridge through the extension unit and the HID feature reports, and see
-// it unplugged. Each test starts its own lvusbcam with the settings it
-// needs and stops it.
+// bridge through the extension unit and the HID feature reports, see it
+// unplugged, stay on the bus through many stream starts and stops, and
+// pass V4L2's compliance test of a capture node. Each test starts
+// its own lvusbcam with the settings it needs and stops it.
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
 #include <linux/usb/video.h>
@@ -13,8 +14,12 @@
 
 #include <fcntl.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guest_support.h"
@@ -370,6 +375,161 @@ TEST(Unplug, WhileStreamingEndsTheStreamWithEnodev) {
     }
     EXPECT_TRUE(WaitForUnplug(10));
   }
+}
+
+// The kernel's messages that say the USB/IP connection went down or got
+// an answer the host cannot place: the device dropped off the bus.
+bool DropsTheDevice(const std::string& message) {
+  const char* const signs[] = {"cannot find a urb", "disconnect device", "connection closed",
+                               "connection reset",  "sendmsg failed",    "received pdu size"};
+  for (const char* sign : signs) {
+    if (message.find(sign) != std::string::npos) return true;
+  }
+  // An unlink answered as done while the transfer was still pending; the
+  // transfer's own answer follows and finds no URB.
+  const std::string done = "urb->status 0";
+  return message.size() >= done.size() &&
+         message.compare(message.size() - done.size(), done.size(), done) == 0;
+}
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// Catches the rig dropping off the bus when a stream's stop races its
+// transfers: stream starts and stops, each stop at another point of the
+// stream (at once, after the first frame, some milliseconds in), each
+// cancelling the transfers in flight, with the HID interface's interrupt
+// transfer started and cancelled (hidraw opened and closed) between them.
+// Small transfers keep many of them completing and resubmitted while a
+// stop cancels them, so that now and then an unlink overtakes its transfer
+// on the wire (the rig's log counts them; a busy host makes them more
+// frequent). The kernel never drops the device or meets an answer it
+// cannot place, the rig keeps running, and a stream after them still
+// brings whole frames.
+TEST(Stress, StreamStartsAndStopsKeepTheRigOnTheBus) {
+  Camera camera("payload=2048");
+  REQUIRE_READY(camera);
+  const std::string hidraw = WaitForHidraw(kEnumerateSeconds);
+  ASSERT_FALSE(hidraw.empty()) << "no hidraw node";
+  KernelLog kernel;
+  ASSERT_TRUE(kernel.Open()) << "no /dev/kmsg";
+  std::vector<std::string> drops;
+  // As many as fit in the time, up to a number that takes about 15 s on
+  // an idle machine.
+  constexpr int kMostStarts = 200;
+  const auto budget = std::chrono::seconds(25);
+  const auto started = std::chrono::steady_clock::now();
+  int starts = 0;
+  int frames = 0;
+  while (starts < kMostStarts && drops.empty() &&
+         std::chrono::steady_clock::now() - started < budget) {
+    ASSERT_TRUE(camera.node->Start(FourCc("YUYV"), 1280, 720)) << "start " << starts << " failed";
+    if (starts % 3 == 1) {
+      Frame frame;
+      int error = 0;
+      ASSERT_TRUE(camera.node->Next(&frame, kFrameSeconds, &error))
+          << "start " << starts << ": " << strerror(error);
+      ++frames;
+    } else if (starts % 3 == 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 * (starts % 7)));
+    }
+    camera.node->StopStreaming();
+    const int hid = open(hidraw.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(hid, 0) << hidraw << ": " << strerror(errno);
+    close(hid);
+    ++starts;
+    for (const std::string& message : kernel.Take()) {
+      if (DropsTheDevice(message)) drops.push_back(message);
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_TRUE(drops.empty()) << "the kernel dropped the rig:\n" << Joined(drops);
+  EXPECT_FALSE(kernel.Lost()) << "kernel messages were lost before they were read";
+  EXPECT_GE(starts, 20) << "too few stream starts to mean anything";
+  ASSERT_TRUE(camera.rig.Running()) << "lvusbcam ended";
+
+  ASSERT_TRUE(camera.node->Start(FourCc("YUYV"), 1280, 720));
+  Frame frame;
+  int error = 0;
+  ASSERT_TRUE(camera.node->Next(&frame, kFrameSeconds, &error)) << strerror(error);
+  EXPECT_GT(Yuy2Signature(frame.bytes, 1280, 720), 0) << "the frame after the stops is not whole";
+  camera.node->StopStreaming();
+  std::printf(
+      "  %d stream starts and stops in %.1f s (%d frames); %zu transfers cancelled "
+      "before they reached the rig\n",
+      starts, seconds, frames, CountLines(camera.rig.LogLines(), "usb.unlink-early "));
+}
+
+// Catches a device that V4L2's compliance test of a capture node
+// finds at fault: v4l2-compliance through uvcvideo, streaming included,
+// fails nothing but what uvcvideo decides without asking the device. This
+// kernel's uvcvideo lets a file handle that gave its buffers back
+// (REQBUFS 0) start no stream until it takes the queue again, so STREAMON
+// says EBUSY (its own ownership of the queue) where the test wants the
+// EINVAL of a queue without buffers, and every MMAP test stops at that
+// check, for any camera. Whether the kernel at hand does is asked first,
+// and the rig's log shows that the question never reached the device.
+TEST(Compliance, V4l2ComplianceFailsOnlyWhereTheDriverDecides) {
+  Camera camera("");
+  REQUIRE_READY(camera);
+  const size_t requests = CountLines(camera.rig.LogLines(), "usb.");
+  v4l2_requestbuffers none{};
+  none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  none.memory = V4L2_MEMORY_MMAP;
+  ASSERT_EQ(ioctl(camera.node->Fd(), VIDIOC_REQBUFS, &none), 0) << strerror(errno);
+  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  const int streamon = ioctl(camera.node->Fd(), VIDIOC_STREAMON, &type) == 0 ? 0 : errno;
+  ASSERT_TRUE(streamon == EBUSY || streamon == EINVAL) << "STREAMON without buffers: " << streamon;
+  const bool driverRefuses = streamon == EBUSY;
+  EXPECT_EQ(CountLines(camera.rig.LogLines(), "usb."), requests)
+      << "STREAMON without buffers reached the device";
+  // The test streams the node's current format and waits 2 s at most for
+  // each frame: the quickest mode keeps a busy machine under TCG within that.
+  v4l2_format quick{};
+  quick.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  quick.fmt.pix.width = 1280;
+  quick.fmt.pix.height = 720;
+  quick.fmt.pix.pixelformat = FourCc("YUYV");
+  quick.fmt.pix.field = V4L2_FIELD_NONE;
+  ASSERT_EQ(ioctl(camera.node->Fd(), VIDIOC_S_FMT, &quick), 0) << strerror(errno);
+  camera.node.reset();
+
+  std::string output;
+  const int status = RunProgram({"v4l2-compliance", "-d", camera.path, "-s", "20"}, 300, &output);
+  ASSERT_NE(status, 127) << "no v4l2-compliance";
+  ASSERT_NE(status, -1) << "v4l2-compliance did not finish:\n" << output;
+  const std::regex result(R"(test ([^:\n]+): (OK|FAIL))");
+  const std::regex check(R"(fail: [^:\n]+: ([^\n]*))");
+  const std::regex total(
+      R"(Total for .*: (\d+), Succeeded: (\d+), Failed: (\d+), Warnings: (\d+))");
+  std::vector<std::string> failed;
+  int mmap = 0;
+  for (std::sregex_iterator m(output.begin(), output.end(), result), end; m != end; ++m) {
+    const std::string name = (*m)[1];
+    if (name.rfind("MMAP", 0) == 0) ++mmap;
+    if ((*m)[2] == "FAIL") failed.push_back(name);
+  }
+  std::vector<std::string> checks;
+  for (std::sregex_iterator m(output.begin(), output.end(), check), end; m != end; ++m) {
+    checks.push_back((*m)[1]);
+  }
+  std::smatch totals;
+  ASSERT_TRUE(std::regex_search(output, totals, total)) << "no result:\n" << output;
+  std::printf("  v4l2-compliance: %s (the driver %s STREAMON without buffers)\n",
+              totals[0].str().c_str(), driverRefuses ? "refuses" : "checks");
+  EXPECT_GT(mmap, 0) << "no MMAP streaming test ran:\n" << output;
+  for (const std::string& name : failed) {
+    EXPECT_TRUE(driverRefuses && name.rfind("MMAP", 0) == 0) << "failed: " << name;
+  }
+  for (const std::string& c : checks) {
+    EXPECT_EQ(c, "node->streamon(q.g_type()) != EINVAL") << "a check the driver alone cannot fail";
+  }
+  EXPECT_EQ(static_cast<int>(failed.size()), driverRefuses ? mmap : 0) << output;
+  EXPECT_EQ(std::stoi(totals[3]), static_cast<int>(failed.size()));
+  EXPECT_EQ(std::stoi(totals[1]), std::stoi(totals[2]) + std::stoi(totals[3]));
 }
 
 }  // namespace

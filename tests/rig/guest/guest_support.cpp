@@ -87,6 +87,74 @@ uint32_t FourCc(const char* t) {
   return v4l2_fourcc(t[0], t[1], t[2], t[3]);
 }
 
+KernelLog::KernelLog() {
+  fd_ = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ >= 0) lseek(fd_, 0, SEEK_END);
+}
+
+KernelLog::~KernelLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::vector<std::string> KernelLog::Take() {
+  std::vector<std::string> lines;
+  if (fd_ < 0) return lines;
+  // One record a read: "level,seq,time,flags;text\n" and its properties.
+  char record[8192];
+  for (;;) {
+    const ssize_t n = read(fd_, record, sizeof record);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) {
+      lost_ = true;  // overwritten before it was read; the reader moves on
+      continue;
+    }
+    if (n <= 0) break;
+    const std::string text(record, static_cast<size_t>(n));
+    const size_t start = text.find(';');
+    if (start == std::string::npos) continue;
+    lines.push_back(text.substr(start + 1, text.find('\n', start) - start - 1));
+  }
+  return lines;
+}
+
+int RunProgram(const std::vector<std::string>& argv, int seconds, std::string* output) {
+  char path[] = "/tmp/rig-run-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fd);
+    std::remove(path);
+    return -1;
+  }
+  if (pid == 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fd);
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 || Clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  *output = ReadText(path);
+  std::remove(path);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // ---- the device program ------------------------------------------------------
 
 Rig::Rig(const std::string& settings) {

@@ -121,4 +121,28 @@ int32_t RgbSignature(const std::vector<uint8_t>& rgb, int width, int height);
 
 uint32_t FourCc(const char* text);
 
+// The kernel's messages from its construction on (/dev/kmsg).
+class KernelLog {
+ public:
+  KernelLog();
+  ~KernelLog();
+  KernelLog(const KernelLog&) = delete;
+  KernelLog& operator=(const KernelLog&) = delete;
+
+  bool Open() const { return fd_ >= 0; }
+  // The messages' text since the last call; read often enough that the
+  // kernel's ring does not overwrite them first (then `Lost()`).
+  std::vector<std::string> Take();
+  bool Lost() const { return lost_; }
+
+ private:
+  int fd_ = -1;
+  bool lost_ = false;
+};
+
+// Runs a program (PATH is searched) with its output, both streams, into
+// `*output`; its exit status, or -1 when it had to be killed after
+// `seconds` or died of a signal.
+int RunProgram(const std::vector<std::string>& argv, int seconds, std::string* output);
+
 }  // namespace rig
