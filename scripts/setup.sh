@@ -8,12 +8,12 @@ packages=(cmake g++ clang clang-format clang-tidy make pkg-config libgtest-dev l
           libbenchmark-dev libjpeg-dev libpng-dev zlib1g-dev python3 python3-pil libtiff-tools
           libpng-tools libjpeg-turbo-progs libturbojpeg0-dev tmux
           python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
-          libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+          libcli11-dev nlohmann-json3-dev libboost-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
           ffmpeg chromium)
 # lvcam's command line (CLI11), JSON (nlohmann-json), recordings (FFmpeg's
-# libraries) and web view (cpp-httplib); ffprobe checks its recordings and
-# headless Chromium its web page. ffmpeg also regenerates the MJPG fixture
+# libraries) and web view (Boost.Beast and Asio, header-only); ffprobe
+# checks its recordings and headless Chromium its web page. ffmpeg also regenerates the MJPG fixture
 # frames (tests/data/mjpg/make_ffmpeg_frames.sh; --fixtures is kept for it).
 
 missing=()

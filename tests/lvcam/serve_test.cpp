@@ -1,12 +1,18 @@
 // lvcam serve as a browser and other clients meet it: the page in headless
 // Chromium (the picture moves, a control changes the picture and the
-// camera's register, the still button saves), and requests that are wrong,
-// too large or too many, answered with 4xx or 503 and nothing harmed.
+// camera's register, the still button saves); requests that are wrong,
+// too large or too many, answered with 4xx or 503 and nothing harmed; and
+// hostile clients (slow, silent, greedy, busy, from a page elsewhere) that
+// leave everyone else served.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,18 +27,18 @@ namespace fs = std::filesystem;
 
 constexpr char kChromium[] = "/usr/bin/chromium";
 
-// lvcam serve in the background, on a free loopback port.
+// lvcam serve in the background, on a free port.
 class Server {
  public:
   ~Server() { (void)Stop(); }
 
   // Starts it and waits for the address it prints. False when it does not
   // come up in time.
-  bool Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::string& directory) {
+  bool Start(const std::string& listen, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env, const std::string& directory) {
     out_ = directory + "/serve.out";
     err_ = directory + "/serve.err";
-    std::vector<std::string> argv = {LvcamPath(), "serve", "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv = {LvcamPath(), "serve", "--listen", listen};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -98,6 +104,7 @@ class Server {
   }
 
   const std::string& Url() const { return url_; }
+  pid_t Pid() const { return pid_; }
   std::string Errors() const { return ReadFile(err_); }
 
  private:
@@ -107,9 +114,12 @@ class Server {
 
 class ServeTest : public LvcamTest {
  protected:
-  void StartServer(std::vector<std::string> args = {}) {
-    args.insert(args.end(), {"-r", "1", "--stills", Path("stills/"), "--config", Config()});
-    ASSERT_TRUE(server_.Start(args, env_, Scratch())) << server_.Errors();
+  void StartServer(std::vector<std::string> args = {}, const std::string& listen = "127.0.0.1:0") {
+    args.insert(args.end(), {"-r", "1", "--config", Config()});
+    if (std::find(args.begin(), args.end(), "--stills") == args.end()) {
+      args.insert(args.end(), {"--stills", Path("stills/")});
+    }
+    ASSERT_TRUE(server_.Start(listen, args, env_, Scratch())) << server_.Errors();
   }
   // Stops the server; it ends by the signal's exit code, with nothing on
   // standard error.
@@ -126,8 +136,8 @@ class ServeTest : public LvcamTest {
 constexpr char kRequests[] = R"py(
 import http.client, json, sys, threading, time, urllib.parse
 url = urllib.parse.urlparse(sys.argv[1])
-def ask(method, path, body=None, headers=None, raw=None):
-    c = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+def ask(method, path, body=None, headers=None, raw=None, source="127.0.0.1"):
+    c = http.client.HTTPConnection(url.hostname, url.port, timeout=30, source_address=(source, 0))
     h = {"Content-Type": "application/json"}
     h.update(headers or {})
     data = raw if raw is not None else (None if body is None else json.dumps(body))
@@ -150,22 +160,27 @@ cases = [
     (("POST", "/api/control", {"value": 3}), 400, "give {\"name\""),
     (("POST", "/api/control", None, None, "{not json"), 400, "not a JSON object"),
     (("POST", "/api/control", None, {"Content-Type": "text/plain"}, "{}"), 415, "application/json"),
+    (("POST", "/api/control", None, {"Content-Type": "application/jsonx"}, "{}"), 415,
+     "application/json"),
     (("POST", "/api/control", None, None, "x" * 100000), 413, "larger than 16 KiB"),
-    (("GET", "/api/state", None, {"Host": "camera.example:80"}), 403, "answers only to"),
+    (("GET", "/api/state", None, {"Host": "camera.example:80"}), 403,
+     "'camera.example:80' is not a name of this server"),
     (("GET", "/nothing"), 404, "no such page"),
+    (("GET", "/api/control"), 405, "use POST for /api/control"),
 ]
 for args, status, words in cases:
     got, message = error(*ask(*args))
     assert got == status and words in message, (args[:2], got, message)
-# Many at once: every one is answered, 200 or 503, and in time.
+# Many at once, from eight addresses (one may hold eight connections): every
+# one is answered, 200 or 503, and in time.
 answers = []
-def one():
+def one(source):
     try:
-        answers.append(ask("GET", "/api/state")[0])
+        answers.append(ask("GET", "/api/state", source=source)[0])
     except Exception as e:
         answers.append(repr(e))
 start = time.monotonic()
-threads = [threading.Thread(target=one) for _ in range(64)]
+threads = [threading.Thread(target=one, args=("127.0.1.%d" % (k % 8 + 1),)) for k in range(64)]
 for t in threads: t.start()
 for t in threads: t.join(60)
 assert len(answers) == 64 and set(answers) <= {200, 503}, answers
@@ -228,6 +243,407 @@ TEST_F(ServeTest, BadRequestsAreRefusedWithoutHarm) {
   EXPECT_EXIT_CODE(r, 0);
   EXPECT_EQ(r.out, "ok\n");
   StopServer();
+}
+
+// What the hostile-client scripts share: raw connections from a chosen
+// loopback address (the server counts connections per address), requests
+// with the right Host, and a viewer that counts the frames it gets.
+constexpr char kClients[] = R"py(
+import http.client, json, select, socket, sys, threading, time, urllib.parse
+url = urllib.parse.urlparse(sys.argv[1])
+HOST = "127.0.0.1:%d" % url.port
+def connect(source="127.0.0.1"):
+    return socket.create_connection((url.hostname, url.port), timeout=30, source_address=(source, 0))
+def ask(method, path, body=None, headers=None, source="127.0.0.1"):
+    started = time.monotonic()
+    c = http.client.HTTPConnection(url.hostname, url.port, timeout=30, source_address=(source, 0))
+    h = {"Content-Type": "application/json"}
+    h.update(headers or {})
+    c.request(method, path, body, {k: v for k, v in h.items() if v is not None})
+    r = c.getresponse()
+    text = r.read()
+    c.close()
+    return r.status, text, time.monotonic() - started
+def until_closed(s, seconds=30):
+    data = b""
+    s.settimeout(seconds)
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    return data
+def frames(seconds, source="127.0.0.1"):
+    s = connect(source)
+    s.sendall(b"GET /stream.mjpg HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n\r\n")
+    s.settimeout(1)
+    count, tail, end = 0, b"", time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            chunk = s.recv(1 << 16)
+        except socket.timeout:
+            continue
+        if not chunk:
+            break
+        data = tail + chunk
+        count += data.count(b"--lvcamframe\r\n")
+        tail = data[-16:]
+    s.close()
+    return count
+)py";
+
+// 12 clients that send a header line every second and 200 that send
+// nothing: while they are connected a new viewer gets its frames and the
+// API answers at once, and each of them is cut off at its deadline
+// although the slow ones never stop sending.
+constexpr char kSlowClients[] = R"py(
+deadline = float(sys.argv[2])
+slow, born = [], []
+for k in range(12):
+    s = connect("127.0.2.%d" % (k + 1))
+    born.append(time.monotonic())
+    s.sendall(b"GET /api/state HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n")
+    slow.append(s)
+idle = []
+for k in range(200):
+    idle.append(connect("127.0.3.%d" % (k + 1)))
+    born.append(time.monotonic())
+opened = time.monotonic()
+every = slow + idle
+closed = {}  # how long each lasted
+def watch():
+    poller = select.poll()
+    for s in every:
+        poller.register(s, select.POLLIN)
+    line, sent = 0, 0.0
+    while len(closed) < len(every) and time.monotonic() - opened < deadline + 20:
+        if time.monotonic() - sent >= 1:
+            sent, line = time.monotonic(), line + 1
+            for k, s in enumerate(slow):
+                if k not in closed:
+                    try:
+                        s.sendall(b"X-Slow-%d: 1\r\n" % line)
+                    except OSError:
+                        closed[k] = time.monotonic() - born[k]
+        for fd, _ in poller.poll(200):
+            k = next(i for i, s in enumerate(every) if s.fileno() == fd)
+            try:
+                gone = every[k].recv(4096) == b""
+            except OSError:
+                gone = True
+            if gone:
+                poller.unregister(fd)
+                closed.setdefault(k, time.monotonic() - born[k])
+watcher = threading.Thread(target=watch)
+watcher.start()
+got = frames(2)
+calls = [ask("GET", "/api/state") for _ in range(5)]
+served = time.monotonic() - opened
+early = len(closed)
+watcher.join()
+assert got >= 5, ("a new viewer got %d frames in 2 s" % got)
+assert all(status == 200 and took < 5 for status, _, took in calls), [c[::2] for c in calls]
+assert early == 0 and served < deadline, ("served after %.1f s, %d closed by then" % (served, early))
+assert len(closed) == len(every), ("%d of %d cut off" % (len(closed), len(every)))
+late = max(closed.values())
+assert deadline - 0.5 <= min(closed.values()) and late < deadline + 10, (min(closed.values()), late)
+print("ok")
+)py";
+
+// Catches a server whose threads or timeouts a few slow or silent clients
+// can take: the normal client's call and the viewer's frames wait for them.
+TEST_F(ServeTest, SlowAndSilentClientsDoNotStopOthers) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  StartServer({"--client-timeout", "5"});
+  const auto r = Python(std::string(kClients) + kSlowClients, {server_.Url(), "5"}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  StopServer();
+}
+
+// One address holds eight connections at most; the ninth is told so and
+// closed, while other addresses are served, and a place freed is taken.
+constexpr char kConnectionLimit[] = R"py(
+held = [connect("127.0.4.1") for _ in range(8)]
+time.sleep(0.3)
+extra = connect("127.0.4.1")
+extra.sendall(b"GET /api/state HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n\r\n")
+answer = until_closed(extra, 10)
+assert answer.startswith(b"HTTP/1.1 503"), answer[:200]
+assert b"already 8 connections from 127.0.4.1" in answer, answer
+status, _, _ = ask("GET", "/api/state", source="127.0.4.2")
+assert status == 200, status
+held.pop().close()
+for attempt in range(50):
+    try:
+        status, _, _ = ask("GET", "/api/state", source="127.0.4.1")
+    except OSError:
+        status = None
+    if status == 200:
+        break
+    time.sleep(0.1)
+assert status == 200, status
+print("ok")
+)py";
+
+// Catches a client that can open connections until the server has no file
+// descriptor or memory left, and a refusal that is a bare reset.
+TEST_F(ServeTest, ConnectionsBeyondTheLimitAreRefused) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  StartServer();
+  const auto r = Python(std::string(kClients) + kConnectionLimit, {server_.Url()}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  StopServer();
+}
+
+// Eight clients each send a 32 MiB chunked body: each is answered 413 and
+// cut off long before its body is through, and the server's memory at its
+// peak grows by far less than the bodies.
+constexpr char kLargeBodies[] = R"py(
+def peak():
+    for line in open("/proc/%s/status" % sys.argv[2]):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+before = peak()
+body = 32 << 20
+chunk = b"%x\r\n" % 65536 + b"x" * 65536 + b"\r\n"
+results = []
+def push(k):
+    s = connect("127.0.5.%d" % (k + 1))
+    answer = []
+    reader = threading.Thread(target=lambda: answer.append(until_closed(s, 30)))
+    reader.start()
+    s.sendall(b"POST /api/control HTTP/1.1\r\nHost: " + HOST.encode() +
+              b"\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
+    sent = 0
+    try:
+        while sent < body:
+            s.sendall(chunk)
+            sent += 65536
+    except OSError:
+        pass
+    reader.join(40)
+    s.close()
+    results.append((sent, answer[0] if answer else b""))
+pushers = [threading.Thread(target=push, args=(k,)) for k in range(8)]
+for t in pushers: t.start()
+for t in pushers: t.join(60)
+assert len(results) == 8, results
+for sent, answer in results:
+    assert answer.startswith(b"HTTP/1.1 413"), answer[:200]
+    assert b"larger than 16 KiB" in answer, answer
+    assert sent < body, "the whole body was taken"
+grown = peak() - before
+assert grown < 64 << 20, "the server grew by %d MiB" % (grown >> 20)
+status, _, _ = ask("GET", "/api/state")
+assert status == 200, status
+print("ok")
+)py";
+
+// Catches a body limit that holds only for a Content-Length: a chunked
+// body was read whole, however large.
+TEST_F(ServeTest, LargeBodiesAreCutOff) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  StartServer();
+  const auto r = Python(std::string(kClients) + kLargeBodies,
+                        {server_.Url(), std::to_string(server_.Pid())}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  StopServer();
+}
+
+// 32 clients ask for the state as fast as they are answered, while a viewer
+// watches: the camera loop takes each frame first and answers only a few
+// requests between two frames, so a frame count is answered only a few
+// times, and the picture keeps coming.
+constexpr char kBusyClients[] = R"py(
+seen = []
+end = time.monotonic() + 3
+def hammer(source):
+    c = http.client.HTTPConnection(url.hostname, url.port, timeout=30, source_address=(source, 0))
+    while time.monotonic() < end:
+        c.request("GET", "/api/state")
+        r = c.getresponse()
+        text = r.read()
+        if r.status == 200:
+            seen.append(json.loads(text)["stream"]["frames"])
+    c.close()
+threads = [threading.Thread(target=hammer, args=("127.0.6.%d" % (k % 4 + 1),)) for k in range(32)]
+for t in threads: t.start()
+got = frames(3)
+for t in threads: t.join(60)
+# Now and then a frame comes late and a few more are answered while the
+# loop waits for it; what counts is how many it takes between two frames.
+counts = sorted(seen.count(n) for n in set(seen))
+usual = counts[len(counts) // 2]
+assert len(seen) >= 32 and usual <= 5, ("%d answers, %d on most frames" % (len(seen), usual))
+assert got >= 5, ("the viewer got %d frames in 3 s" % got)
+print("ok")
+)py";
+
+// Catches a camera loop that answers every queued request before it takes
+// the next frame, which many busy clients turn into a stalled picture.
+TEST_F(ServeTest, BusyClientsDoNotStopThePicture) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  StartServer();
+  const auto r = Python(std::string(kClients) + kBusyClients, {server_.Url()}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  StopServer();
+}
+
+// On every address: a Host that is not one of the server's names is
+// refused, for a look and for a change (which does not reach the camera);
+// its own names, the machine's name and --allow-host names are answered.
+constexpr char kHosts[] = R"py(
+port = url.port
+machine = sys.argv[2]
+for host, status in [("evil.example:%d" % port, 403), ("camera.lan:%d" % port, 200),
+                     ("CAMERA.LAN:%d" % port, 200), ("localhost:%d" % port, 200),
+                     ("127.0.0.1:%d" % port, 200), ("%s:%d" % (machine, port), 200),
+                     ("127.0.0.1", 403), ("camera.lan:%d" % (port + 1), 403)]:
+    got, text, _ = ask("GET", "/api/state", headers={"Host": host})
+    assert got == status, (host, got, text)
+got, text, _ = ask("POST", "/api/control", json.dumps({"name": "contrast", "value": 3}),
+                   {"Host": "evil.example:%d" % port})
+assert got == 403 and b"is not a name of this server" in text, (got, text)
+state = json.loads(ask("GET", "/api/state")[1])
+assert state["controls"]["contrast"]["value"] == 8, state["controls"]["contrast"]
+print("ok")
+)py";
+
+// Catches a Host check that only a loopback listen had: with 0.0.0.0 any
+// page could reach the camera through DNS rebinding.
+TEST_F(ServeTest, HostMustNameTheServerOnEveryAddress) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  StartServer({"--allow-host", "camera.lan"}, "0.0.0.0:0");
+  char machine[256] = {};
+  ASSERT_EQ(gethostname(machine, sizeof machine - 1), 0);
+  const auto r = Python(std::string(kClients) + kHosts, {server_.Url(), machine}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_EQ(server_.Stop(), 128 + SIGTERM);
+  const std::string errors = server_.Errors();
+  EXPECT_NE(errors.find("warning: listening on 0.0.0.0:"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("answered only when they name this server"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("camera.lan:"), std::string::npos) << errors;
+}
+
+// The still requests as a client may send them, with an earlier still and
+// a name taken by a link to nowhere in the directory.
+constexpr char kStills[] = R"py(
+cases = [(None, {"Content-Type": None}, 415, b"Content-Type: application/json"),
+         ("[1]", None, 400, b"not a JSON object"),
+         (None, None, 200, b"still-0003.jpg"),
+         ("{}", None, 200, b"still-0004.jpg")]
+for body, headers, status, words in cases:
+    got, text, _ = ask("POST", "/api/still", body, headers)
+    assert got == status and words in text, (body, headers, got, text)
+print("ok")
+)py";
+
+// Catches a still written over a file that came after the check for it
+// (here through a link), a bare POST told only "415", and a JSON request
+// without a body refused with a bare "refused (400)".
+TEST_F(ServeTest, StillsTakeOnlyFreeNames) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  fs::create_directories(Path("stills"));
+  std::ofstream(Path("stills/still-0001.jpg")) << "earlier";
+  fs::create_symlink(Path("elsewhere.jpg"), Path("stills/still-0002.jpg"));
+  StartServer();
+  const auto r = Python(std::string(kClients) + kStills, {server_.Url()}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  StopServer();
+  EXPECT_EQ(ReadFile(Path("stills/still-0001.jpg")), "earlier");
+  EXPECT_FALSE(fs::exists(Path("elsewhere.jpg")));
+  EXPECT_TRUE(fs::is_symlink(Path("stills/still-0002.jpg")));
+  EXPECT_GT(fs::file_size(Path("stills/still-0003.jpg")), 1000u);
+}
+
+// Stills as JPEG and BMP onto a disk that has room for a few JPEGs and no
+// BMP: each answer says what was written and what was not, a number is
+// never taken twice, and no partial file is left.
+constexpr char kFullDisk[] = R"py(
+answers = []
+for _ in range(12):
+    got, text, _ = ask("POST", "/api/still", "{}")
+    answers.append((got, json.loads(text)))
+    if got == 507 and not answers[-1][1]["files"]:
+        break
+first = answers[0][1]
+assert answers[0][0] == 507, answers[0]
+assert [n.rsplit("/", 1)[1] for n in first["files"]] == ["still-0001.jpg"], first
+assert [n.rsplit("/", 1)[1] for n in first["failed"]] == ["still-0001.bmp"], first
+assert "could not write still-0001.bmp" in first["error"], first
+assert "free in" in first["error"] and "wrote still-0001.jpg" in first["error"], first
+last = answers[-1]
+assert last[0] == 507 and last[1]["files"] == [] and len(answers) > 2, answers
+numbers = [int(a["failed"][0][-8:-4]) for _, a in answers]
+assert numbers == list(range(1, len(answers) + 1)), numbers
+print("\n".join(f for _, a in answers for f in a["files"]))
+)py";
+
+// A tmpfs of its own where the stills go, while the test runs.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, const std::string& size) : dir_(dir) {
+    fs::create_directories(dir);
+    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// Catches a still answered 500 although its JPEG was written, a number
+// used again after a failure, and a partial file left behind.
+TEST_F(ServeTest, StillOnAFullDisk) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  SmallDisk disk(Path("small"), "400k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
+  StartServer({"--stills", Path("small/"), "-f", "jpg,bmp"});
+  const auto r = Python(std::string(kClients) + kFullDisk, {server_.Url()}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  // What the answers name is what is there: whole JPEGs, and nothing else.
+  std::vector<std::string> named, found;
+  for (const auto& line : Lines(r.out)) {
+    if (!line.empty()) named.push_back(line);
+  }
+  for (const auto& entry : fs::directory_iterator(Path("small"))) {
+    found.push_back(entry.path().string());
+    const std::string bytes = ReadFile(entry.path().string());
+    EXPECT_TRUE(bytes.size() > 4 && bytes.compare(0, 2, "\xFF\xD8") == 0 &&
+                bytes.compare(bytes.size() - 2, 2, "\xFF\xD9") == 0)
+        << entry.path() << " is not a whole JPEG";
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_FALSE(named.empty());
+  EXPECT_EQ(found, named);
+  EXPECT_EQ(server_.Stop(), 128 + SIGTERM);
+  EXPECT_NE(server_.Errors().find("note: could not write"), std::string::npos) << server_.Errors();
 }
 
 // Drives the page in headless Chromium over the DevTools protocol (on a

@@ -1,22 +1,24 @@
 // lvcam serve: the camera in a web browser. One page with the live picture
 // (MJPEG over HTTP), the histograms, the controls and a still button, and
-// a small JSON API behind it. Every library call happens on this
-// program's main thread, between frames: the HTTP threads hand their work
-// over and wait for the answer, since the library takes its calls from one
-// thread at a time.
-#include <httplib.h>
+// a small JSON API behind it. The connections live in an event loop of
+// their own (web_server.h); every library call happens on this program's
+// main thread, between frames, since the library takes its calls from one
+// thread at a time: the frame first, so that the picture keeps its rate,
+// then a few of the requests that wait for the camera.
+#include <fcntl.h>
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <functional>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -32,7 +34,8 @@
 #include "session.h"
 #include "settings.h"
 #include "signals.h"
-#include "web_page.h"
+#include "web_request.h"
+#include "web_server.h"
 
 namespace lvcam {
 namespace {
@@ -40,184 +43,24 @@ namespace {
 constexpr char kDetails[] =
     "Open the address it prints in a browser. It listens on the loopback address\n"
     "only unless --listen names another, and warns when it does: whoever reaches\n"
-    "the port can watch the camera and change its settings. Settings changed in\n"
-    "the page last for this run; `lvcam set` keeps them.\n"
+    "the port can watch the camera and change its settings. Whatever it listens\n"
+    "on, it answers only requests that name it: its address, localhost, its host\n"
+    "name, or a name given with --allow-host (against pages elsewhere that point\n"
+    "a name of theirs at this machine). A client has --client-timeout to send a\n"
+    "whole request and may hold 8 connections at once. Settings changed in the\n"
+    "page last for this run; `lvcam set` keeps them.\n"
     "API: GET /api/state; POST /api/control {\"name\": ..., \"value\": ...};\n"
     "POST /api/still; GET /stream.mjpg; GET /snapshot.jpg.";
 
-constexpr size_t kMaxBody = 16 * 1024;
-constexpr size_t kQueuedConnections = 64;
-constexpr size_t kQueuedTasks = 32;
-constexpr char kBoundary[] = "lvcamframe";
 // Stills are numbered in four digits; the numbers never outgrow them.
 constexpr uint64_t kLastStill = 9999;
-
-// The HTTP threads: a fixed number, and a bounded queue of accepted
-// connections; when it is full the accepting thread waits, so the
-// connections beyond stay in the kernel's backlog instead of in memory.
-class BoundedPool final : public httplib::TaskQueue {
- public:
-  BoundedPool(size_t threads, size_t queue) : limit_(queue) {
-    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  ~BoundedPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> job) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return closing_ || jobs_.size() < limit_; });
-    if (closing_) {
-      // Served here rather than dropped: the job owns its socket.
-      lock.unlock();
-      job();
-      return;
-    }
-    jobs_.push_back(std::move(job));
-    work_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (closing_ && threads_.empty()) return;
-      closing_ = true;
-    }
-    work_.notify_all();
-    room_.notify_all();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
-  }
-
- private:
-  void Work() {
-    while (true) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      room_.notify_one();
-      job();
-    }
-  }
-
-  const size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable work_, room_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  bool closing_ = false;
-};
-
-// What the HTTP threads and the camera loop share.
-class Hub {
- public:
-  // Runs `task` on the camera loop and waits for it. False when the queue
-  // is full, the server is stopping, or the loop does not get to the task
-  // in time; the task then never runs, since it may refer to the caller's
-  // locals. A task the loop has begun is waited for to its end.
-  bool OnCamera(std::function<void()> task, std::chrono::milliseconds patience) {
-    auto job = std::make_shared<Job>();
-    job->run = std::move(task);
-    std::future<void> finished = job->done.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.size() >= kQueuedTasks || stopping_) return false;
-      tasks_.push_back(job);
-    }
-    if (finished.wait_for(patience) == std::future_status::ready) return true;
-    {
-      std::lock_guard lock(mutex_);
-      if (!job->started) {
-        tasks_.erase(std::find(tasks_.begin(), tasks_.end(), job));
-        return false;
-      }
-    }
-    finished.wait();
-    return true;
-  }
-
-  // The camera loop's side.
-  void RunTasks() {
-    while (true) {
-      std::shared_ptr<Job> job;
-      {
-        std::lock_guard lock(mutex_);
-        if (tasks_.empty()) return;
-        job = tasks_.front();
-        tasks_.pop_front();
-        job->started = true;
-      }
-      job->run();
-      job->done.set_value();
-    }
-  }
-
-  void Publish(std::vector<uint8_t> jpeg) {
-    {
-      std::lock_guard lock(mutex_);
-      jpeg_ = std::make_shared<const std::vector<uint8_t>>(std::move(jpeg));
-      ++number_;
-    }
-    arrived_.notify_all();
-  }
-  // A picture newer than `*seen`, or null after `patience` or when stopping.
-  std::shared_ptr<const std::vector<uint8_t>> Next(uint64_t* seen,
-                                                   std::chrono::milliseconds patience) {
-    std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, patience, [&] { return stopping_ || number_ != *seen; });
-    if (stopping_ || number_ == *seen) return nullptr;
-    *seen = number_;
-    return jpeg_;
-  }
-  std::shared_ptr<const std::vector<uint8_t>> Latest() {
-    std::lock_guard lock(mutex_);
-    return jpeg_;
-  }
-
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    arrived_.notify_all();
-  }
-  bool Stopping() {
-    std::lock_guard lock(mutex_);
-    return stopping_;
-  }
-
-  std::atomic<int> viewers{0};
-
- private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  struct Job {
-    std::function<void()> run;
-    std::promise<void> done;
-    bool started = false;  // guarded by mutex_
-  };
-  std::deque<std::shared_ptr<Job>> tasks_;
-  std::shared_ptr<const std::vector<uint8_t>> jpeg_;
-  uint64_t number_ = 0;
-  bool stopping_ = false;
-};
-
-void Reply(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(DumpJson(body, -1), "application/json");
-}
-
-void Error(httplib::Response& res, int status, const std::string& message) {
-  Reply(res, status, Json{{"error", message}});
-}
+// Requests for the camera run after each frame, a few at a time, so that
+// many clients asking at once slow their own answers, not the picture.
+constexpr size_t kWorkPerFrame = 4;
 
 struct Address {
   std::string host;
   int port = 0;
-  bool loopback = false;
 };
 
 std::optional<Address> ParseListen(const std::string& text, std::string* error) {
@@ -242,8 +85,69 @@ std::optional<Address> ParseListen(const std::string& text, std::string* error) 
   const auto number = ParseInteger("listen", port, 0, 65535, error);
   if (!number) return std::nullopt;
   a.port = static_cast<int>(*number);
-  a.loopback = a.host == "localhost" || a.host == "::1" || a.host.rfind("127.", 0) == 0;
   return a;
+}
+
+std::string UrlHost(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+std::string ThisMachine() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
+}
+
+// "412 KiB" free where the stills go.
+std::string FreeSpace(const std::string& directory) {
+  struct statvfs disk {};
+  if (statvfs(directory.c_str(), &disk) != 0) return "unknown space";
+  const double bytes = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize);
+  char text[32];
+  if (bytes < 1024.0 * 1024.0) {
+    std::snprintf(text, sizeof text, "%.0f KiB", bytes / 1024.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+  }
+  return text;
+}
+
+std::string FileName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + FileName(name);
+  return text;
+}
+
+void RemovePaths(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+}
+
+enum class Claim { kMine, kTaken, kFailed };
+
+// Creates each file empty, and only where no file of that name is: the
+// number is this still's even if another program writes stills into the
+// same directory at the same moment. The names made are added to `made`.
+Claim ClaimNames(const std::vector<std::string>& names, std::vector<std::string>* made,
+                 std::string* problem) {
+  for (const auto& name : names) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EEXIST) return Claim::kTaken;
+      *problem = "cannot create " + name + ": " + std::strerror(error);
+      return Claim::kFailed;
+    }
+    close(fd);
+    made->push_back(name);
+  }
+  return Claim::kMine;
 }
 
 class ServeCommand final : public Command {
@@ -254,9 +158,19 @@ class ServeCommand final : public Command {
     c->add_option("--listen", listen_,
                   "address and port (default 127.0.0.1:8080; port 0: any free)")
         ->type_name("HOST:PORT");
+    c->add_option("--allow-host", allowHosts_,
+                  "a further name the server is reached by (repeatable; its address, localhost "
+                  "and the host name are taken anyway)")
+        ->type_name("NAME")
+        ->delimiter(',');
     c->add_option("--viewers", viewers_, "live pictures served at once (1..32, default 4)")
         ->type_name("N")
         ->check(WholeNumber(1, 32));
+    c->add_option("--client-timeout", clientSeconds_,
+                  "time a client has to send a whole request, or to take an answer or a frame "
+                  "(default 10)")
+        ->type_name("SECONDS")
+        ->check(PositiveSeconds(600));
     AddText(c, &stills_, "--stills", "NAME|DIR",
             "where the still button saves (default still-%04d.jpg in the current directory)");
     AddText(c, &formats_, "-f,--formats", "LIST", "formats of the stills (default jpg)");
@@ -268,18 +182,20 @@ class ServeCommand final : public Command {
   int Run() override;
 
  private:
-  void Routes(httplib::Server& server, const Address& address);
+  WebAnswer OnCamera(const Decision& request);
   Json State();
-  Json Still();
-  void OnFrame();
+  WebAnswer Still();
+  void OnFrame(WebServer& server);
 
   CommonOptions common_;
   SettingOptions settings_;
   std::string listen_ = "127.0.0.1:8080";
+  std::vector<std::string> allowHosts_;
   int viewers_ = 4;
+  double clientSeconds_ = 10;
   TextOption stills_, formats_;
 
-  // The camera loop's own; reached from HTTP threads only through Hub tasks.
+  // The camera loop's own.
   const char* name_ = nullptr;
   FrameStream* stream_ = nullptr;
   std::optional<OutputNames> stillNames_;
@@ -289,7 +205,6 @@ class ServeCommand final : public Command {
   std::deque<int64_t> recent_;  // device times of the last frames
   JpegWriter jpeg_{80};
   Clock::time_point lastPicture_{};
-  Hub hub_;
 };
 
 Json ServeCommand::State() {
@@ -325,36 +240,91 @@ Json ServeCommand::State() {
   return state;
 }
 
-Json ServeCommand::Still() {
-  if (!haveImage_) return Json{{"status", 503}, {"error", "no frame yet"}};
-  // Stills of an earlier run are never written over.
-  std::error_code ec;
+// The newest frame in every format asked for, each written by itself so
+// that the answer can say which came out. A number once taken is never
+// taken again, whether or not its files could be written.
+WebAnswer ServeCommand::Still() {
+  const auto refused = [](int status, const std::string& message) {
+    return WebAnswer{status, Json{{"error", message}}};
+  };
+  if (!haveImage_) return refused(503, "no frame yet");
+  uint64_t number = 0;
+  std::vector<OutputNames::File> files;
+  std::vector<std::string> made;
   while (true) {
-    if (nextStill_ > kLastStill) {
-      return Json{{"status", 507}, {"error", "the still numbers up to 9999 are used up"}};
+    if (nextStill_ > kLastStill) return refused(507, "the still numbers up to 9999 are used up");
+    number = nextStill_++;
+    files = stillNames_->Files(number);
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+      names.push_back(f.wanted);
+      if (f.library != f.wanted) names.push_back(f.library);
     }
-    bool taken = false;
-    for (const auto& f : stillNames_->Files(nextStill_)) {
-      taken = taken || std::filesystem::exists(f.wanted, ec);
+    std::string problem;
+    made.clear();
+    const Claim claim = ClaimNames(names, &made, &problem);
+    if (claim == Claim::kMine) break;
+    RemovePaths(made);
+    if (claim == Claim::kFailed) {
+      Note("serve", problem);
+      return refused(507, problem);
     }
-    if (!taken) break;
-    ++nextStill_;
   }
-  const uint64_t number = nextStill_++;
-  const auto files = stillNames_->Files(number);
+
   const std::string base = stillNames_->Base(number);
-  if (const int32_t rc = HdSaveFile(stream_->Image(), base.c_str(), stillNames_->Formats(), name_);
-      rc != HD_OK) {
-    return Json{{"status", 500}, {"error", "HdSaveFile failed: " + ResultText(rc)}};
+  std::vector<std::string> written, failed;
+  for (const auto& [bit, extension] : FormatExtensions()) {
+    if ((stillNames_->Formats() & bit) == 0) continue;
+    const std::string library = base + "." + extension;
+    const auto file = std::find_if(files.begin(), files.end(), [&](const OutputNames::File& f) {
+      return f.library == library;
+    });
+    if (file == files.end()) continue;
+    const int32_t rc = HdSaveFile(stream_->Image(), base.c_str(), bit, name_);
+    std::error_code ec;
+    bool ok = rc == HD_OK && std::filesystem::file_size(file->library, ec) > 0 && !ec;
+    if (ok && file->wanted != file->library) {
+      std::filesystem::rename(file->library, file->wanted, ec);
+      ok = !ec;
+    }
+    if (ok) {
+      written.push_back(file->wanted);
+    } else {
+      // Whatever the writer left behind is ours, and incomplete.
+      RemovePaths({file->library, file->wanted});
+      failed.push_back(file->wanted);
+    }
   }
-  std::vector<std::string> written;
-  if (CheckWritten("serve", files, &written) != kExitOk) {
-    return Json{{"status", 500}, {"error", "the still could not be written"}};
-  }
-  return Json{{"status", 200}, {"files", written}};
+  if (failed.empty()) return WebAnswer{200, Json{{"files", written}}};
+  std::string message = "could not write " + Joined(failed) + " (" +
+                        FreeSpace(stillNames_->Directory()) + " free in " +
+                        stillNames_->Directory() + ")";
+  if (!written.empty()) message += "; wrote " + Joined(written);
+  Note("serve", message);
+  return WebAnswer{507, Json{{"error", message}, {"files", written}, {"failed", failed}}};
 }
 
-void ServeCommand::OnFrame() {
+WebAnswer ServeCommand::OnCamera(const Decision& request) {
+  switch (request.route) {
+    case Route::kState:
+      return WebAnswer{200, State()};
+    case Route::kControl: {
+      ControlError error;
+      if (!SetControl(name_, request.control, request.value, &error)) {
+        return WebAnswer{error.status, Json{{"error", error.message}}};
+      }
+      return WebAnswer{
+          200, Json{{"name", request.control},
+                    {"control", DescribeControls(name_, stream_->Info().fourcc)[request.control]}}};
+    }
+    case Route::kStill:
+      return Still();
+    default:
+      return WebAnswer{404, Json{{"error", "no such page"}}};
+  }
+}
+
+void ServeCommand::OnFrame(WebServer& server) {
   std::string problem;
   if (!stream_->Decode(&problem)) {
     Note("serve", problem);
@@ -366,112 +336,12 @@ void ServeCommand::OnFrame() {
   // Pictures are made for those who watch; without a viewer, twice a
   // second is enough for /snapshot.jpg.
   const Clock::time_point now = Clock::now();
-  if (hub_.viewers.load() == 0 && now - lastPicture_ < std::chrono::milliseconds(500)) return;
+  if (!server.Watched() && now - lastPicture_ < std::chrono::milliseconds(500)) return;
   lastPicture_ = now;
   std::vector<uint8_t> jpeg;
-  if (jpeg_.Encode(stream_->Image(), stream_->ImageHeader(), &jpeg)) hub_.Publish(std::move(jpeg));
-}
-
-void ServeCommand::Routes(httplib::Server& server, const Address& address) {
-  const std::string port = std::to_string(address.port);
-  const std::vector<std::string> hosts = {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port,
-                                          address.host + ":" + port};
-  // A page elsewhere must not reach the camera through the user's browser:
-  // on loopback only this address is a valid Host (no rebinding of a
-  // name to it), and changes need a JSON body, which a plain form cannot
-  // send across sites.
-  server.set_pre_routing_handler(
-      [hosts, address](const httplib::Request& req, httplib::Response& res) {
-        if (address.loopback) {
-          const std::string host = req.get_header_value("Host");
-          if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
-            Error(res, 403, "this server answers only to " + hosts.front());
-            return httplib::Server::HandlerResponse::Handled;
-          }
-        }
-        if (req.method == "POST" &&
-            req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-          Error(res, 415, "send the request body as application/json");
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    Error(res, res.status,
-          res.status == 413   ? "the request body is larger than 16 KiB"
-          : res.status == 404 ? "no such page"
-                              : "refused (" + std::to_string(res.status) + ")");
-  });
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kWebPage, "text/html; charset=utf-8");
-  });
-  server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
-    Json state;
-    if (!hub_.OnCamera([&] { state = State(); }, std::chrono::seconds(5))) {
-      return Error(res, 503, "the camera is busy");
-    }
-    Reply(res, 200, state);
-  });
-  server.Post("/api/control", [this](const httplib::Request& req, httplib::Response& res) {
-    const Json body = Json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-      return Error(res, 400, "the body is not a JSON object");
-    }
-    if (!body.contains("name") || !body["name"].is_string() || !body.contains("value")) {
-      return Error(res, 400, "give {\"name\": CONTROL, \"value\": VALUE}");
-    }
-    const std::string key = body["name"].get<std::string>();
-    ControlError error;
-    bool ok = false;
-    Json control;
-    if (!hub_.OnCamera(
-            [&] {
-              ok = SetControl(name_, key, body["value"], &error);
-              if (ok) control = DescribeControls(name_, stream_->Info().fourcc)[key];
-            },
-            std::chrono::seconds(10))) {
-      return Error(res, 503, "the camera is busy");
-    }
-    if (!ok) return Error(res, error.status, error.message);
-    Reply(res, 200, Json{{"name", key}, {"control", control}});
-  });
-  server.Post("/api/still", [this](const httplib::Request&, httplib::Response& res) {
-    Json answer;
-    if (!hub_.OnCamera([&] { answer = Still(); }, std::chrono::seconds(10))) {
-      return Error(res, 503, "the camera is busy");
-    }
-    const int status = answer["status"].get<int>();
-    answer.erase("status");
-    Reply(res, status, answer);
-  });
-  server.Get("/snapshot.jpg", [this](const httplib::Request&, httplib::Response& res) {
-    const auto jpeg = hub_.Latest();
-    if (!jpeg) return Error(res, 503, "no frame yet");
-    res.set_content(reinterpret_cast<const char*>(jpeg->data()), jpeg->size(), "image/jpeg");
-  });
-  server.Get("/stream.mjpg", [this](const httplib::Request&, httplib::Response& res) {
-    if (hub_.viewers.fetch_add(1) >= viewers_) {
-      hub_.viewers.fetch_sub(1);
-      return Error(res, 503, "already " + std::to_string(viewers_) + " live pictures served");
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_content_provider(
-        std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
-        [this, seen = uint64_t{0}](size_t, httplib::DataSink& sink) mutable {
-          const auto jpeg = hub_.Next(&seen, std::chrono::milliseconds(500));
-          if (hub_.Stopping()) return false;
-          if (!jpeg) return true;
-          const std::string head =
-              std::string("--") + kBoundary +
-              "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg->size()) +
-              "\r\n\r\n";
-          return sink.write(head.data(), head.size()) &&
-                 sink.write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()) &&
-                 sink.write("\r\n", 2);
-        },
-        [this](bool) { hub_.viewers.fetch_sub(1); });
-  });
+  if (jpeg_.Encode(stream_->Image(), stream_->ImageHeader(), &jpeg)) {
+    server.Publish(std::move(jpeg));
+  }
 }
 
 int ServeCommand::Run() {
@@ -483,6 +353,12 @@ int ServeCommand::Run() {
   }
   const auto address = ParseListen(listen_, &error);
   if (!address) return Fail("serve", kExitUsage, error);
+  for (const auto& name : allowHosts_) {
+    if (!ParseServerName(name)) {
+      return Fail("serve", kExitUsage,
+                  "--allow-host: '" + name + "' is not a host name or address (no port)");
+    }
+  }
   stillNames_ = OutputNames::Parse(stills_.Given() ? stills_.value : "still-%04d", formats_.value,
                                    9999, 2, "still", &error);
   if (!stillNames_ || stillNames_->ToStdout()) {
@@ -499,49 +375,54 @@ int ServeCommand::Run() {
   stream_ = &stream;
   if (int e = StartWithSettings("serve", name_, &stream, settings); e != kExitOk) return e;
 
-  httplib::Server server;
-  const size_t threads = static_cast<size_t>(viewers_) + 8;
-  server.new_task_queue = [threads] { return new BoundedPool(threads, kQueuedConnections); };
-  server.set_payload_max_length(kMaxBody);
-  server.set_read_timeout(5, 0);
-  server.set_write_timeout(5, 0);
-  server.set_keep_alive_timeout(2);
-  server.set_keep_alive_max_count(100);
-  int port = address->port;
-  if (port == 0) {
-    port = server.bind_to_any_port(address->host);
-  } else if (!server.bind_to_port(address->host.c_str(), port)) {
-    port = -1;
+  WebLimits limits;
+  limits.viewers = viewers_;
+  limits.clientTimeout = std::chrono::milliseconds(std::llround(clientSeconds_ * 1000.0));
+  WebServer server(limits, [this](const Decision& request) { return OnCamera(request); });
+  if (!server.Listen(address->host, address->port, &error)) {
+    return Fail("serve", kExitFailure, error);
   }
-  if (port <= 0) {
-    return Fail("serve", kExitFailure,
-                "cannot listen on " + address->host + ":" + std::to_string(address->port));
+  const int port = server.Port();
+  std::vector<std::string> names = allowHosts_;
+  const std::string machine = ThisMachine();
+  if (!machine.empty()) names.push_back(machine);
+  if (!server.Wildcard()) names.push_back(address->host);
+  const HostCheck hosts(port, names);
+  server.SetHosts(hosts);
+  server.Start();
+
+  const std::string portText = ":" + std::to_string(port);
+  if (server.Wildcard()) {
+    const std::string here =
+        server.Address().find(':') != std::string::npos ? "[::1]" : "127.0.0.1";
+    std::printf(
+        "lvcam serve: http://%s%s/ on this machine, http://%s%s/ from others (Ctrl-C stops)\n",
+        here.c_str(), portText.c_str(), UrlHost(machine).c_str(), portText.c_str());
+  } else {
+    std::printf("lvcam serve: http://%s%s/ (Ctrl-C stops)\n", UrlHost(server.Address()).c_str(),
+                portText.c_str());
   }
-  Address bound = *address;
-  bound.port = port;
-  Routes(server, bound);
-  if (!address->loopback) {
+  if (!server.Loopback()) {
     std::fprintf(stderr,
-                 "lvcam serve: warning: listening on %s:%d, not only on this machine: whoever "
-                 "reaches that port can watch the camera and change its settings\n",
-                 address->host.c_str(), port);
+                 "lvcam serve: warning: listening on %s%s, not only on this machine: whoever "
+                 "reaches that port can watch the camera and change its settings, with no "
+                 "password and no encryption. Requests are answered only when they name this "
+                 "server (%s), which keeps web pages elsewhere from reaching the camera through "
+                 "a visitor's browser, but not a program on the network that names it.\n",
+                 UrlHost(server.Address()).c_str(), portText.c_str(),
+                 hosts.Described(server.Wildcard() ? "" : server.Address()).c_str());
   }
-  const std::string host =
-      address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host;
-  std::printf("lvcam serve: http://%s:%d/ (Ctrl-C stops)\n", host.c_str(), port);
   std::fflush(stdout);
-  std::thread http([&] { server.listen_after_bind(); });
 
   int result = kExitOk;
   const auto idle = [&] {
-    hub_.RunTasks();
+    server.RunCameraWork(kWorkPerFrame);
     return true;
   };
   while (!StopRequested()) {
-    hub_.RunTasks();
     const FrameStream::Wait wait = stream.Next(std::chrono::seconds(1), idle);
     if (wait == FrameStream::Wait::kFrame) {
-      OnFrame();
+      OnFrame(server);
     } else if (wait == FrameStream::Wait::kFailed) {
       if (stream.LastResult() == HD_E_NOT_FOUND) {
         result = FailCall("serve", "LvWaitFrame", stream.LastResult());
@@ -557,13 +438,9 @@ int ServeCommand::Run() {
       result = WaitFailure("serve", wait, stream, std::chrono::seconds(1));
       break;
     }
+    server.RunCameraWork(kWorkPerFrame);
   }
-  // No task is taken after Stop; those already queued are answered now,
-  // so that no HTTP thread waits out its patience while the server ends.
-  hub_.Stop();
-  hub_.RunTasks();
-  server.stop();
-  http.join();
+  server.Stop();
   if (StopRequested() && result == kExitOk) {
     if (!Quiet()) std::printf("lvcam serve: stopped by signal %d\n", StopSignal());
     result = kExitInterrupted + StopSignal();

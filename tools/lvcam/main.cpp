@@ -55,7 +55,9 @@ int Main(int argc, char** argv) {
   for (auto& command : commands) {
     CLI::App* app = command->Register(program);
     app->allow_extras();
-    app->footer(kExitCodes);
+    // Below the command's own words, which its footer holds.
+    const std::string details = app->get_footer();
+    app->footer(details.empty() ? std::string(kExitCodes) : details + "\n\n" + kExitCodes);
     apps.push_back(app);
   }
   if (argc < 2) {
