@@ -386,6 +386,23 @@ PYBIND11_MODULE(_lumenvista, m) {
     auto range = Range<int32_t>(&HdGetChannelGainRange, n, &r);
     return std::tuple_cat(std::make_tuple(r), range);
   });
+  m.def("set_ae_target", [](int32_t v, const std::string& n) {
+    py::gil_scoped_release unlocked;
+    HdSetAETarget(v, n.c_str());
+  });
+  m.def("get_ae_target", [](const std::string& n) { return HdGetAETarget(n.c_str()); });
+  m.def("ae_target_range", [](const std::string& n) {
+    int32_t r = 0;
+    auto range = Range<int32_t>(&HdGetAETargetRange, n, &r);
+    return std::tuple_cat(std::make_tuple(r), range);
+  });
+  m.def("set_image_format",
+        [](int32_t bits, const std::string& n) { HdSetImageFormat(bits, n.c_str()); });
+  m.def("get_image_format", [](const std::string& n) {
+    int32_t bits = 0;
+    const int32_t r = HdGetImageFormat(&bits, n.c_str());
+    return std::make_tuple(r, bits);
+  });
   m.def("set_monochrome", [](bool on, const std::string& n) {
     py::gil_scoped_release unlocked;
     HdSetMonochrome(on, n.c_str());

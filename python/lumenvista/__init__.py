@@ -7,14 +7,22 @@
         frame = cam.grab(timeout=1.0)
         print(frame.info.sequence, frame.array.shape)   # (1080, 1920, 3), top row first
 
+Every control also goes by the name lvcam and its web view give it:
+``cam.controls["gain"].value = 40``; ``cam.controls`` iterates the names in the
+order of ``lvcam info --json``, each with its range or options, default and unit.
+
 A frame's pixels stay in the buffer the library wrote them into: ``Frame.array``
 is a numpy view of it (blue, green, red per pixel), never a copy. Result codes
 of the library become exceptions carrying the code and its meaning.
 """
 
 import collections
+import collections.abc
+import math
+import numbers
 import os
 import struct
+import warnings
 import zlib
 
 import numpy as np
@@ -22,7 +30,8 @@ import numpy as np
 from . import _lumenvista as _c
 
 __all__ = [
-    "Camera", "Frame", "Image", "FrameInfo", "StreamFormat", "resize",
+    "Camera", "Control", "Controls", "Stretch", "Frame", "Image", "FrameInfo", "StreamFormat",
+    "resize",
     "LumenvistaError", "NotFoundError", "ArgumentError", "NoFrameError",
     "UnsupportedError", "WriteError", "StoppedError", "version",
 ]
@@ -272,6 +281,359 @@ def _range(query):
     return span
 
 
+def _ae_target_range(cam):
+    # This camera reports no range (-4); its setter takes 0..15.
+    result, lo, hi, step = _c.ae_target_range(cam._name)
+    return (lo, hi, step) if result == 0 else (0, 15, 1)
+
+
+Stretch = collections.namedtuple("Stretch", "low high automatic")
+Stretch.__doc__ = """The decode's contrast stretch: levels low..high spread over 0..255, or
+(automatic) the limits each frame's own histogram gives."""
+
+
+# ---- controls by name --------------------------------------------------------
+#
+# The same controls, names, order, units and defaults as lvcam's table (what
+# `lvcam info --json` lists and its web view sets), with the same checks.
+
+_FLIP_WORDS = ("normal", "mirrored", "upside down", "mirrored and upside down")
+_STREAM_NAMES = {"YUY2": "yuy2", "UYVY": "uyvy", "MJPG": "mjpg", "BGR3": "rgb24"}
+# The image format bits in the order the library writes them, as lvcam names them.
+_IMAGE_FORMATS = (("jpg", 8), ("bmp", 16), ("png", 4), ("tif", 2))
+# Names info --json used before each control had one name.
+_RENAMED = {"analog_gain": "gain", "format": "stream_format"}
+
+
+def _tenths(value):
+    """A value in tenths of its unit, halves away from zero, as lvcam rounds."""
+    return math.copysign(math.floor(abs(value) * 10.0 + 0.5), value)
+
+
+def _stream_name(code):
+    text = _fourcc_text(code)
+    return _STREAM_NAMES.get(text, text)
+
+
+def _stream_options(cam):
+    names = []
+    for code, _, _, _ in _c.formats(cam._name)[1]:
+        if _stream_name(code) not in names:
+            names.append(_stream_name(code))
+    return names
+
+
+def _chosen_stream_format(cam):
+    """The format asked for; None while the camera chooses its own."""
+    result, code, _ = _c.get_stream_format(cam._name)
+    _check(result, "stream_format")
+    return _stream_name(code) if code else None
+
+
+def _set_stream_format(cam, value):
+    code = next(c for c, _, _, _ in _c.formats(cam._name)[1] if _stream_name(c) == value)
+    _check(_c.set_stream_format(code, 0, cam._name), "stream_format")
+    # A running stream takes the format when it is rebuilt.
+    if cam.streaming:
+        _check(_c.set_resolution(_c.get_resolution(cam._name), cam._name), "stream_format")
+    return _chosen_stream_format(cam) == value
+
+
+def _set_exposure(cam, value):
+    tenths = _tenths(value)
+    # The library truncates milliseconds x 10 in single precision: half a
+    # tenth more lands on the tenth asked for.
+    _c.set_exposure(tenths / 10.0 + 0.005, cam._name)
+    return _tenths(_c.get_exposure(cam._name)) == tenths
+
+
+def _stretch_of(cam):
+    result, low, high, automatic = _c.get_stretch(0, cam._name)
+    _check(result, "stretch")
+    return Stretch(low, high, automatic)
+
+
+def _set_stretch(cam, low, high, automatic):
+    for channel in range(3):
+        _check(_c.set_stretch(int(low), int(high), bool(automatic), channel, cam._name), "stretch")
+
+
+def _set_stretch_limit(which):
+    def put(cam, value):
+        s = _stretch_of(cam)
+        low, high = (value, s.high) if which == "low" else (s.low, value)
+        if low >= high:
+            other, relation = ("high", "below") if which == "low" else ("low", "above")
+            raise ValueError("stretch_%s must stay %s stretch_%s (%d)"
+                             % (which, relation, other, s.high if which == "low" else s.low))
+        _set_stretch(cam, low, high, s.automatic)
+        return True
+    return put
+
+
+def _image_formats(cam):
+    result, bits = _c.get_image_format(cam._name)
+    _check(result, "image format")
+    return [name for name, bit in _IMAGE_FORMATS if bits & bit]
+
+
+def _set_image_formats(cam, names):
+    bits = sum(bit for name, bit in _IMAGE_FORMATS if name in names)
+    _c.set_image_format(bits, cam._name)
+    return _c.get_image_format(cam._name)[1] == bits
+
+
+def _read_back(put, get):
+    """A setter that checks what the camera took."""
+    def apply(cam, value):
+        put(value, cam._name)
+        return get(cam) == value
+    return apply
+
+
+def _channel_gain(index):
+    def get(cam):
+        return cam.channel_gains[index]
+
+    def put(cam, value):
+        gains = list(cam.channel_gains)
+        gains[index] = value
+        _c.set_channel_gain(*gains, cam._name)
+        return cam.channel_gains[index] == value
+    return get, put
+
+
+def _gamma_curve(channel):
+    def span(cam):
+        result, lo, hi, step = _c.gamma_ex_range(channel, cam._name)
+        _check(result, "gamma range")
+        return lo, hi, step
+
+    def get(cam):
+        return _check(_c.get_gamma_ex(channel, cam._name), "gamma")
+
+    def put(cam, value):
+        _c.set_gamma_ex(value, channel, cam._name)
+        return get(cam) == value
+    return span, get, put
+
+
+_Spec = collections.namedtuple("_Spec", "name label type unit default span options get put")
+
+
+def _specs():
+    def flag(query):
+        def get(cam):
+            result, on = query(cam._name)
+            _check(result, "flag")
+            return bool(on)
+        return get
+
+    red, blue = _channel_gain(0), _channel_gain(2)
+    curves = [_gamma_curve(channel) for channel in range(3)]
+    specs = [
+        _Spec("resolution", "resolution", "menu", None, 0, None,
+              lambda cam: ["%dx%d" % size for size in cam.resolutions],
+              lambda cam: "%dx%d" % cam.resolution,
+              lambda cam, v: _check(_c.set_resolution(
+                  ["%dx%d" % size for size in cam.resolutions].index(v), cam._name),
+                  "resolution") == 0),
+        _Spec("stream_format", "stream format", "menu", None, None, None, _stream_options,
+              _chosen_stream_format, _set_stream_format),
+        _Spec("exposure", "exposure", "number", "ms", 2.0,
+              lambda cam: tuple(_tenths(v) / 10.0 for v in _range(_c.exposure_range)(cam)),
+              None, lambda cam: _tenths(_c.get_exposure(cam._name)) / 10.0, _set_exposure),
+        _Spec("gain", "analog gain", "integer", None, 20, _range(_c.gain_range), None,
+              lambda cam: _c.get_gain(cam._name),
+              _read_back(_c.set_gain, lambda cam: _c.get_gain(cam._name))),
+        _Spec("auto_exposure", "auto exposure", "boolean", None, False, None, None,
+              flag(_c.get_auto_exposure),
+              _read_back(_c.set_auto_exposure, flag(_c.get_auto_exposure))),
+        _Spec("ae_target", "auto-exposure target", "integer", None, 12, _ae_target_range, None,
+              lambda cam: _c.get_ae_target(cam._name),
+              _read_back(_c.set_ae_target, lambda cam: _c.get_ae_target(cam._name))),
+        _Spec("gamma_selection", "camera gamma curve", "integer", None, 1,
+              _range(_c.gamma_range), None, lambda cam: _c.get_gamma(cam._name),
+              _read_back(_c.set_gamma, lambda cam: _c.get_gamma(cam._name))),
+        _Spec("contrast", "contrast", "integer", None, 8, _range(_c.contrast_range), None,
+              lambda cam: _c.get_contrast(cam._name),
+              _read_back(_c.set_contrast, lambda cam: _c.get_contrast(cam._name))),
+        _Spec("saturation", "saturation", "integer", None, 6, _range(_c.saturation_range), None,
+              lambda cam: _c.get_saturation(cam._name),
+              _read_back(_c.set_saturation, lambda cam: _c.get_saturation(cam._name))),
+        _Spec("red_gain", "red gain", "integer", None, 50, _range(_c.channel_gain_range), None,
+              *red),
+        _Spec("blue_gain", "blue gain", "integer", None, 50, _range(_c.channel_gain_range), None,
+              *blue),
+        _Spec("monochrome", "monochrome", "boolean", None, False, None, None,
+              flag(_c.get_monochrome), _read_back(_c.set_monochrome, flag(_c.get_monochrome))),
+    ]
+    for (span, get, put), colour in zip(curves, ("blue", "green", "red")):
+        specs.append(_Spec("gamma_" + colour, "gamma " + colour, "integer", "%", 100, span, None,
+                           get, put))
+    specs += [
+        _Spec("stretch_automatic", "automatic stretch", "boolean", None, False, None, None,
+              lambda cam: _stretch_of(cam).automatic,
+              lambda cam, v: _set_stretch(cam, *_stretch_of(cam)[:2], v) or True),
+        _Spec("stretch_low", "stretch from", "integer", None, 0, lambda cam: (0, 254, 1), None,
+              lambda cam: _stretch_of(cam).low, _set_stretch_limit("low")),
+        _Spec("stretch_high", "stretch to", "integer", None, 255, lambda cam: (1, 255, 1), None,
+              lambda cam: _stretch_of(cam).high, _set_stretch_limit("high")),
+        _Spec("flip", "flip", "menu", None, "normal", None, lambda cam: list(_FLIP_WORDS),
+              lambda cam: _FLIP_WORDS[_check(_c.get_flip(cam._name), "flip") & 3],
+              _read_back(lambda v, n: _c.set_flip(_FLIP_WORDS.index(v), n),
+                         lambda cam: _FLIP_WORDS[_c.get_flip(cam._name) & 3])),
+        _Spec("image_format", "still formats", "flags", None, ["jpg"], None,
+              lambda cam: [name for name, _ in _IMAGE_FORMATS], _image_formats,
+              lambda cam, v: _set_image_formats(cam, v)),
+    ]
+    return {spec.name: spec for spec in specs}
+
+
+_SPECS = _specs()
+
+
+def _number(value):
+    return "%g" % value
+
+
+class Control:
+    """One of the camera's controls, by the name lvcam and its web view know it.
+
+    ``value`` reads the camera and, set, checks the value as lvcam does (its
+    type: TypeError; outside the camera's range or not offered: ValueError)
+    before the camera takes it. ``type`` is "integer", "number", "boolean",
+    "menu" (one of ``options``) or "flags" (a list of ``options``).
+    """
+
+    __slots__ = ("_cam", "_spec")
+
+    def __init__(self, cam, spec):
+        self._cam, self._spec = cam, spec
+
+    name = property(lambda self: self._spec.name)
+    label = property(lambda self: self._spec.label)
+    type = property(lambda self: self._spec.type)
+    unit = property(lambda self: self._spec.unit, doc="'ms', '%' or None")
+
+    @property
+    def default(self):
+        """The value the camera or the library starts with."""
+        default = self._spec.default
+        if self._spec.options is not None and isinstance(default, int):
+            options = self.options
+            return options[default] if default < len(options) else None
+        return list(default) if isinstance(default, list) else default
+
+    @property
+    def options(self):
+        """The values a menu or flags control takes; None for the others."""
+        return None if self._spec.options is None else self._spec.options(self._cam)
+
+    @property
+    def range(self):
+        """(min, max, step) of a number; None for booleans, menus and flags."""
+        if self._spec.span is None:
+            return None
+        lo, hi, step = self._spec.span(self._cam)
+        if self.type == "integer":
+            return int(lo), int(hi), int(step) if step > 0 else 1
+        return lo, hi, step
+
+    min = property(lambda self: None if self.range is None else self.range[0])
+    max = property(lambda self: None if self.range is None else self.range[1])
+    step = property(lambda self: None if self.range is None else self.range[2])
+
+    @property
+    def value(self):
+        return self._spec.get(self._cam)
+
+    @value.setter
+    def value(self, value):
+        value = self._checked(value)
+        if not self._spec.put(self._cam, value):
+            raise LumenvistaError("the camera did not take %s %r (it reports %r)"
+                                  % (self.name, value, self.value))
+
+    def _checked(self, value):
+        name, kind = self.name, self.type
+        if kind == "boolean":
+            if not isinstance(value, bool):
+                raise TypeError("%s: the value must be True or False" % name)
+            return value
+        if kind == "menu":
+            if not isinstance(value, str):
+                raise TypeError("%s: the value must be a text" % name)
+            if value not in self.options:
+                raise ValueError("%s: %r is not offered (%s)"
+                                 % (name, value, ", ".join(self.options)))
+            return value
+        if kind == "flags":
+            if isinstance(value, str) or not isinstance(value, collections.abc.Iterable):
+                raise TypeError("%s: the value must be a list of texts" % name)
+            value = list(value)
+            for item in value:
+                if not isinstance(item, str):
+                    raise TypeError("%s: the value must be a list of texts" % name)
+                if item not in self.options:
+                    raise ValueError("%s: %r is not offered (%s)"
+                                     % (name, item, ", ".join(self.options)))
+            return value
+        integer = kind == "integer"
+        if isinstance(value, bool) or not isinstance(
+                value, numbers.Integral if integer else numbers.Real):
+            raise TypeError("%s: the value must be a %s"
+                            % (name, "whole number" if integer else "number"))
+        lo, hi, step = self.range
+        # Numbers are compared in the camera's tenths.
+        if not (lo <= value <= hi if integer else
+                math.isfinite(value) and _tenths(lo) <= _tenths(value) <= _tenths(hi)):
+            raise ValueError("%s: %s is outside the camera's range %s..%s"
+                             % (name, _number(value), _number(lo), _number(hi)))
+        if integer and step > 1 and (value - lo) % step:
+            raise ValueError("%s: %s is not a step of %s" % (name, _number(value), _number(step)))
+        return int(value) if integer else float(value)
+
+    def as_dict(self):
+        """The control as ``lvcam info --json`` gives it."""
+        lo, hi, step = self.range or (None, None, None)
+        d = {"label": self.label, "type": self.type, "value": self.value,
+             "min": lo, "max": hi, "step": step, "default": self.default, "unit": self.unit}
+        if self.options is not None:
+            d["options"] = self.options
+        return d
+
+    def __repr__(self):
+        unit = " " + self.unit if self.unit else ""
+        return "<Control %s = %r%s>" % (self.name, self.value, unit)
+
+
+class Controls(collections.abc.Mapping):
+    """Every control of a camera by name, in the order ``lvcam info`` lists them."""
+
+    __slots__ = ("_cam",)
+
+    def __init__(self, cam):
+        self._cam = cam
+
+    def __getitem__(self, name):
+        spec = _SPECS.get(name)
+        if spec is None:
+            if name in _RENAMED:
+                raise KeyError("no control %r (it is called %s)" % (name, _RENAMED[name]))
+            raise KeyError("no control %r (the controls: %s)" % (name, ", ".join(_SPECS)))
+        return Control(self._cam, spec)
+
+    def __iter__(self):
+        return iter(_SPECS)
+
+    def __len__(self):
+        return len(_SPECS)
+
+    def __repr__(self):
+        return "<Controls %s>" % ", ".join(_SPECS)
+
+
 class Camera:
     """The first (or index-th) camera, started at once and stopped by close().
 
@@ -402,8 +764,60 @@ class Camera:
                         _range(_c.contrast_range), int, "The camera's contrast.")
     saturation = _Control(lambda n: _c.get_saturation(n), lambda v, n: _c.set_saturation(v, n),
                           _range(_c.saturation_range), int, "The camera's saturation.")
-    gamma = _Control(lambda n: _c.get_gamma(n), lambda v, n: _c.set_gamma(v, n),
-                     _range(_c.gamma_range), int, "The camera's gamma curve selection.")
+    gamma_selection = _Control(lambda n: _c.get_gamma(n), lambda v, n: _c.set_gamma(v, n),
+                               _range(_c.gamma_range), int,
+                               "The camera's gamma curve selection.")
+    ae_target = _Control(lambda n: _c.get_ae_target(n), lambda v, n: _c.set_ae_target(v, n),
+                         _ae_target_range, int,
+                         "The brightness the camera's auto exposure aims at.")
+
+    @property
+    def controls(self):
+        """Every control by the name lvcam gives it: name -> Control."""
+        return Controls(self)
+
+    @property
+    def gamma(self):
+        """Deprecated: gamma_selection (lvcam's --gamma is the curves, curve_gamma)."""
+        warnings.warn("Camera.gamma is now Camera.gamma_selection", DeprecationWarning,
+                      stacklevel=2)
+        return self.gamma_selection
+
+    @gamma.setter
+    def gamma(self, value):
+        warnings.warn("Camera.gamma is now Camera.gamma_selection", DeprecationWarning,
+                      stacklevel=2)
+        self.gamma_selection = value
+
+    @property
+    def stretch(self):
+        """The decode's contrast stretch, Stretch(low, high, automatic); set it
+        with (low, high) or (low, high, automatic), 0 <= low < high <= 255."""
+        return _stretch_of(self)
+
+    @stretch.setter
+    def stretch(self, value):
+        low, high, automatic = (tuple(value) + (False,))[:3]
+        if not 0 <= low < high <= 255:
+            raise ValueError("stretch %r: the limits must satisfy 0 <= low < high <= 255"
+                             % (value,))
+        _set_stretch(self, low, high, automatic)
+
+    @property
+    def image_format(self):
+        """The formats of the camera's own saves: names of 'jpg', 'bmp', 'png', 'tif'."""
+        return tuple(_image_formats(self))
+
+    @image_format.setter
+    def image_format(self, names):
+        if isinstance(names, str):
+            names = [names]
+        bits = 0
+        for name in names:
+            if name.lower() not in _FORMAT_BITS:
+                raise ValueError("unknown image format %r" % (name,))
+            bits |= _FORMAT_BITS[name.lower()]
+        _c.set_image_format(bits, self._name)
 
     @property
     def exposure_range(self):
@@ -424,6 +838,10 @@ class Camera:
     @property
     def gamma_range(self):
         return _range(_c.gamma_range)(self)
+
+    @property
+    def ae_target_range(self):
+        return _ae_target_range(self)
 
     @property
     def channel_gains(self):

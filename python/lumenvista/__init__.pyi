@@ -1,4 +1,4 @@
-from typing import Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -61,12 +61,50 @@ class Image(Frame):
 
 def resize(image: Frame, width: int, height: int) -> Frame: ...
 
+class Stretch(NamedTuple):
+    low: int
+    high: int
+    automatic: bool
+
+class Control:
+    @property
+    def name(self) -> str: ...
+    @property
+    def label(self) -> str: ...
+    @property
+    def type(self) -> str: ...
+    @property
+    def unit(self) -> Optional[str]: ...
+    @property
+    def default(self) -> Any: ...
+    @property
+    def options(self) -> Optional[list[str]]: ...
+    @property
+    def range(self) -> Optional[Tuple[Union[int, float], Union[int, float], Union[int, float]]]: ...
+    @property
+    def min(self) -> Union[None, int, float]: ...
+    @property
+    def max(self) -> Union[None, int, float]: ...
+    @property
+    def step(self) -> Union[None, int, float]: ...
+    value: Any
+    def as_dict(self) -> dict[str, Any]: ...
+
+class Controls(Mapping[str, Control]):
+    def __getitem__(self, name: str) -> Control: ...
+    def __iter__(self) -> Iterator[str]: ...
+    def __len__(self) -> int: ...
+
 class Camera:
     exposure: float
     gain: int
     contrast: int
     saturation: int
-    gamma: int
+    gamma_selection: int
+    gamma: int  # deprecated: gamma_selection
+    ae_target: int
+    stretch: Stretch
+    image_format: Tuple[str, ...]
     channel_gains: Tuple[int, int, int]
     curve_gamma: Tuple[int, int, int]
     monochrome: bool
@@ -105,6 +143,10 @@ class Camera:
     def saturation_range(self) -> Tuple[int, int, int]: ...
     @property
     def gamma_range(self) -> Tuple[int, int, int]: ...
+    @property
+    def ae_target_range(self) -> Tuple[int, int, int]: ...
+    @property
+    def controls(self) -> Controls: ...
     @property
     def channel_gain_range(self) -> Tuple[int, int, int]: ...
     @property
