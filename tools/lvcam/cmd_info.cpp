@@ -169,8 +169,9 @@ void PrintText(const Json& j) {
                                     ControlText(control["unit"])};
     if (control.contains("options")) {
       std::string options;
-      for (const Json& o : control["options"])
+      for (const Json& o : control["options"]) {
         options += (options.empty() ? "" : ", ") + ControlText(o);
+      }
       row.push_back("options: " + options);
     }
     controls.Add(row);
