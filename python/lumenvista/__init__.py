@@ -383,6 +383,11 @@ def _set_image_formats(cam, names):
     return _c.get_image_format(cam._name)[1] == bits
 
 
+def _query(get, what):
+    """A getter of a value the library returns, or raises the error of its result."""
+    return lambda cam: _check(get(cam._name), what)
+
+
 def _read_back(put, get):
     """A setter that checks what the camera took."""
     def apply(cam, value):
@@ -422,10 +427,10 @@ _Spec = collections.namedtuple("_Spec", "name label type unit default span optio
 
 
 def _specs():
-    def flag(query):
+    def flag(query, what):
         def get(cam):
             result, on = query(cam._name)
-            _check(result, "flag")
+            _check(result, what)
             return bool(on)
         return get
 
@@ -442,31 +447,33 @@ def _specs():
               _chosen_stream_format, _set_stream_format),
         _Spec("exposure", "exposure", "number", "ms", 2.0,
               lambda cam: tuple(_tenths(v) / 10.0 for v in _range(_c.exposure_range)(cam)),
-              None, lambda cam: _tenths(_c.get_exposure(cam._name)) / 10.0, _set_exposure),
+              None, lambda cam: _tenths(_check(_c.get_exposure(cam._name), "exposure")) / 10.0,
+              _set_exposure),
         _Spec("gain", "analog gain", "integer", None, 20, _range(_c.gain_range), None,
-              lambda cam: _c.get_gain(cam._name),
-              _read_back(_c.set_gain, lambda cam: _c.get_gain(cam._name))),
+              _query(_c.get_gain, "gain"),
+              _read_back(_c.set_gain, _query(_c.get_gain, "gain"))),
         _Spec("auto_exposure", "auto exposure", "boolean", None, False, None, None,
-              flag(_c.get_auto_exposure),
-              _read_back(_c.set_auto_exposure, flag(_c.get_auto_exposure))),
+              flag(_c.get_auto_exposure, "auto exposure"),
+              _read_back(_c.set_auto_exposure, flag(_c.get_auto_exposure, "auto exposure"))),
         _Spec("ae_target", "auto-exposure target", "integer", None, 12, _ae_target_range, None,
-              lambda cam: _c.get_ae_target(cam._name),
-              _read_back(_c.set_ae_target, lambda cam: _c.get_ae_target(cam._name))),
+              _query(_c.get_ae_target, "ae target"),
+              _read_back(_c.set_ae_target, _query(_c.get_ae_target, "ae target"))),
         _Spec("gamma_selection", "camera gamma curve", "integer", None, 1,
-              _range(_c.gamma_range), None, lambda cam: _c.get_gamma(cam._name),
-              _read_back(_c.set_gamma, lambda cam: _c.get_gamma(cam._name))),
+              _range(_c.gamma_range), None, _query(_c.get_gamma, "gamma"),
+              _read_back(_c.set_gamma, _query(_c.get_gamma, "gamma"))),
         _Spec("contrast", "contrast", "integer", None, 8, _range(_c.contrast_range), None,
-              lambda cam: _c.get_contrast(cam._name),
-              _read_back(_c.set_contrast, lambda cam: _c.get_contrast(cam._name))),
+              _query(_c.get_contrast, "contrast"),
+              _read_back(_c.set_contrast, _query(_c.get_contrast, "contrast"))),
         _Spec("saturation", "saturation", "integer", None, 6, _range(_c.saturation_range), None,
-              lambda cam: _c.get_saturation(cam._name),
-              _read_back(_c.set_saturation, lambda cam: _c.get_saturation(cam._name))),
+              _query(_c.get_saturation, "saturation"),
+              _read_back(_c.set_saturation, _query(_c.get_saturation, "saturation"))),
         _Spec("red_gain", "red gain", "integer", None, 50, _range(_c.channel_gain_range), None,
               *red),
         _Spec("blue_gain", "blue gain", "integer", None, 50, _range(_c.channel_gain_range), None,
               *blue),
         _Spec("monochrome", "monochrome", "boolean", None, False, None, None,
-              flag(_c.get_monochrome), _read_back(_c.set_monochrome, flag(_c.get_monochrome))),
+              flag(_c.get_monochrome, "monochrome"),
+              _read_back(_c.set_monochrome, flag(_c.get_monochrome, "monochrome"))),
     ]
     for (span, get, put), colour in zip(curves, ("blue", "green", "red")):
         specs.append(_Spec("gamma_" + colour, "gamma " + colour, "integer", "%", 100, span, None,
@@ -482,7 +489,7 @@ def _specs():
         _Spec("flip", "flip", "menu", None, "normal", None, lambda cam: list(_FLIP_WORDS),
               lambda cam: _FLIP_WORDS[_check(_c.get_flip(cam._name), "flip") & 3],
               _read_back(lambda v, n: _c.set_flip(_FLIP_WORDS.index(v), n),
-                         lambda cam: _FLIP_WORDS[_c.get_flip(cam._name) & 3])),
+                         lambda cam: _FLIP_WORDS[_check(_c.get_flip(cam._name), "flip") & 3])),
         _Spec("image_format", "still formats", "flags", None, ["jpg"], None,
               lambda cam: [name for name, _ in _IMAGE_FORMATS], _image_formats,
               lambda cam, v: _set_image_formats(cam, v)),

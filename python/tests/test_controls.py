@@ -8,6 +8,8 @@ import subprocess
 import numpy as np
 import pytest
 
+import lumenvista
+
 LVCAM = os.environ.get("LVCAM")
 needs_lvcam = pytest.mark.skipif(not LVCAM, reason="LVCAM names no lvcam program")
 
@@ -120,3 +122,12 @@ def test_gamma_is_a_deprecated_name_of_gamma_selection(cam):
     assert cam.gamma_selection == 2 == cam.controls["gamma_selection"].value
     with pytest.warns(DeprecationWarning):
         assert cam.gamma == 2
+
+
+def test_a_control_of_a_camera_that_is_gone_raises(tmp_path):
+    cam = lumenvista.Camera(config=str(tmp_path / "camera"))
+    controls = cam.controls
+    cam.close()
+    for name in ("gain", "exposure", "flip", "monochrome", "image_format", "stretch_low"):
+        with pytest.raises(lumenvista.NotFoundError):
+            controls[name].value
