@@ -127,8 +127,8 @@ int ReadAssignments(const std::vector<std::string>& texts, std::vector<Assignmen
   return kExitOk;
 }
 
-// Every value checked before any is set, so that a refused one leaves the
-// camera as it was; then each set in the order given.
+// Every value checked before any is set, so that a refused one sets none
+// of them; then each set in the order given.
 int ApplyAssignments(const char* name, const std::vector<Assignment>& assignments) {
   ControlError error;
   for (const auto& a : assignments) {
