@@ -410,11 +410,21 @@ class _Session:
                 self._quiet()
         self._users += 1
         try:
-            count = _c.device_count()
-            if count <= index:
-                raise NotFoundError("no camera %d found (%d registered)" % (index, count))
-            name = _c.device_name(index)
-            _check(_c.resume(name), "resume")
+            for search in (False, True):
+                if search:
+                    # Its resume found the camera gone (unplugged while it
+                    # streamed) and let go of it: search for it again, as
+                    # the library wants for a camera plugged in anew.
+                    _c.init(self.config)
+                    self._quiet()
+                count = _c.device_count()
+                if count <= index:
+                    raise NotFoundError("no camera %d found (%d registered)" % (index, count))
+                name = _c.device_name(index)
+                result = _c.resume(name)
+                if result != NotFoundError.code or search or _c.device_count() > 0:
+                    break
+            _check(result, "resume")
             self._handles[name] += 1
             return name
         except BaseException:

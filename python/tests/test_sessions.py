@@ -148,3 +148,25 @@ def test_a_save_that_could_not_be_written_raises(tmp_path):
         with pytest.raises(lumenvista.WriteError, match="/proc/xb.txt") as error:
             cam.save_configuration(1)
         assert error.value.code == -5 and isinstance(error.value, OSError)
+
+
+_UNPLUGGED = """
+import sys, lumenvista
+cam = lumenvista.Camera(config=sys.argv[1])
+frames = list(cam.stream(timeout=5.0))  # until the camera stops
+try:
+    lumenvista.Camera(config=sys.argv[1])
+except lumenvista.NotFoundError as error:
+    print(len(frames) > 0, error)
+cam.close()
+"""
+
+
+def test_a_camera_made_after_an_unplug_searches_for_it_again(tmp_path):
+    # The simulated camera unplugs itself after its 60th frame and stays
+    # away; the new Camera's resume finds it gone, and it is searched for.
+    env = dict(os.environ, LUMENVISTA_SIM="fps=100,unplug=60")
+    run = subprocess.run([sys.executable, "-c", _UNPLUGGED, str(tmp_path / "camera")], env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "True no camera 0 found (0 registered)", run.stdout
