@@ -183,7 +183,7 @@ def _timeout_ms(timeout):
         return -1
     seconds = _real(timeout, "timeout")
     if not 0 <= seconds <= LONGEST_WAIT:
-        raise ValueError("timeout %r s is outside 0..%.3f s (None waits without a limit)"
+        raise ArgumentError("timeout %r s is outside 0..%.3f s (None waits without a limit)"
                          % (timeout, LONGEST_WAIT))
     return min(INT32_MAX, math.ceil(seconds * 1000.0))
 
@@ -690,7 +690,7 @@ class Camera:
         _check(result, "exposure range")
         lowest, highest = _tenths(lowest), _tenths(highest)
         if not lowest <= tenths <= highest:
-            raise ValueError("exposure %r ms is outside the camera's range %s..%s ms"
+            raise ArgumentError("exposure %r ms is outside the camera's range %s..%s ms"
                              % (value, _milliseconds(lowest), _milliseconds(highest)))
         # The library truncates milliseconds x 10 in single precision (2.3
         # would become 22 tenths); half a hundredth more lands on the tenth.
