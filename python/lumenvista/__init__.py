@@ -103,7 +103,7 @@ def version():
 # before the library sees it, with the range it can take, so that nothing
 # reaches C that C would truncate, wrap or misread.
 
-INT32_MAX = 2**31 - 1
+_INT32_MAX = 2**31 - 1
 
 
 def _is_bool(value):
@@ -174,7 +174,7 @@ def _tenths(milliseconds):
 
 # The longest wait a number can ask for, as the C functions take it
 # (LvWaitFrame's 32-bit milliseconds); None waits without a limit.
-LONGEST_WAIT = INT32_MAX / 1000.0
+LONGEST_WAIT = _INT32_MAX / 1000.0
 
 
 def _timeout_ms(timeout):
@@ -185,7 +185,7 @@ def _timeout_ms(timeout):
     if not 0 <= seconds <= LONGEST_WAIT:
         raise ArgumentError("timeout %r s is outside 0..%.3f s (None waits without a limit)"
                          % (timeout, LONGEST_WAIT))
-    return min(INT32_MAX, math.ceil(seconds * 1000.0))
+    return min(_INT32_MAX, math.ceil(seconds * 1000.0))
 
 
 # ---- formats -----------------------------------------------------------------
@@ -544,7 +544,7 @@ class Camera:
     def __init__(self, index=0, config=None):
         self._open = False
         self._device = ""
-        index = _whole(index, "camera index", 0, INT32_MAX)
+        index = _whole(index, "camera index", 0, _INT32_MAX)
         if config is not None:
             if not isinstance(config, (str, os.PathLike)):
                 raise TypeError("config is a path, not %r" % (config,))
@@ -743,7 +743,7 @@ class Camera:
         def check(value, position):
             if position != 1:
                 return _whole(value, "channel gain", lowest, highest)
-            if _whole(value, "channel gain", 0, INT32_MAX) != fixed:
+            if _whole(value, "channel gain", 0, _INT32_MAX) != fixed:
                 raise ValueError("the middle gain is fixed at %d" % fixed)
             return fixed
 
@@ -803,8 +803,8 @@ class Camera:
         width, height = self.resolution
         x = _whole(rect[0], "region x", 0, width - 1)
         y = _whole(rect[1], "region y", 0, height - 1)
-        w = _whole(rect[2], "region width", 1, INT32_MAX)
-        h = _whole(rect[3], "region height", 1, INT32_MAX)
+        w = _whole(rect[2], "region width", 1, _INT32_MAX)
+        h = _whole(rect[3], "region height", 1, _INT32_MAX)
         _check(_c.set_roi(x, y, w, h, self._name), "roi")
 
     @property

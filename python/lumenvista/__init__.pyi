@@ -7,7 +7,6 @@ import numpy as np
 import numpy.typing as npt
 
 HEADER_LENGTH: int
-INT32_MAX: int
 LONGEST_WAIT: float
 LAST_SET: int
 
