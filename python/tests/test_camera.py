@@ -92,6 +92,9 @@ def test_waiting_ends_at_the_time_out_and_when_stopped(cam):
     with pytest.raises(lumenvista.NoFrameError):
         cam.grab(timeout=0.05)  # the next frame is 200 ms away
     assert time.monotonic() - started < 0.19
+    with pytest.raises(lumenvista.NoFrameError):
+        cam.grab(timeout=0)  # does not wait
+    assert cam.grab(timeout=None).info.sequence > 0  # waits as long as it takes
 
 
 _UNPLUGGED = """

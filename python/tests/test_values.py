@@ -106,13 +106,6 @@ def test_values_beyond_the_camera_or_c_raise_value_error_naming_the_range(cam):
         cam.grab(timeout="1")
 
 
-def test_a_zero_timeout_does_not_wait_and_none_waits(cam):
-    cam.grab(timeout=None)
-    with pytest.raises(lumenvista.NoFrameError):
-        cam.grab(timeout=0)  # the frame just taken is the newest
-    cam.grab(timeout=None)
-
-
 # (given, taken) in milliseconds: the nearest tenth, a half upwards.
 EXPOSURES = [(5.55, 5.6), (5.45, 5.5), (5.54, 5.5), (2.3, 2.3), (0.04, 0.0), (0.05, 0.1),
              (33.24, 33.2), (10, 10.0), (np.float32(5.55), 5.6), (fractions.Fraction(111, 20), 5.6),
