@@ -222,6 +222,24 @@ print("ok")
   EXPECT_EXIT_CODE(check, 0);
 }
 
+// Catches an exposure rounded another way than the web view and the Python
+// package round it: the nearest tenth, a half upwards, as written in decimal
+// (in binary 5.55 lies a little below its half, 5.45 a little above).
+TEST_F(SettingsTest, ExposureTakesTheNearestTenth) {
+  REQUIRE_CAMERA();
+  const struct {
+    const char* given;
+    int tenths;
+  } cases[] = {{"5.55", 56}, {"5.45", 55}, {"33.24", 332}};
+  for (const auto& c : cases) {
+    ASSERT_EXIT_CODE(Lvcam({"set", "--exposure", c.given, "--save", "1"}), 0);
+    const std::string bytes = ReadFile(Config() + "b.txt");
+    ASSERT_EQ(bytes.size(), 28u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[14]) | static_cast<uint8_t>(bytes[15]) << 8, c.tenths)
+        << c.given;
+  }
+}
+
 // Catches set writing into the wrong set without --save: the library keeps
 // the settings in the current set when lvcam exits.
 TEST_F(SettingsTest, SetWithoutSaveKeepsTheCurrentSet) {
@@ -327,7 +345,8 @@ TEST_F(SettingsTest, ValuesOutsideTheCamerasRangesAreRefused) {
       {{"--contrast", "16"}, "--contrast: 16 is outside the camera's range 0..15"},
       {{"--saturation", "-1"}, "--saturation: -1 is outside the camera's range 0..15"},
       {{"--gain", "129"}, "--gain: 129 is outside the camera's range 0..128"},
-      {{"--exposure", "40"}, "--exposure: 40.0 ms is outside the camera's range 0.0..33.2 ms"},
+      {{"--exposure", "40"}, "--exposure: 40 ms is outside the camera's range 0.0..33.2 ms"},
+      {{"--exposure", "33.25"}, "--exposure: 33.25 ms is outside the camera's range 0.0..33.2 ms"},
       {{"--gamma-selection", "3"}, "--gamma-selection: 3 is outside the camera's range 0..2"},
       {{"--channel-gain", "50,60,50"}, "the second gain is fixed at 50"},
       {{"--channel-gain", "100,50,50"}, "--channel-gain: 100 is outside the camera's range 0..99"},

@@ -139,18 +139,17 @@ int ApplyExposure(std::string_view command, const char* name, double millisecond
   if (const int32_t rc = HdGetExposureRange(&minimum, &maximum, &step, name); rc != HD_OK) {
     return FailCall(command, "HdGetExposureRange", rc);
   }
-  // The camera counts tenths; compare at that grain so that the top of the
-  // range (a float such as 33.2f) is accepted as written.
-  const double tenths = std::round(milliseconds * 10.0);
-  if (tenths < std::round(minimum * 10.0) || tenths > std::round(maximum * 10.0)) {
+  // Compared in tenths, so that the top of the range (a float such as
+  // 33.2f) is accepted as written.
+  const double tenths = ExposureTenths(milliseconds);
+  if (tenths < ExposureTenths(minimum) || tenths > ExposureTenths(maximum)) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", milliseconds);
     return Fail(command, kExitUsage,
-                "--exposure: " + Milliseconds(milliseconds) + " ms is outside the camera's range " +
+                std::string("--exposure: ") + given + " ms is outside the camera's range " +
                     Milliseconds(minimum) + ".." + Milliseconds(maximum) + " ms");
   }
-  // The library truncates milliseconds x 10 in single precision, so 2.3
-  // would become 2.2 ms; half a tenth more lands on the tenth the user meant.
-  const float sent = static_cast<float>(tenths / 10.0 + 0.005);
-  if (const int32_t rc = HdSetExposure(sent, name); rc != HD_OK) {
+  if (const int32_t rc = SetExposureTenths(tenths, name); rc != HD_OK) {
     return FailCall(command, "HdSetExposure", rc);
   }
   const double got = HdGetExposure(name);
@@ -535,6 +534,15 @@ int ReadSettings(const SettingOptions& o, SettingRequest* r, std::string* error)
     return fail();
   }
   return kExitOk;
+}
+
+double ExposureTenths(double milliseconds) {
+  return std::round(milliseconds * 10.0);
+}
+
+int32_t SetExposureTenths(double tenths, const char* name) {
+  // Half a hundredth more lands the truncation on the tenth meant.
+  return HdSetExposure(static_cast<float>(tenths / 10.0 + 0.005), name);
 }
 
 std::optional<int32_t> ResolveResolution(const char* name, std::string_view text,
