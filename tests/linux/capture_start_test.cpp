@@ -1,18 +1,30 @@
 // What a program finds of the camera before it streams: the format its
-// stream starts in (not the one the node kept from the program before).
+// stream starts in (not the one the node kept from the program before),
+// and a camera whose capture node the user may not open.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/com.h"
 #include "platform/linux/ioctl.h"
 #include "platform/linux/video_devices.h"
 #include "platform/video.h"
+#include "sysfs_tree.h"
 
 namespace lv::platform::linuxos {
 namespace {
+
+using linuxtest::SysfsTree;
 
 // A node offering `formats` at 1280x720 and 1920x1080, 30 and 15 frames a
 // second, whose current format is `kept` at 1280x720.
@@ -96,6 +108,60 @@ TEST_F(CaptureStart, TheStreamStartsInYuy2NotInTheFormatTheNodeKept) {
   const MediaType only = ConfiguredFormat();
   ASSERT_TRUE(only.format);
   EXPECT_EQ(only.subType, kSubtypeMjpg);
+}
+
+// "exit N" with the child's result, or "signal N".
+std::string InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return "no child";
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+// Catches a user who may not open the camera's nodes being told "no
+// camera" while it is plugged in, or told to change the permissions of
+// its metadata node, which the library never opens: the search names the
+// capture node and the reason, says the fix for it alone, and finds the
+// camera's nodes again at the next search once the user may open them.
+TEST(CameraAccess, ACaptureNodeThatCannotBeOpenedIsNamedWithoutTheMetadataNode) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  SysfsTree tree;
+  tree.AddUsbDevice("1-1", "eb1a", "7585");
+  tree.AddVideoNode("1-1", 0, "video0", 0);
+  tree.AddVideoNode("1-1", 0, "video1", 1);
+  chmod(tree.Root().c_str(), 0755);
+  const std::string dev = tree.Roots().dev;
+  mkdir(dev.c_str(), 0755);
+  for (const char* node : {"video0", "video1"}) {
+    std::ofstream(dev + "/" + node) << "";
+    chmod((dev + "/" + node).c_str(), 0600);
+  }
+  const std::string err = tree.Root() + "/stderr";
+  const std::string result = InChild([&] {
+    const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (file < 0 || dup2(file, 2) < 0) return 10;
+    if (seteuid(65534) != 0) return 11;
+    RefreshVideoDevices(tree.Roots());
+    const Description refused = DescribeVideo(tree.Roots());
+    if (refused.refusedNode != dev + "/video0") return 1;
+    if (refused.refusedError != EACCES || refused.usbPath != "1-1") return 2;
+    // Allowed now: opened, found no capture node (these files are none),
+    // and nothing refused any more.
+    if (seteuid(0) != 0) return 12;
+    RefreshVideoDevices(tree.Roots());
+    if (!DescribeVideo(tree.Roots()).refusedNode.empty()) return 3;
+    return 0;
+  });
+  EXPECT_EQ(result, "exit 0");
+  std::stringstream text;
+  text << std::ifstream(err).rdbuf();
+  const std::string said = text.str();
+  EXPECT_NE(said.find("cannot open " + dev + "/video0: Permission denied"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("group rule"), std::string::npos) << said;
+  EXPECT_EQ(said.find("video1"), std::string::npos) << said;
 }
 
 }  // namespace
