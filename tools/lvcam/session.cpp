@@ -3,8 +3,10 @@
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -66,6 +68,25 @@ void SetQuiet(bool quiet) {
 }
 bool Quiet() {
   return g_quiet;
+}
+
+std::string NoCameraText(bool* found) {
+  LvSearchInfo search{};
+  const bool refused = LvGetSearchInfo(&search) == HD_OK && search.node[0] != '\0';
+  if (found != nullptr) *found = refused;
+  if (!refused) return "no camera found (is the camera connected?)";
+  std::string text =
+      std::string("a camera is connected") +
+      (search.usbPath[0] != '\0' ? std::string(" (USB ") + search.usbPath + ")" : "") +
+      ", but its capture node " + search.node +
+      " cannot be opened: " + std::strerror(search.openError);
+  if (search.openError == EACCES) {
+    text +=
+        ". The udev rule 70-lumenvista-hd.rules lets the user at the seat open the camera "
+        "(install it, then plug the camera in again); for users logged in otherwise, over ssh "
+        "say, its group rule gives the camera to a group (see the README, Permissions)";
+  }
+  return text;
 }
 
 std::string DefaultConfigPath() {
@@ -134,9 +155,7 @@ int CameraSession::Open(const CommonOptions& options, Storage storage, bool requ
       return FailCall(command_, "LvSetAutoSave", rc);
     }
   }
-  if (name_.empty() && requireCamera) {
-    return Fail(command_, kExitNoCamera, "no camera found (is the camera connected?)");
-  }
+  if (name_.empty() && requireCamera) return Fail(command_, kExitNoCamera, NoCameraText());
   return kExitOk;
 }
 
