@@ -119,6 +119,7 @@ std::optional<OutputNames> OutputNames::Parse(std::string_view out, std::string_
   }
   std::string fileName;
   if (isDirectory) {
+    names.namesDirectory_ = true;
     names.directory_ = fs::absolute(text).lexically_normal().string();
     // A directory gets the default names, as wide as the largest number.
     names.head_ = std::string(defaultStem) + "-";

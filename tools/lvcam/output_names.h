@@ -32,6 +32,9 @@ class OutputNames {
   bool ToStdout() const { return stdout_; }
   // The directory the pictures go to (absolute, normalised).
   const std::string& Directory() const { return directory_; }
+  // Whether -o named that directory itself (which may then be made), not
+  // a file in it.
+  bool NamesDirectory() const { return namesDirectory_; }
   // HD_FORMAT_* bits to write.
   int32_t Formats() const { return formats_; }
   // The base the library appends ".jpg" ... to, for frame `number`.
@@ -47,6 +50,7 @@ class OutputNames {
  private:
   bool stdout_ = false;
   std::string directory_;
+  bool namesDirectory_ = false;
   std::string head_, tail_;  // file name around the field
   bool field_ = false;
   int width_ = 0;
