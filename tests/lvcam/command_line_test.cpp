@@ -281,9 +281,18 @@ TEST_F(CommandLineTest, UnwritableDirectoriesExitWithFour) {
   EXPECT_EXIT_CODE(config, 4);
   EXPECT_NE(config.err.find("cannot create the configuration directory"), std::string::npos)
       << config.err;
-  const auto directory = LvcamBare({"list", "--config", Scratch()});
-  EXPECT_EXIT_CODE(directory, 2);
-  EXPECT_NE(directory.err.find("is a directory"), std::string::npos) << directory.err;
+  // The path is a prefix of file names: a directory's would give dir/a.txt
+  // beside a current-set file that cannot be written.
+  for (const std::string& dir : {Scratch(), Path("new/")}) {
+    const auto directory = LvcamBare({"set", "--contrast", "4", "--config", dir});
+    EXPECT_EXIT_CODE(directory, 2);
+    EXPECT_NE(directory.err.find("--config: " + dir +
+                                 " names a directory; give the path of a file "
+                                 "in it"),
+              std::string::npos)
+        << directory.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("new")));
 }
 
 // Catches the default configuration path ignoring XDG_CONFIG_HOME or not

@@ -131,9 +131,13 @@ int CameraSession::Open(const CommonOptions& options, Storage storage, bool requ
     }
   }
   std::error_code ec;
-  if (fs::is_directory(configPath_, ec)) {
+  // The path is the current-set file and the prefix of the sets' names:
+  // "dir/" would make dir/a.txt and a current-set file that cannot be.
+  if (fs::is_directory(configPath_, ec) || configPath_.back() == '/') {
+    const std::string file = (fs::path(configPath_) / "camera").lexically_normal().string();
     return Fail(command_, kExitUsage,
-                "--config: " + configPath_ + " is a directory; give the path of a file");
+                "--config: " + configPath_ + " names a directory; give the path of a file in it, " +
+                    file + " say (the sets are kept beside it as " + file + "a.txt ...)");
   }
   if (storage == Storage::kKeep) {
     const fs::path dir = fs::path(configPath_).parent_path();
