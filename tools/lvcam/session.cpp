@@ -84,7 +84,7 @@ std::string NoCameraText(bool* found) {
     text +=
         ". The udev rule 70-lumenvista-hd.rules lets the user at the seat open the camera "
         "(install it, then plug the camera in again); for users logged in otherwise, over ssh "
-        "say, its group rule gives the camera to a group (see the README, Permissions)";
+        "say, the group rule in its comments gives the camera to a group they join";
   }
   return text;
 }
