@@ -155,8 +155,10 @@ HD_API int32_t HD_CALL LvSetAutoSave(int32_t on, const char* name);
 /* 1 on, 0 off. Not found: -1. */
 HD_API int32_t HD_CALL LvGetAutoSave(const char* name);
 /* The fixed 10 ms waits before every HdGetRawData and every
- * HdDecodeRaw2Image (on by default; they cap a fast camera near 37 frames a
- * second). LvWaitFrame never waits them. 0. */
+ * HdDecodeRaw2Image (on by default). A frame taken and decoded waits both,
+ * which caps a fast camera below 50 frames a second: 44 to 46 measured for
+ * 1920 x 1080 YUY2 frames decoded with the defaults. LvWaitFrame never
+ * waits them. 0. */
 HD_API int32_t HD_CALL LvSetFixedWaits(int32_t on, const char* name);
 /* 1 on, 0 off. Not found: -1. */
 HD_API int32_t HD_CALL LvGetFixedWaits(const char* name);
