@@ -30,9 +30,10 @@ namespace {
 constexpr char kDetails[] =
     "Settings given here apply to this run only; `lvcam set` keeps them.\n"
     "-o takes a name with a frame field (shot-%06d.png; the extension picks the\n"
-    "format), a directory (frame-0001.jpg ... in it, the numbers as wide as the\n"
-    "largest), or - for the frames on standard output: MJPG frames as the camera\n"
-    "sent them, other formats decoded, as PPM pictures; either plays with\n"
+    "format; its directory must exist), a directory (DIR/, made when missing;\n"
+    "frame-0001.jpg ... in it, at least four digits), or - for the frames on\n"
+    "standard output: MJPG frames as the camera sent them, other formats\n"
+    "decoded, as PPM pictures; either plays with\n"
     "`lvcam grab -n 300 -o - | ffplay -`.";
 
 struct GrabPlan {

@@ -1,9 +1,9 @@
 // Where pictures go: `-o` as a name pattern with one printf-style frame
 // field ("shot-%06d.png", the extension choosing the format), a directory
 // (the default names in it), or "-" (the frames on standard output).
-// Frame numbers never change width silently: the default field is as wide
-// as the largest number, and a pattern whose field is too narrow for the
-// frames asked for is refused.
+// Frame numbers never change width silently: the default field is at least
+// four digits and as wide as the largest number, and a pattern whose field
+// is too narrow for the frames asked for is refused.
 #pragma once
 
 #include <cstdint>
