@@ -370,6 +370,39 @@ TEST_F(SettingsTest, ValuesOutsideTheCamerasRangesAreRefused) {
   EXPECT_EQ(Value(controls, "resolution"), "1920x1080");
 }
 
+// Catches a stream choice refused without the facts: the format the rate
+// was looked for in (none named: the one the stream would take), the size
+// the run asks for, and every rate the camera offers there, one that is
+// part of another ("5" in "15") included.
+TEST_F(SettingsTest, StreamChoicesTheCameraDoesNotOfferNameWhatItOffers) {
+  REQUIRE_CAMERA();
+  const Refused cases[] = {
+      {{"--fps", "60"},
+       "--fps: the camera offers no 60 frames per second in yuy2 at 1920x1080 (it offers 30, 15, "
+       "5)"},
+      {{"--fps", "60", "--stream-format", "mjpg", "-r", "720p"},
+       "--fps: the camera offers no 60 frames per second in mjpg at 1280x720 (it offers 30, 15, "
+       "5)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"grab", "-n", "1", "-o", Path("shots/")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Lvcam(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // The simulated camera's own format, not a choice of this run, is the
+  // one a rate alone is looked for in, and the one info shows.
+  env_["LUMENVISTA_SIM"] = "format=mjpg";
+  const auto own = Lvcam({"grab", "-n", "1", "--fps", "60", "-o", Path("shots/")});
+  EXPECT_NE(own.err.find("in mjpg at 1920x1080"), std::string::npos) << own.err;
+  const auto info = Lvcam({"info"});
+  EXPECT_EQ(Value(FindTable(info.out, "DEVICE"), "stream format"),
+            "mjpg, 1920x1080, 30.000 fps (what the next stream takes)")
+      << info.out;
+  EXPECT_EQ(Value(FindTable(info.out, "CONTROL"), "format"), "mjpg") << info.out;
+}
+
 // Catches load of a set that was never saved passing silently (the
 // library itself ignores it).
 TEST_F(SettingsTest, LoadOfAnUnsavedSetFails) {

@@ -147,10 +147,9 @@ std::vector<Control> MakeControls() {
                }});
   c.push_back({"format", "stream format", Type::kMenu, "", nullptr, nullptr, FormatOptions,
                [](const char* name, uint32_t streaming) -> Json {
-                 uint32_t chosen = 0;
-                 int64_t interval = 0;
-                 (void)LvGetStreamFormat(&chosen, &interval, name);
-                 const uint32_t fourcc = chosen != 0 ? chosen : streaming;
+                 // The running stream's, or the one the next stream takes.
+                 uint32_t fourcc = 0;
+                 if (LvGetStreamInUse(&fourcc, nullptr, name) != HD_OK) fourcc = streaming;
                  if (fourcc == 0) return nullptr;
                  return FourccName(fourcc);
                },
