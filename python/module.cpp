@@ -273,6 +273,12 @@ PYBIND11_MODULE(_lumenvista, m) {
     const int32_t r = LvGetStreamFormat(&fourcc, &interval, n.c_str());
     return std::make_tuple(r, fourcc, interval);
   });
+  m.def("stream_in_use", [](const std::string& n) {
+    uint32_t fourcc = 0;
+    int64_t interval = 0;
+    const int32_t r = LvGetStreamInUse(&fourcc, &interval, n.c_str());
+    return std::make_tuple(r, fourcc, interval);
+  });
   m.def("platform_info", [](const std::string& n) {
     LvPlatformInfo p{};
     const int32_t r = LvGetPlatformInfo(&p, n.c_str());

@@ -91,6 +91,19 @@ for way in cmake pkgconfig; do
   run "grab_cpp ($way)" "$work/$way/grab_cpp" "$work/config/$way-cpp" "$work/out/$way/cpp" 5
   [ -s "$work/out/$way/cpp.png" ] || fail "grab_cpp wrote nothing"
   run "wait_frames ($way)" "$work/$way/wait_frames" "$work/config/$way-wait" 10
+  # --help is no configuration path: the usage, and no file made where it
+  # runs; another option is refused.
+  for example in grab_c grab_cpp wait_frames; do
+    step "$example --help ($way)"
+    mkdir -p "$work/help/$way-$example"
+    usage="$(cd "$work/help/$way-$example" && "$work/$way/$example" --help)" ||
+      fail "$example --help failed"
+    case "$usage" in "usage: "*) ;; *) fail "$example --help printed no usage" ;; esac
+    [ -z "$(ls -A "$work/help/$way-$example")" ] || fail "$example --help wrote files"
+    status=0
+    (cd "$work/help/$way-$example" && "$work/$way/$example" --config x y 2>/dev/null) || status=$?
+    [ "$status" = 2 ] || fail "$example took an option as a path (exit $status)"
+  done
 done
 
 if [ -n "$python" ]; then

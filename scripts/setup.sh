@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libjpeg-dev libpng-dev zlib1g-dev python3 python3-pil libtiff-tools
           libpng-tools libjpeg-turbo-progs libturbojpeg0-dev tmux
-          python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
+          python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-mypy
           libcli11-dev nlohmann-json3-dev libboost-dev
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
           ffmpeg chromium)
@@ -15,6 +15,7 @@ packages=(cmake g++ clang clang-format clang-tidy make pkg-config libgtest-dev l
 # libraries) and web view (Boost.Beast and Asio, header-only); ffprobe
 # checks its recordings and headless Chromium its web page. ffmpeg also regenerates the MJPG fixture
 # frames (tests/data/mjpg/make_ffmpeg_frames.sh; --fixtures is kept for it).
+# mypy checks the Python package's type stubs (mypy --strict, stubtest).
 
 missing=()
 for p in "${packages[@]}"; do

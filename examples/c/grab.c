@@ -29,9 +29,24 @@ static int Exists(const char* base, const char* extension) {
   return 1;
 }
 
+static void Usage(const char* program, FILE* out) {
+  fprintf(out,
+          "usage: %s CONFIG_PATH OUTPUT_BASE\n"
+          "  CONFIG_PATH  the library's configuration file; the configuration sets are\n"
+          "               kept beside it as CONFIG_PATHa.txt ... CONFIG_PATHz.txt\n"
+          "  OUTPUT_BASE  the picture's name without extension: OUTPUT_BASE.jpg and .png\n",
+          program);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s CONFIG_PATH OUTPUT_BASE\n", argv[0]);
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    Usage(argv[0], stdout);
+    return 0;
+  }
+  /* An option is no path: the library would write files of that name. */
+  if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-' || argv[1][0] == '\0' ||
+      argv[2][0] == '\0') {
+    Usage(argv[0], stderr);
     return 2;
   }
   HdInitDevice(argv[1]);

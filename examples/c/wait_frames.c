@@ -9,6 +9,16 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+static void Usage(const char* program, FILE* out) {
+  fprintf(out,
+          "usage: %s CONFIG_PATH [FRAMES]\n"
+          "  CONFIG_PATH  the library's configuration file; the configuration sets are\n"
+          "               kept beside it as CONFIG_PATHa.txt ... CONFIG_PATHz.txt\n"
+          "  FRAMES       frames to wait for, 1..1000000 (default 30)\n",
+          program);
+}
 
 static const char* FourccText(uint32_t fourcc, char text[5]) {
   for (int i = 0; i < 4; ++i) text[i] = (char)((fourcc >> (8 * i)) & 0xFF);
@@ -17,11 +27,19 @@ static const char* FourccText(uint32_t fourcc, char text[5]) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: %s CONFIG_PATH [FRAMES]\n", argv[0]);
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    Usage(argv[0], stdout);
+    return 0;
+  }
+  /* An option is no configuration path: the library would write files of
+   * that name into the working directory. */
+  char* end = NULL;
+  const long frames = argc == 3 ? strtol(argv[2], &end, 10) : 30;
+  if (argc < 2 || argc > 3 || argv[1][0] == '-' || argv[1][0] == '\0' ||
+      (end != NULL && (*end != '\0' || end == argv[2])) || frames < 1 || frames > 1000000) {
+    Usage(argv[0], stderr);
     return 2;
   }
-  const int frames = argc == 3 ? atoi(argv[2]) : 30;
   HdInitDevice(argv[1]);
   if (HdDeviceCount() < 1) {
     fprintf(stderr, "no camera found\n");
@@ -52,7 +70,7 @@ int main(int argc, char** argv) {
   int64_t first = 0;
   uint32_t lost = 0;
   int taken = 0;
-  for (; taken < frames; ++taken) {
+  for (; taken < (int)frames; ++taken) {
     LvFrameInfo info;
     /* Sleeps until the camera's next frame; at most one second. */
     const int32_t rc = LvWaitFrame(raw, size, 1000, &info, name);
@@ -65,7 +83,7 @@ int main(int argc, char** argv) {
     printf("frame %u %s at +%.1f ms, %u lost before it\n", info.sequence,
            FourccText(info.fourcc, text), (double)(info.timestampNs - first) / 1e6, info.dropped);
   }
-  if (taken == frames) {
+  if (taken == (int)frames) {
     printf("%d frames, %u lost\n", taken, lost);
     status = 0;
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -39,12 +40,36 @@ class Stream {
 
 }  // namespace
 
+static void Usage(const char* program, std::FILE* out) {
+  std::fprintf(out,
+               "usage: %s CONFIG_PATH OUTPUT_BASE [FRAMES]\n"
+               "  CONFIG_PATH  the library's configuration file; the configuration sets are\n"
+               "               kept beside it as CONFIG_PATHa.txt ... CONFIG_PATHz.txt\n"
+               "  OUTPUT_BASE  the last frame's name without extension: OUTPUT_BASE.png\n"
+               "  FRAMES       frames to take, 1..1000000 (default 10)\n",
+               program);
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s CONFIG_PATH OUTPUT_BASE [FRAMES]\n", argv[0]);
+  const std::string option = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (option == "--help" || option == "-h")) {
+    Usage(argv[0], stdout);
+    return 0;
+  }
+  // An option is no path: the library would write files of that name.
+  int frames = 10;
+  bool usable = argc >= 3 && argc <= 4 && !option.empty() && option[0] != '-' &&
+                argv[2][0] != '\0' && argv[2][0] != '-';
+  if (usable && argc == 4) {
+    char* end = nullptr;
+    const long n = std::strtol(argv[3], &end, 10);
+    usable = *end == '\0' && end != argv[3] && n >= 1 && n <= 1000000;
+    frames = static_cast<int>(n);
+  }
+  if (!usable) {
+    Usage(argv[0], stderr);
     return 2;
   }
-  const int frames = argc == 4 ? std::stoi(argv[3]) : 10;
   Library library(argv[1]);
   if (HdDeviceCount() < 1) {
     std::fprintf(stderr, "no camera found\n");

@@ -4,11 +4,11 @@
  * behaviour exactly. Exported by the same shared library, prefix Lv.
  *
  * Names and results
- *   Every function but LvVersion names a camera by its device name, the
- *   last argument, as the Hd functions do, and returns HD_E_NOT_FOUND (-1)
- *   for a null or unregistered name, writing nothing. The other results
- *   are the Hd ones (HD_OK, HD_E_ARGUMENT, HD_E_NO_FRAME, HD_E_UNSUPPORTED)
- *   and LV_E_STOPPED. No exception leaves a function.
+ *   Every function but LvVersion and LvGetSearchInfo names a camera by its
+ *   device name, the last argument, as the Hd functions do, and returns
+ *   HD_E_NOT_FOUND (-1) for a null or unregistered name, writing nothing.
+ *   The other results are the Hd ones (HD_OK, HD_E_ARGUMENT, HD_E_NO_FRAME,
+ *   HD_E_UNSUPPORTED) and LV_E_STOPPED. No exception leaves a function.
  *
  * Frames
  *   Every frame the device delivers carries the device's sequence number
@@ -136,6 +136,13 @@ HD_API int32_t HD_CALL LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval,
 /* The choice LvSetStreamFormat made (0 and 0 when none). 0. */
 HD_API int32_t HD_CALL LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval,
                                          const char* name);
+/* The stream format in use: while the camera streams, the subtype and
+ * frame interval its stream was started in; otherwise those the next
+ * HdResumeDevice would stream in at the current resolution (the choice of
+ * LvSetStreamFormat where the device offers it there, else the device's
+ * own format). The interval is 0 where the device names none. Either
+ * pointer may be null. 0; -4 when the device tells no format. */
+HD_API int32_t HD_CALL LvGetStreamInUse(uint32_t* fourcc, int64_t* frameInterval, const char* name);
 
 /* ---- Settings of the library ---------------------------------------------------- */
 
@@ -148,8 +155,10 @@ HD_API int32_t HD_CALL LvSetAutoSave(int32_t on, const char* name);
 /* 1 on, 0 off. Not found: -1. */
 HD_API int32_t HD_CALL LvGetAutoSave(const char* name);
 /* The fixed 10 ms waits before every HdGetRawData and every
- * HdDecodeRaw2Image (on by default; they cap a fast camera near 37 frames a
- * second). LvWaitFrame never waits them. 0. */
+ * HdDecodeRaw2Image (on by default). A frame taken and decoded waits both,
+ * which caps a fast camera below 50 frames a second: 44 to 46 measured for
+ * 1920 x 1080 YUY2 frames decoded with the defaults. LvWaitFrame never
+ * waits them. 0. */
 HD_API int32_t HD_CALL LvSetFixedWaits(int32_t on, const char* name);
 /* 1 on, 0 off. Not found: -1. */
 HD_API int32_t HD_CALL LvGetFixedWaits(const char* name);
@@ -175,6 +184,22 @@ typedef struct LvPlatformInfo {
    * stopped rather than ended by itself. */
   int32_t streamError;
 } LvPlatformInfo;
+
+typedef struct LvSearchInfo {
+  char kind[32];     /* the platform searched: "simulated camera" or "linux" */
+  char node[256];    /* a camera's capture node that could not be opened, or empty */
+  char usbPath[64];  /* that camera's place on the USB bus ("1-1.4"), or empty */
+  int32_t openError; /* the errno of opening it (13, EACCES: not permitted), or 0 */
+  int32_t reserved;  /* 0 */
+} LvSearchInfo;
+
+/* What the platform saw when the library last listed the devices
+ * (HdInitDevice and HdResumeDevice do, and so do the format queries): for
+ * telling a user why no camera is registered although one is plugged in,
+ * namely that its capture node cannot be opened. Names no camera. node is
+ * empty and openError 0 when the search found a camera it could use, or
+ * none at all. 0; -2 for a null info; -1 when the library cannot answer. */
+HD_API int32_t HD_CALL LvGetSearchInfo(LvSearchInfo* info);
 
 /* The library's own version, "MAJOR.MINOR.PATCH.TWEAK". Never null. */
 HD_API const char* HD_CALL LvVersion(void);

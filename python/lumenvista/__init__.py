@@ -14,14 +14,25 @@ order of ``lvcam info --json``, each with its range or options, default and unit
 A frame's pixels stay in the buffer the library wrote them into: ``Frame.array``
 is a numpy view of it (blue, green, red per pixel), never a copy. Result codes
 of the library become exceptions carrying the code and its meaning.
+
+Every Camera of the process is a handle on the library's one session: the
+first starts it, the last one closed ends it, and a Camera made again (a
+notebook cell run twice) shares the camera with the one before. Nothing is
+written to the configuration unless asked: ``save_configuration`` and
+``load_configuration`` write, closing does not.
 """
 
+import atexit
 import collections
 import collections.abc
+import errno
 import math
 import numbers
+import operator
 import os
 import struct
+import sys
+import threading
 import warnings
 import zlib
 
@@ -93,6 +104,96 @@ def version():
     return _c.library_version()
 
 
+# ---- values ------------------------------------------------------------------
+# Values are checked, never coerced: what the camera cannot take is refused
+# before the library sees it, with the range it can take, so that nothing
+# reaches C that C would truncate, wrap or misread.
+
+_INT32_MAX = 2**31 - 1
+
+
+def _is_bool(value):
+    return isinstance(value, (bool, np.bool_))
+
+
+def _whole(value, what, lowest, highest):
+    """An integer in lowest..highest: TypeError for anything that is not a
+    whole number (a float, a bool, a text), ArgumentError (a ValueError)
+    outside the range."""
+    if _is_bool(value):
+        raise TypeError("%s takes a whole number, not %r" % (what, value))
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError("%s takes a whole number, not %s %r"
+                        % (what, type(value).__name__, value)) from None
+    if not lowest <= number <= highest:
+        raise ArgumentError("%s %d is outside %d..%d" % (what, number, lowest, highest))
+    return number
+
+
+def _flag(value, what):
+    """True or False from a bool or from 1 or 0; TypeError for anything else
+    (a text such as "off" is not a way to say False)."""
+    if _is_bool(value):
+        return bool(value)
+    try:
+        number = operator.index(value)
+    except TypeError:
+        number = None
+    if number not in (0, 1):
+        raise TypeError("%s takes True or False (or 1 or 0), not %r" % (what, value))
+    return number == 1
+
+
+def _real(value, what):
+    """A finite number (an int, a float, a fraction; not a bool or a text)."""
+    if _is_bool(value) or not isinstance(value, numbers.Real):
+        raise TypeError("%s takes a number, not %s %r" % (what, type(value).__name__, value))
+    number = float(value)
+    if not math.isfinite(number):
+        raise ValueError("%s must be a finite number, not %r" % (what, value))
+    return number
+
+
+def _three(values, what, check):
+    """Three values from a sequence, each through check(value, position)."""
+    if isinstance(values, (str, bytes)) or not isinstance(values, collections.abc.Iterable):
+        raise TypeError("%s takes three whole numbers, not %r" % (what, values))
+    values = list(values)
+    if len(values) != 3:
+        raise ValueError("%s takes three values, not %d" % (what, len(values)))
+    return [check(v, i) for i, v in enumerate(values)]
+
+
+def _tenths(milliseconds):
+    """The nearest tenth of a millisecond, a half away from zero (5.55 and
+    5.45 ms are 56 and 55 tenths), computed as lvcam computes it: milliseconds
+    x 10 in double precision, then rounded. For values written with up to
+    three decimals this is the rounding of the decimal as written."""
+    scaled = abs(milliseconds * 10.0)
+    whole = math.floor(scaled)
+    if scaled - whole >= 0.5:
+        whole += 1
+    return -whole if milliseconds < 0 else whole
+
+
+# The longest wait a number can ask for, as the C functions take it
+# (LvWaitFrame's 32-bit milliseconds); None waits without a limit.
+LONGEST_WAIT = _INT32_MAX / 1000.0
+
+
+def _timeout_ms(timeout):
+    """Milliseconds to wait, the next whole one up; -1 for None (no limit)."""
+    if timeout is None:
+        return -1
+    seconds = _real(timeout, "timeout")
+    if not 0 <= seconds <= LONGEST_WAIT:
+        raise ArgumentError("timeout %r s is outside 0..%.3f s (None waits without a limit)"
+                         % (timeout, LONGEST_WAIT))
+    return min(_INT32_MAX, math.ceil(seconds * 1000.0))
+
+
 # ---- formats -----------------------------------------------------------------
 
 
@@ -101,10 +202,12 @@ def _fourcc_text(code):
 
 
 def _fourcc_code(text):
+    if not isinstance(text, str):
+        raise TypeError("a format is a text such as 'MJPG', not %r" % (text,))
     if not text:
         return 0
-    if len(text) != 4:
-        raise ValueError("a format is four characters, such as 'MJPG': %r" % (text,))
+    if len(text) != 4 or not all(" " <= ch <= "~" for ch in text):
+        raise ValueError("a format is four ASCII characters, such as 'MJPG': %r" % (text,))
     return sum(ord(ch) << (8 * i) for i, ch in enumerate(text.upper()))
 
 
@@ -115,7 +218,12 @@ sequence   the device's frame number
 timestamp  CLOCK_MONOTONIC nanoseconds when the device finished it
 dropped    frames lost since the frame taken before this one
 format     the stream format it came in ('YUY2', 'UYVY', 'MJPG', 'BGR3')
+
+A frame built from a buffer by hand has FrameInfo(0, 0, 0, ''): no facts.
 """
+
+# What a frame built from a buffer by hand knows of itself: nothing.
+_NO_INFO = FrameInfo(0, 0, 0, "")
 
 StreamFormat = collections.namedtuple("StreamFormat", "format width height fps")
 StreamFormat.__doc__ = """A format the camera offers: its code, size and frame rates (highest first)."""
@@ -150,7 +258,7 @@ class Frame:
 
     def __init__(self, block, info=None):
         self.block = block
-        self.info = info
+        self.info = _NO_INFO if info is None else info
         header = block[:48]
         self.width, self.height = (int(v) for v in header[4:8].view("<u2"))
         self.bits = int(header[8])
@@ -183,7 +291,7 @@ class Frame:
         return _png(self.rgb())
 
     def __repr__(self):
-        info = "" if self.info is None else " #%d" % self.info.sequence
+        info = "" if self.info is _NO_INFO else " #%d" % self.info.sequence
         return "<%s %dx%d%s>" % (type(self).__name__, self.width, self.height, info)
 
 
@@ -228,8 +336,8 @@ class Image(Frame):
 
 def resize(image, width, height):
     """The image resized (bilinear) to width x height, as a new frame of its kind."""
-    if width <= 0 or height <= 0:
-        raise ValueError("size must be positive: %dx%d" % (width, height))
+    width = _whole(width, "width", 1, 0xFFFF)
+    height = _whole(height, "height", 1, 0xFFFF)
     block = np.zeros(image.header_length + width * height * image.channels * image.bits // 8,
                      np.uint8)
     _check(_c.resize(image.block, block, width, height), "resize")
@@ -238,76 +346,288 @@ def resize(image, width, height):
     return Frame(block, image.info)
 
 
-# ---- the camera --------------------------------------------------------------
+# ---- the library's session ---------------------------------------------------
 
 _FORMAT_BITS = {"tiff": 2, "tif": 2, "png": 4, "jpeg": 8, "jpg": 8, "bmp": 16}
 _EXTENSIONS = {2: ".tif", 4: ".png", 8: ".jpg", 16: ".bmp"}
 
+# The configuration sets the library names with the letters a..z.
+LAST_SET = 25
+
 
 def _default_config():
+    """$XDG_CONFIG_HOME/lumenvista/camera, else ~/.config/lumenvista/camera.
+    Nothing is made there: the directory comes with the first save."""
     base = os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.path.expanduser("~"), ".config")
-    directory = os.path.join(base, "lumenvista")
-    os.makedirs(directory, exist_ok=True)
-    return os.path.join(directory, "camera")
+    return os.path.join(base, "lumenvista", "camera")
 
 
-class _Control:
-    """A camera setting with a range: the property raises ValueError outside it."""
+class _Session:
+    """The library's one session in this process, shared by every Camera.
 
-    def __init__(self, get, put, span, kind, doc):
-        self.get, self.put, self.span, self.kind = get, put, span, kind
-        self.__doc__ = doc
+    The library keeps one registry for the process: HdInitDevice on a
+    running one announces the camera again (which stops its stream and
+    reloads its settings) and HdExitDevice destroys it under every other
+    user. So the first Camera starts the session, the others take handles
+    on it, and only the last one closed ends it; a camera is stopped when
+    the last handle on it goes. The save at exit that the C functions make
+    is switched off for every camera found: the package writes only when
+    asked.
+    """
 
-    def __set_name__(self, owner, name):
-        self.name = name
+    def __init__(self):
+        self._lock = threading.RLock()
+        self._inside = None  # the thread in open or close, while it is there
+        self._deferred = []  # closes that came from a finaliser meanwhile
+        self.config = None
+        self._users = 0
+        self._handles = collections.Counter()  # device name: open handles
 
-    def __get__(self, cam, owner=None):
-        if cam is None:
-            return self
-        return self.kind(_check(self.get(cam._name), self.name))
+    def _quiet(self):
+        for index in range(_c.device_count()):
+            _c.set_auto_save(False, _c.device_name(index))
 
-    def __set__(self, cam, value):
-        lo, hi, _ = self.span(cam)
-        if not lo <= value <= hi:
-            raise ValueError("%s %r outside %r..%r" % (self.name, value, lo, hi))
-        _check(self.put(self.kind(value), cam._name), self.name)
+    def open(self, index, config):
+        """Starts the session or joins it; the name of camera `index`,
+        streaming. Raises, holding nothing, when there is no such camera."""
+        with self._lock:
+            outer, self._inside = self._inside, threading.get_ident()
+            try:
+                return self._open(index, config)
+            finally:
+                self._inside = outer
+                self._drain()
+
+    def _open(self, index, config):
+        if self._users == 0:
+            path = _default_config() if config is None else config
+            _c.init(path)
+            self.config = path
+            self._quiet()
+        else:
+            path = self.config if config is None else config
+            if os.path.abspath(path) != os.path.abspath(self.config):
+                raise ValueError("the cameras open in this process use the configuration %r; "
+                                 "close every Camera before using %r" % (self.config, path))
+            if _c.device_count() == 0:
+                # Every camera has gone: search for them again, as the first
+                # Camera did (nothing registered is disturbed by it).
+                _c.init(self.config)
+                self._quiet()
+        self._users += 1
+        try:
+            for search in (False, True):
+                if search:
+                    # Its resume found the camera gone (unplugged while it
+                    # streamed) and let go of it: search for it again, as
+                    # the library wants for a camera plugged in anew.
+                    _c.init(self.config)
+                    self._quiet()
+                count = _c.device_count()
+                if count <= index:
+                    raise NotFoundError("no camera %d found (%d registered)" % (index, count))
+                name = _c.device_name(index)
+                result = _c.resume(name)
+                if result != NotFoundError.code or search or _c.device_count() > 0:
+                    break
+            _check(result, "resume")
+            self._handles[name] += 1
+            return name
+        except BaseException:
+            self._leave()
+            raise
+
+    def close(self, name):
+        """Lets go of a handle on camera `name`."""
+        with self._lock:
+            if self._inside == threading.get_ident():
+                # A finaliser run while this thread opens or closes another
+                # handle: done when that has finished.
+                self._deferred.append(name)
+                return
+            self._inside = threading.get_ident()
+            try:
+                self._close(name)
+            finally:
+                self._inside = None
+                self._drain()
+
+    def _close(self, name):
+        if self._users == 0:
+            return  # the session ended under it, as the interpreter exits
+        self._handles[name] -= 1
+        if self._handles[name] <= 0:
+            del self._handles[name]
+            _c.suspend(name)
+        self._leave()
+
+    def _leave(self):
+        self._users -= 1
+        if self._users == 0:
+            self._handles.clear()
+            self.config = None
+            _c.exit()
+
+    def _drain(self):
+        while self._deferred and self._inside is None:
+            self._inside = threading.get_ident()
+            try:
+                self._close(self._deferred.pop())
+            finally:
+                self._inside = None
+
+    def end(self):
+        """Ends the session whoever holds it (the interpreter is exiting)."""
+        with self._lock:
+            if self._users > 0:
+                self._users = 1
+                self._leave()
+
+
+_SESSION = _Session()
+atexit.register(_SESSION.end)
+
+
+# ---- the camera --------------------------------------------------------------
+
+
+class _Setting(property):
+    """A camera setting: read as it is, set only to a value it takes."""
+
+
+def _stepped(value, what, span):
+    """A whole number inside span (lowest, highest, step), on one of its steps."""
+    lowest, highest, step = span
+    number = _whole(value, what, lowest, highest)
+    if step > 1 and (number - lowest) % step:
+        raise ArgumentError("%s %d is not a step of %d from %d" % (what, number, step, lowest))
+    return number
+
+
+def _ranged(what, get, put, span, doc):
+    """A whole-number setting checked against the range span(cam) gives."""
+
+    def fget(cam):
+        return _check(get(cam._name), what)
+
+    def fset(cam, value):
+        _check(put(_stepped(value, what, span(cam)), cam._name), what)
+
+    return _Setting(fget, fset, None, doc)
 
 
 def _range(query):
     def span(cam):
-        result, lo, hi, step = query(cam._name)
+        result, lowest, highest, step = query(cam._name)
         _check(result, "range")
-        return lo, hi, step
+        return lowest, highest, step
     return span
+
+
+def _flagged(what, get, put, doc):
+    """A setting that is on or off."""
+
+    def fget(cam):
+        result, on = get(cam._name)
+        _check(result, what)
+        return bool(on)
+
+    def fset(cam, value):
+        _check(put(_flag(value, what), cam._name), what)
+
+    return _Setting(fget, fset, None, doc)
+
+
+def _milliseconds(tenths):
+    return "%.1f" % (tenths / 10.0)
+
+
+def _deprecated(old, new):
+    """A setting's former name: it reads and sets `new`, with a warning."""
+    words = "Camera.%s is now Camera.%s" % (old, new)
+
+    def fget(cam):
+        warnings.warn(words, DeprecationWarning, stacklevel=2)
+        return getattr(cam, new)
+
+    def fset(cam, value):
+        warnings.warn(words, DeprecationWarning, stacklevel=2)
+        setattr(cam, new, value)
+
+    return _Setting(fget, fset, None, "Deprecated: %s." % new)
 
 
 def _ae_target_range(cam):
     # This camera reports no range (-4); its setter takes 0..15.
-    result, lo, hi, step = _c.ae_target_range(cam._name)
-    return (lo, hi, step) if result == 0 else (0, 15, 1)
+    result, lowest, highest, step = _c.ae_target_range(cam._name)
+    return (lowest, highest, step) if result == 0 else (0, 15, 1)
 
 
 Stretch = collections.namedtuple("Stretch", "low high automatic")
 Stretch.__doc__ = """The decode's contrast stretch: levels low..high spread over 0..255, or
 (automatic) the limits each frame's own histogram gives."""
 
+# The stretch's limits, as the decode takes them.
+_STRETCH_LOW = (0, 254, 1)
+_STRETCH_HIGH = (1, 255, 1)
+
+
+def _stretch_of(cam):
+    result, low, high, automatic = _c.get_stretch(0, cam._name)
+    _check(result, "stretch")
+    return Stretch(low, high, bool(automatic))
+
+
+def _set_stretch(cam, low, high, automatic):
+    for channel in range(3):
+        _check(_c.set_stretch(low, high, automatic, channel, cam._name), "stretch")
+
+
+# The image format bits in the order the library writes them, as lvcam names them.
+_IMAGE_FORMATS = (("jpg", 8), ("bmp", 16), ("png", 4), ("tif", 2))
+
+
+def _image_formats(cam):
+    result, bits = _c.get_image_format(cam._name)
+    _check(result, "image format")
+    return [name for name, bit in _IMAGE_FORMATS if bits & bit]
+
 
 # ---- controls by name --------------------------------------------------------
 #
 # The same controls, names, order, units and defaults as lvcam's table (what
-# `lvcam info --json` lists and its web view sets), with the same checks.
+# `lvcam info --json` lists and its web view sets). A control that is also a
+# Camera setting is set through that setting, so that it takes and refuses
+# values as the attribute does (exposure rounded by the same rule); the others
+# are checked by the same rules, and given in lvcam's words where the value is
+# a word (a menu's option, a flag's name).
 
 _FLIP_WORDS = ("normal", "mirrored", "upside down", "mirrored and upside down")
 _STREAM_NAMES = {"YUY2": "yuy2", "UYVY": "uyvy", "MJPG": "mjpg", "BGR3": "rgb24"}
-# The image format bits in the order the library writes them, as lvcam names them.
-_IMAGE_FORMATS = (("jpg", 8), ("bmp", 16), ("png", 4), ("tif", 2))
 # Names info --json used before each control had one name.
 _RENAMED = {"analog_gain": "gain", "format": "stream_format"}
 
 
-def _tenths(value):
-    """A value in tenths of its unit, halves away from zero, as lvcam rounds."""
-    return math.copysign(math.floor(abs(value) * 10.0 + 0.5), value)
+def _option(name, options, value):
+    """One of a menu's options: TypeError for anything but a text,
+    ValueError for a text not offered."""
+    if not isinstance(value, str):
+        raise TypeError("%s: the value must be a text" % name)
+    if value not in options:
+        raise ValueError("%s: %r is not offered (%s)" % (name, value, ", ".join(options)))
+    return value
+
+
+def _options(name, options, value):
+    """A list of a flags control's options (a text alone is not a list)."""
+    if isinstance(value, str) or not isinstance(value, collections.abc.Iterable):
+        raise TypeError("%s: the value must be a list of texts" % name)
+    value = list(value)
+    for item in value:
+        if not isinstance(item, str):
+            raise TypeError("%s: the value must be a list of texts" % name)
+        _option(name, options, item)
+    return value
 
 
 def _stream_name(code):
@@ -323,176 +643,178 @@ def _stream_options(cam):
     return names
 
 
-def _chosen_stream_format(cam):
-    """The format asked for; None while the camera chooses its own."""
-    result, code, _ = _c.get_stream_format(cam._name)
+def _stream_in_use(cam):
+    """The running stream's format, or the one the next stream takes; None
+    when the device tells none."""
+    result, code, _ = _c.stream_in_use(cam._name)
+    if result == UnsupportedError.code:
+        return None
     _check(result, "stream_format")
     return _stream_name(code) if code else None
 
 
 def _set_stream_format(cam, value):
+    value = _option("stream_format", _stream_options(cam), value)
     code = next(c for c, _, _, _ in _c.formats(cam._name)[1] if _stream_name(c) == value)
     _check(_c.set_stream_format(code, 0, cam._name), "stream_format")
     # A running stream takes the format when it is rebuilt.
     if cam.streaming:
         _check(_c.set_resolution(_c.get_resolution(cam._name), cam._name), "stream_format")
-    return _chosen_stream_format(cam) == value
+    return _stream_in_use(cam) == value
 
 
-def _set_exposure(cam, value):
-    tenths = _tenths(value)
-    # The library truncates milliseconds x 10 in single precision: half a
-    # tenth more lands on the tenth asked for.
-    _c.set_exposure(tenths / 10.0 + 0.005, cam._name)
-    return _tenths(_c.get_exposure(cam._name)) == tenths
+def _attribute(name, taken=operator.eq):
+    """get and put of a control that is the Camera setting `name`: set
+    through the setting, with its checks, and read back (taken(read, given))."""
 
+    def get(cam):
+        return getattr(cam, name)
 
-def _stretch_of(cam):
-    result, low, high, automatic = _c.get_stretch(0, cam._name)
-    _check(result, "stretch")
-    return Stretch(low, high, automatic)
-
-
-def _set_stretch(cam, low, high, automatic):
-    for channel in range(3):
-        _check(_c.set_stretch(int(low), int(high), bool(automatic), channel, cam._name), "stretch")
-
-
-def _set_stretch_limit(which):
     def put(cam, value):
-        s = _stretch_of(cam)
-        low, high = (value, s.high) if which == "low" else (s.low, value)
-        if low >= high:
-            other, relation = ("high", "below") if which == "low" else ("low", "above")
-            raise ValueError("stretch_%s must stay %s stretch_%s (%d)"
-                             % (which, relation, other, s.high if which == "low" else s.low))
-        _set_stretch(cam, low, high, s.automatic)
-        return True
-    return put
+        setattr(cam, name, value)
+        return bool(taken(get(cam), value))
+
+    return get, put
 
 
-def _image_formats(cam):
-    result, bits = _c.get_image_format(cam._name)
-    _check(result, "image format")
-    return [name for name, bit in _IMAGE_FORMATS if bits & bit]
+def _exposure_taken(read, given):
+    return read == _tenths(given) / 10.0
 
 
-def _set_image_formats(cam, names):
-    bits = sum(bit for name, bit in _IMAGE_FORMATS if name in names)
-    _c.set_image_format(bits, cam._name)
-    return _c.get_image_format(cam._name)[1] == bits
+def _sizes(cam):
+    return ["%dx%d" % size for size in cam.resolutions]
 
 
-def _query(get, what):
-    """A getter of a value the library returns, or raises the error of its result."""
-    return lambda cam: _check(get(cam._name), what)
+def _resolution():
+    def get(cam):
+        return "%dx%d" % cam.resolution
 
-
-def _read_back(put, get):
-    """A setter that checks what the camera took."""
-    def apply(cam, value):
-        put(value, cam._name)
+    def put(cam, value):
+        sizes = _sizes(cam)
+        cam.resolution = sizes.index(_option("resolution", sizes, value))
         return get(cam) == value
-    return apply
+
+    return get, put
 
 
-def _channel_gain(index):
+def _channel_gain(name, index):
     def get(cam):
         return cam.channel_gains[index]
 
     def put(cam, value):
         gains = list(cam.channel_gains)
-        gains[index] = value
-        _c.set_channel_gain(*gains, cam._name)
-        return cam.channel_gains[index] == value
+        gains[index] = _stepped(value, name, cam.channel_gain_range)
+        cam.channel_gains = gains
+        return get(cam) == gains[index]
+
     return get, put
 
 
-def _gamma_curve(channel):
+def _gamma_curve(name, channel):
     def span(cam):
-        result, lo, hi, step = _c.gamma_ex_range(channel, cam._name)
+        result, lowest, highest, step = _c.gamma_ex_range(channel, cam._name)
         _check(result, "gamma range")
-        return lo, hi, step
+        return lowest, highest, step
 
     def get(cam):
-        return _check(_c.get_gamma_ex(channel, cam._name), "gamma")
+        return cam.curve_gamma[channel]
 
     def put(cam, value):
-        _c.set_gamma_ex(value, channel, cam._name)
-        return get(cam) == value
+        curves = list(cam.curve_gamma)
+        curves[channel] = _stepped(value, name, span(cam))
+        cam.curve_gamma = curves
+        return get(cam) == curves[channel]
+
     return span, get, put
+
+
+def _stretch_automatic(cam, value):
+    on = _flag(value, "stretch_automatic")
+    low, high, _ = cam.stretch
+    cam.stretch = (low, high, on)
+    return cam.stretch.automatic == on
+
+
+def _stretch_limit(which):
+    def get(cam):
+        return getattr(cam.stretch, which)
+
+    def put(cam, value):
+        name = "stretch_" + which
+        limit = _stepped(value, name, _STRETCH_LOW if which == "low" else _STRETCH_HIGH)
+        s = cam.stretch
+        if which == "low" and limit >= s.high:
+            raise ArgumentError("stretch_low must stay below stretch_high (%d)" % s.high)
+        if which == "high" and limit <= s.low:
+            raise ArgumentError("stretch_high must stay above stretch_low (%d)" % s.low)
+        low, high = (limit, s.high) if which == "low" else (s.low, limit)
+        cam.stretch = (low, high, s.automatic)
+        return get(cam) == limit
+
+    return get, put
+
+
+def _flip():
+    def get(cam):
+        return _FLIP_WORDS[cam.flip & 3]
+
+    def put(cam, value):
+        cam.flip = _FLIP_WORDS.index(_option("flip", _FLIP_WORDS, value))
+        return get(cam) == value
+
+    return get, put
+
+
+def _image_format(cam, value):
+    names = _options("image_format", [name for name, _ in _IMAGE_FORMATS], value)
+    cam.image_format = names
+    return set(_image_formats(cam)) == set(names)
 
 
 _Spec = collections.namedtuple("_Spec", "name label type unit default span options get put")
 
 
 def _specs():
-    def flag(query, what):
-        def get(cam):
-            result, on = query(cam._name)
-            _check(result, what)
-            return bool(on)
-        return get
+    def span(name):
+        return lambda cam: getattr(cam, name + "_range")
 
-    red, blue = _channel_gain(0), _channel_gain(2)
-    curves = [_gamma_curve(channel) for channel in range(3)]
+    def attribute(name, label, kind, unit, default, spans=None, taken=operator.eq):
+        return _Spec(name, label, kind, unit, default, spans, None, *_attribute(name, taken))
+
     specs = [
-        _Spec("resolution", "resolution", "menu", None, 0, None,
-              lambda cam: ["%dx%d" % size for size in cam.resolutions],
-              lambda cam: "%dx%d" % cam.resolution,
-              lambda cam, v: _check(_c.set_resolution(
-                  ["%dx%d" % size for size in cam.resolutions].index(v), cam._name),
-                  "resolution") == 0),
+        _Spec("resolution", "resolution", "menu", None, 0, None, _sizes, *_resolution()),
         _Spec("stream_format", "stream format", "menu", None, None, None, _stream_options,
-              _chosen_stream_format, _set_stream_format),
-        _Spec("exposure", "exposure", "number", "ms", 2.0,
-              lambda cam: tuple(_tenths(v) / 10.0 for v in _range(_c.exposure_range)(cam)),
-              None, lambda cam: _tenths(_check(_c.get_exposure(cam._name), "exposure")) / 10.0,
-              _set_exposure),
-        _Spec("gain", "analog gain", "integer", None, 20, _range(_c.gain_range), None,
-              _query(_c.get_gain, "gain"),
-              _read_back(_c.set_gain, _query(_c.get_gain, "gain"))),
-        _Spec("auto_exposure", "auto exposure", "boolean", None, False, None, None,
-              flag(_c.get_auto_exposure, "auto exposure"),
-              _read_back(_c.set_auto_exposure, flag(_c.get_auto_exposure, "auto exposure"))),
-        _Spec("ae_target", "auto-exposure target", "integer", None, 12, _ae_target_range, None,
-              _query(_c.get_ae_target, "ae target"),
-              _read_back(_c.set_ae_target, _query(_c.get_ae_target, "ae target"))),
-        _Spec("gamma_selection", "camera gamma curve", "integer", None, 1,
-              _range(_c.gamma_range), None, _query(_c.get_gamma, "gamma"),
-              _read_back(_c.set_gamma, _query(_c.get_gamma, "gamma"))),
-        _Spec("contrast", "contrast", "integer", None, 8, _range(_c.contrast_range), None,
-              _query(_c.get_contrast, "contrast"),
-              _read_back(_c.set_contrast, _query(_c.get_contrast, "contrast"))),
-        _Spec("saturation", "saturation", "integer", None, 6, _range(_c.saturation_range), None,
-              _query(_c.get_saturation, "saturation"),
-              _read_back(_c.set_saturation, _query(_c.get_saturation, "saturation"))),
-        _Spec("red_gain", "red gain", "integer", None, 50, _range(_c.channel_gain_range), None,
-              *red),
-        _Spec("blue_gain", "blue gain", "integer", None, 50, _range(_c.channel_gain_range), None,
-              *blue),
-        _Spec("monochrome", "monochrome", "boolean", None, False, None, None,
-              flag(_c.get_monochrome, "monochrome"),
-              _read_back(_c.set_monochrome, flag(_c.get_monochrome, "monochrome"))),
+              _stream_in_use, _set_stream_format),
+        attribute("exposure", "exposure", "number", "ms", 2.0, span("exposure"),
+                  _exposure_taken),
+        attribute("gain", "analog gain", "integer", None, 20, span("gain")),
+        attribute("auto_exposure", "auto exposure", "boolean", None, False),
+        attribute("ae_target", "auto-exposure target", "integer", None, 12, span("ae_target")),
+        attribute("gamma_selection", "camera gamma curve", "integer", None, 1, span("gamma")),
+        attribute("contrast", "contrast", "integer", None, 8, span("contrast")),
+        attribute("saturation", "saturation", "integer", None, 6, span("saturation")),
+        _Spec("red_gain", "red gain", "integer", None, 50, span("channel_gain"), None,
+              *_channel_gain("red_gain", 0)),
+        _Spec("blue_gain", "blue gain", "integer", None, 50, span("channel_gain"), None,
+              *_channel_gain("blue_gain", 2)),
+        attribute("monochrome", "monochrome", "boolean", None, False),
     ]
-    for (span, get, put), colour in zip(curves, ("blue", "green", "red")):
-        specs.append(_Spec("gamma_" + colour, "gamma " + colour, "integer", "%", 100, span, None,
+    for channel, colour in enumerate(("blue", "green", "red")):
+        name = "gamma_" + colour
+        curve_span, get, put = _gamma_curve(name, channel)
+        specs.append(_Spec(name, "gamma " + colour, "integer", "%", 100, curve_span, None,
                            get, put))
     specs += [
         _Spec("stretch_automatic", "automatic stretch", "boolean", None, False, None, None,
-              lambda cam: _stretch_of(cam).automatic,
-              lambda cam, v: _set_stretch(cam, *_stretch_of(cam)[:2], v) or True),
-        _Spec("stretch_low", "stretch from", "integer", None, 0, lambda cam: (0, 254, 1), None,
-              lambda cam: _stretch_of(cam).low, _set_stretch_limit("low")),
-        _Spec("stretch_high", "stretch to", "integer", None, 255, lambda cam: (1, 255, 1), None,
-              lambda cam: _stretch_of(cam).high, _set_stretch_limit("high")),
+              lambda cam: cam.stretch.automatic, _stretch_automatic),
+        _Spec("stretch_low", "stretch from", "integer", None, 0, lambda cam: _STRETCH_LOW, None,
+              *_stretch_limit("low")),
+        _Spec("stretch_high", "stretch to", "integer", None, 255, lambda cam: _STRETCH_HIGH,
+              None, *_stretch_limit("high")),
         _Spec("flip", "flip", "menu", None, "normal", None, lambda cam: list(_FLIP_WORDS),
-              lambda cam: _FLIP_WORDS[_check(_c.get_flip(cam._name), "flip") & 3],
-              _read_back(lambda v, n: _c.set_flip(_FLIP_WORDS.index(v), n),
-                         lambda cam: _FLIP_WORDS[_check(_c.get_flip(cam._name), "flip") & 3])),
+              *_flip()),
         _Spec("image_format", "still formats", "flags", None, ["jpg"], None,
-              lambda cam: [name for name, _ in _IMAGE_FORMATS], _image_formats,
-              lambda cam, v: _set_image_formats(cam, v)),
+              lambda cam: [name for name, _ in _IMAGE_FORMATS], _image_formats, _image_format),
     ]
     return {spec.name: spec for spec in specs}
 
@@ -500,16 +822,14 @@ def _specs():
 _SPECS = _specs()
 
 
-def _number(value):
-    return "%g" % value
-
-
 class Control:
     """One of the camera's controls, by the name lvcam and its web view know it.
 
-    ``value`` reads the camera and, set, checks the value as lvcam does (its
-    type: TypeError; outside the camera's range or not offered: ValueError)
-    before the camera takes it. ``type`` is "integer", "number", "boolean",
+    ``value`` reads the camera; set, it is checked as the Camera attribute of
+    the control checks it (a flag True/False or 1/0, a whole number an
+    integer: TypeError otherwise; outside the camera's range: ArgumentError,
+    a ValueError; an option not offered: ValueError) before the camera takes
+    it, and read back after. ``type`` is "integer", "number", "boolean",
     "menu" (one of ``options``) or "flags" (a list of ``options``).
     """
 
@@ -542,10 +862,10 @@ class Control:
         """(min, max, step) of a number; None for booleans, menus and flags."""
         if self._spec.span is None:
             return None
-        lo, hi, step = self._spec.span(self._cam)
+        lowest, highest, step = self._spec.span(self._cam)
         if self.type == "integer":
-            return int(lo), int(hi), int(step) if step > 0 else 1
-        return lo, hi, step
+            return int(lowest), int(highest), int(step) if step > 0 else 1
+        return lowest, highest, step
 
     min = property(lambda self: None if self.range is None else self.range[0])
     max = property(lambda self: None if self.range is None else self.range[1])
@@ -557,55 +877,16 @@ class Control:
 
     @value.setter
     def value(self, value):
-        value = self._checked(value)
         if not self._spec.put(self._cam, value):
             raise LumenvistaError("the camera did not take %s %r (it reports %r)"
                                   % (self.name, value, self.value))
 
-    def _checked(self, value):
-        name, kind = self.name, self.type
-        if kind == "boolean":
-            if not isinstance(value, bool):
-                raise TypeError("%s: the value must be True or False" % name)
-            return value
-        if kind == "menu":
-            if not isinstance(value, str):
-                raise TypeError("%s: the value must be a text" % name)
-            if value not in self.options:
-                raise ValueError("%s: %r is not offered (%s)"
-                                 % (name, value, ", ".join(self.options)))
-            return value
-        if kind == "flags":
-            if isinstance(value, str) or not isinstance(value, collections.abc.Iterable):
-                raise TypeError("%s: the value must be a list of texts" % name)
-            value = list(value)
-            for item in value:
-                if not isinstance(item, str):
-                    raise TypeError("%s: the value must be a list of texts" % name)
-                if item not in self.options:
-                    raise ValueError("%s: %r is not offered (%s)"
-                                     % (name, item, ", ".join(self.options)))
-            return value
-        integer = kind == "integer"
-        if isinstance(value, bool) or not isinstance(
-                value, numbers.Integral if integer else numbers.Real):
-            raise TypeError("%s: the value must be a %s"
-                            % (name, "whole number" if integer else "number"))
-        lo, hi, step = self.range
-        # Numbers are compared in the camera's tenths.
-        if not (lo <= value <= hi if integer else
-                math.isfinite(value) and _tenths(lo) <= _tenths(value) <= _tenths(hi)):
-            raise ValueError("%s: %s is outside the camera's range %s..%s"
-                             % (name, _number(value), _number(lo), _number(hi)))
-        if integer and step > 1 and (value - lo) % step:
-            raise ValueError("%s: %s is not a step of %s" % (name, _number(value), _number(step)))
-        return int(value) if integer else float(value)
-
     def as_dict(self):
         """The control as ``lvcam info --json`` gives it."""
-        lo, hi, step = self.range or (None, None, None)
+        lowest, highest, step = self.range or (None, None, None)
         d = {"label": self.label, "type": self.type, "value": self.value,
-             "min": lo, "max": hi, "step": step, "default": self.default, "unit": self.unit}
+             "min": lowest, "max": highest, "step": step, "default": self.default,
+             "unit": self.unit}
         if self.options is not None:
             d["options"] = self.options
         return d
@@ -642,31 +923,36 @@ class Controls(collections.abc.Mapping):
 
 
 class Camera:
-    """The first (or index-th) camera, started at once and stopped by close().
+    """The first (or index-th) camera, streaming until close().
 
-    ``with Camera() as cam:`` starts the stream and, on leaving, stops it and
-    ends the library's session (settings are saved into the current
-    configuration set unless ``auto_save`` was switched off).
+    Every Camera of the process is a handle on the library's one session:
+    the first starts it (with the configuration path `config`, by default
+    $XDG_CONFIG_HOME/lumenvista/camera), the others share it and its camera
+    (`config` None, or the same path), and the camera stops when the last
+    handle on it closes. ``with Camera() as cam:`` closes on leaving.
+    Closing saves nothing: ``save_configuration`` keeps the settings.
     """
 
+    __slots__ = ("_device", "_open", "__weakref__")
+
     def __init__(self, index=0, config=None):
-        self._config = config or _default_config()
-        _c.init(self._config)
-        if _c.device_count() <= index:
-            _c.exit()
-            raise NotFoundError("no camera %d found" % index)
-        self._name = _c.device_name(index)
-        self._size = _c.recv_mem_size(self._name)
+        self._open = False
+        self._device = ""
+        index = _whole(index, "camera index", 0, _INT32_MAX)
+        if config is not None:
+            if not isinstance(config, (str, os.PathLike)):
+                raise TypeError("config is a path, not %r" % (config,))
+            config = os.fspath(config)
+        self._device = _SESSION.open(index, config)
         self._open = True
-        _check(_c.resume(self._name), "resume")
 
     # -- lifetime
     def close(self):
-        """Stops the stream and ends the library's session."""
+        """Lets go of the camera: it stops when no other Camera holds it,
+        and the library's session ends with the last Camera. Saves nothing."""
         if self._open:
             self._open = False
-            _c.suspend(self._name)
-            _c.exit()
+            _SESSION.close(self._device)
 
     def __enter__(self):
         return self
@@ -681,8 +967,14 @@ class Camera:
             pass
 
     @property
+    def _name(self):
+        if not self._open:
+            raise NotFoundError("the camera %r was closed" % (self._device,))
+        return self._device
+
+    @property
     def name(self):
-        return self._name
+        return self._device
 
     @property
     def streaming(self):
@@ -695,16 +987,19 @@ class Camera:
         _check(_c.suspend(self._name), "suspend")
 
     def _block(self):
-        return np.empty(self._size, np.uint8)
+        return np.empty(_c.recv_mem_size(self._name), np.uint8)
 
     # -- frames
     def grab(self, timeout=1.0, into=None):
         """The next frame: waits for one newer than the last taken, at most
-        `timeout` seconds (None: no limit). Raises NoFrameError at the time-out
-        and StoppedError when the camera does not stream. `into` reuses the
-        buffer of an earlier frame (that frame's pixels are then replaced)."""
+        `timeout` seconds (0: no wait; None: no limit; at most LONGEST_WAIT).
+        Raises NoFrameError at the time-out and StoppedError when the camera
+        does not stream. `into` reuses the buffer of an earlier frame (that
+        frame's pixels are then replaced)."""
+        ms = _timeout_ms(timeout)
+        if into is not None and not isinstance(into, Frame):
+            raise TypeError("into is a Frame, not %r" % (into,))
         block = into.block if into is not None else self._block()
-        ms = -1 if timeout is None else max(0, int(timeout * 1000))
         result, (sequence, dropped, stamp, fourcc) = _c.wait_frame(block, ms, self._name)
         _check(result, "grab")
         return Frame(block, FrameInfo(sequence, stamp, dropped, _fourcc_text(fourcc)))
@@ -722,6 +1017,12 @@ class Camera:
 
     def stream(self, count=None, timeout=1.0):
         """Yields `count` frames (None: until the camera stops), each as grab()."""
+        if count is not None:
+            count = _whole(count, "count", 0, sys.maxsize)
+        _timeout_ms(timeout)
+        return self._frames(count, timeout)
+
+    def _frames(self, count, timeout):
         taken = 0
         while count is None or taken < count:
             try:
@@ -736,6 +1037,8 @@ class Camera:
     def decode(self, frame):
         """The finished image of a raw frame: the camera's curves, flat field,
         flip and statistics (a pending still save is written from it)."""
+        if not isinstance(frame, Frame):
+            raise TypeError("decode takes a Frame, not %r" % (frame,))
         block = self._block()
         reversed_rows = (_c.get_flip(self._name) & 2) == 0
         _check(_c.decode(frame.block, block, self._name), "decode")
@@ -745,6 +1048,7 @@ class Camera:
         """Writes the frame or image as `path` + extension for each format
         ('jpeg', 'png', 'bmp', 'tiff'); a path that ends in one of these
         extensions names its format. Returns the paths written."""
+        path = os.fspath(path)
         base, extension = os.path.splitext(path)
         if formats is None:
             if extension.lower().lstrip(".") not in _FORMAT_BITS:
@@ -756,79 +1060,104 @@ class Camera:
             formats = [formats]
         bits = 0
         for f in formats:
-            if f.lower() not in _FORMAT_BITS:
+            if not isinstance(f, str) or f.lower() not in _FORMAT_BITS:
                 raise ValueError("unknown image format %r" % (f,))
             bits |= _FORMAT_BITS[f.lower()]
         _check(_c.save_file(image.block, base, bits, self._name), "save")
         return [base + _EXTENSIONS[b] for b in sorted(_EXTENSIONS) if bits & b]
 
     # -- controls with ranges
-    exposure = _Control(lambda n: _c.get_exposure(n), lambda v, n: _c.set_exposure(v, n),
-                        _range(_c.exposure_range), float, "Exposure in milliseconds.")
-    gain = _Control(lambda n: _c.get_gain(n), lambda v, n: _c.set_gain(v, n),
-                    _range(_c.gain_range), int, "Analog gain in register units.")
-    contrast = _Control(lambda n: _c.get_contrast(n), lambda v, n: _c.set_contrast(v, n),
-                        _range(_c.contrast_range), int, "The camera's contrast.")
-    saturation = _Control(lambda n: _c.get_saturation(n), lambda v, n: _c.set_saturation(v, n),
-                          _range(_c.saturation_range), int, "The camera's saturation.")
-    gamma_selection = _Control(lambda n: _c.get_gamma(n), lambda v, n: _c.set_gamma(v, n),
-                               _range(_c.gamma_range), int,
-                               "The camera's gamma curve selection.")
-    ae_target = _Control(lambda n: _c.get_ae_target(n), lambda v, n: _c.set_ae_target(v, n),
-                         _ae_target_range, int,
-                         "The brightness the camera's auto exposure aims at.")
+    @_Setting
+    def exposure(self):
+        """Exposure in milliseconds, which the camera counts in tenths: a value
+        is taken to the nearest tenth (a half upwards: 5.55 is 5.6, 5.45 is
+        5.5), and refused when that is outside exposure_range."""
+        milliseconds = _c.get_exposure(self._name)
+        if milliseconds < 0:
+            _check(int(milliseconds), "exposure")
+        return _tenths(milliseconds) / 10.0
+
+    @exposure.setter
+    def exposure(self, value):
+        tenths = _tenths(_real(value, "exposure"))
+        result, lowest, highest, _ = _c.exposure_range(self._name)
+        _check(result, "exposure range")
+        lowest, highest = _tenths(lowest), _tenths(highest)
+        if not lowest <= tenths <= highest:
+            raise ArgumentError("exposure %r ms is outside the camera's range %s..%s ms"
+                             % (value, _milliseconds(lowest), _milliseconds(highest)))
+        # The library truncates milliseconds x 10 in single precision (2.3
+        # would become 22 tenths); half a hundredth more lands on the tenth.
+        _check(_c.set_exposure(tenths / 10.0 + 0.005, self._name), "exposure")
+
+    gain = _ranged("gain", _c.get_gain, _c.set_gain, _range(_c.gain_range),
+                   "Analog gain in register units.")
+    contrast = _ranged("contrast", _c.get_contrast, _c.set_contrast, _range(_c.contrast_range),
+                       "The camera's contrast.")
+    saturation = _ranged("saturation", _c.get_saturation, _c.set_saturation,
+                         _range(_c.saturation_range), "The camera's saturation.")
+    gamma_selection = _ranged("gamma_selection", _c.get_gamma, _c.set_gamma,
+                              _range(_c.gamma_range), "The camera's gamma curve selection.")
+    # lvcam's --gamma is the decode's curves (curve_gamma), hence the new name.
+    gamma = _deprecated("gamma", "gamma_selection")
+    ae_target = _ranged("ae_target", _c.get_ae_target, _c.set_ae_target, _ae_target_range,
+                        "The brightness the camera's auto exposure aims at.")
 
     @property
     def controls(self):
         """Every control by the name lvcam gives it: name -> Control."""
         return Controls(self)
 
-    @property
-    def gamma(self):
-        """Deprecated: gamma_selection (lvcam's --gamma is the curves, curve_gamma)."""
-        warnings.warn("Camera.gamma is now Camera.gamma_selection", DeprecationWarning,
-                      stacklevel=2)
-        return self.gamma_selection
-
-    @gamma.setter
-    def gamma(self, value):
-        warnings.warn("Camera.gamma is now Camera.gamma_selection", DeprecationWarning,
-                      stacklevel=2)
-        self.gamma_selection = value
-
-    @property
+    @_Setting
     def stretch(self):
         """The decode's contrast stretch, Stretch(low, high, automatic); set it
-        with (low, high) or (low, high, automatic), 0 <= low < high <= 255."""
+        with (low, high), which is not automatic, or (low, high, automatic):
+        whole numbers 0 <= low < high <= 255 and a flag."""
         return _stretch_of(self)
 
     @stretch.setter
     def stretch(self, value):
-        low, high, automatic = (tuple(value) + (False,))[:3]
-        if not 0 <= low < high <= 255:
-            raise ValueError("stretch %r: the limits must satisfy 0 <= low < high <= 255"
-                             % (value,))
+        if isinstance(value, (str, bytes)) or not isinstance(value, collections.abc.Iterable):
+            raise TypeError("stretch takes (low, high) or (low, high, automatic), not %r"
+                            % (value,))
+        values = list(value)
+        if len(values) not in (2, 3):
+            raise ValueError("stretch takes (low, high) or (low, high, automatic), not %d values"
+                             % len(values))
+        low = _whole(values[0], "stretch low", *_STRETCH_LOW[:2])
+        high = _whole(values[1], "stretch high", *_STRETCH_HIGH[:2])
+        automatic = _flag(values[2], "stretch automatic") if len(values) == 3 else False
+        if low >= high:
+            raise ArgumentError("stretch low %d must stay below stretch high %d" % (low, high))
         _set_stretch(self, low, high, automatic)
 
-    @property
+    @_Setting
     def image_format(self):
-        """The formats of the camera's own saves: names of 'jpg', 'bmp', 'png', 'tif'."""
+        """The formats of the camera's own saves, of 'jpg', 'bmp', 'png', 'tif'
+        (also 'jpeg', 'tiff'); set it with a list of them or one."""
         return tuple(_image_formats(self))
 
     @image_format.setter
     def image_format(self, names):
         if isinstance(names, str):
             names = [names]
+        if not isinstance(names, collections.abc.Iterable):
+            raise TypeError("image_format takes names such as 'png', not %r" % (names,))
         bits = 0
         for name in names:
+            if not isinstance(name, str):
+                raise TypeError("image_format takes names such as 'png', not %r" % (name,))
             if name.lower() not in _FORMAT_BITS:
-                raise ValueError("unknown image format %r" % (name,))
+                raise ValueError("unknown image format %r (jpg, bmp, png, tif)" % (name,))
             bits |= _FORMAT_BITS[name.lower()]
         _c.set_image_format(bits, self._name)
 
     @property
     def exposure_range(self):
-        return _range(_c.exposure_range)(self)
+        """(minimum, maximum, step) in milliseconds, to the tenth."""
+        result, lowest, highest, step = _c.exposure_range(self._name)
+        _check(result, "exposure range")
+        return tuple(_tenths(v) / 10.0 for v in (lowest, highest, step))
 
     @property
     def gain_range(self):
@@ -850,7 +1179,7 @@ class Camera:
     def ae_target_range(self):
         return _ae_target_range(self)
 
-    @property
+    @_Setting
     def channel_gains(self):
         """The colour gains (red, fixed middle one, blue as the camera orders them)."""
         result, a, b, c = _c.get_channel_gain(self._name)
@@ -859,69 +1188,53 @@ class Camera:
 
     @channel_gains.setter
     def channel_gains(self, gains):
-        lo, hi, _ = self.channel_gain_range
-        a, b, c = gains
-        for value in (a, c):
-            if not lo <= value <= hi:
-                raise ValueError("channel gain %r outside %r..%r" % (value, lo, hi))
-        if b != self.channel_gains[1]:
-            raise ValueError("the middle gain is fixed at %r" % (self.channel_gains[1],))
-        _c.set_channel_gain(int(a), int(b), int(c), self._name)
+        lowest, highest, _ = self.channel_gain_range
+        fixed = self.channel_gains[1]
+
+        def check(value, position):
+            if position != 1:
+                return _whole(value, "channel gain", lowest, highest)
+            if _whole(value, "channel gain", 0, _INT32_MAX) != fixed:
+                raise ValueError("the middle gain is fixed at %d" % fixed)
+            return fixed
+
+        a, b, c = _three(gains, "channel_gains", check)
+        _c.set_channel_gain(a, b, c, self._name)
 
     @property
     def channel_gain_range(self):
         return _range(_c.channel_gain_range)(self)
 
-    @property
+    @_Setting
     def curve_gamma(self):
         """The software gamma curve of each channel (blue, green, red), percent."""
         return tuple(_check(_c.get_gamma_ex(ch, self._name), "gamma") for ch in range(3))
 
     @curve_gamma.setter
     def curve_gamma(self, values):
-        values = list(values)
-        if len(values) != 3:
-            raise ValueError("three gamma values: blue, green, red")
-        for ch, value in enumerate(values):
-            result, lo, hi, _ = _c.gamma_ex_range(ch, self._name)
+        def check(value, channel):
+            result, lowest, highest, _ = _c.gamma_ex_range(channel, self._name)
             _check(result, "gamma range")
-            if not lo <= value <= hi:
-                raise ValueError("gamma %r outside %r..%r" % (value, lo, hi))
-        for ch, value in enumerate(values):
-            _c.set_gamma_ex(int(value), ch, self._name)
+            return _whole(value, "curve_gamma", lowest, highest)
 
-    @property
-    def monochrome(self):
-        result, on = _c.get_monochrome(self._name)
-        _check(result, "monochrome")
-        return on
+        for channel, value in enumerate(_three(values, "curve_gamma", check)):
+            _c.set_gamma_ex(value, channel, self._name)
 
-    @monochrome.setter
-    def monochrome(self, on):
-        _c.set_monochrome(bool(on), self._name)
+    monochrome = _flagged("monochrome", _c.get_monochrome, _c.set_monochrome,
+                          "Grey pictures from the camera.")
+    auto_exposure = _flagged("auto_exposure", _c.get_auto_exposure, _c.set_auto_exposure,
+                             "The camera's own exposure control (it sets exposure and gain).")
 
-    @property
-    def auto_exposure(self):
-        result, on = _c.get_auto_exposure(self._name)
-        _check(result, "auto exposure")
-        return on
-
-    @auto_exposure.setter
-    def auto_exposure(self, on):
-        _c.set_auto_exposure(bool(on), self._name)
-
-    @property
+    @_Setting
     def flip(self):
         """Flip of decoded images: bit 0 mirrors rows, bit 1 keeps them bottom-up."""
         return _check(_c.get_flip(self._name), "flip")
 
     @flip.setter
     def flip(self, mode):
-        if not 0 <= mode <= 3:
-            raise ValueError("flip mode %r outside 0..3" % (mode,))
-        _c.set_flip(int(mode), self._name)
+        _c.set_flip(_whole(mode, "flip", 0, 3), self._name)
 
-    @property
+    @_Setting
     def roi(self):
         """The region of interest (x, y, width, height), or None when off."""
         result, x, y, w, h, on = _c.get_roi(self._name)
@@ -933,18 +1246,24 @@ class Camera:
         if rect is None:
             _check(_c.set_roi_state(False, self._name), "roi")
             return
-        x, y, w, h = rect
+        if isinstance(rect, (str, bytes)) or not isinstance(rect, collections.abc.Iterable):
+            raise TypeError("roi takes (x, y, width, height) or None, not %r" % (rect,))
+        rect = list(rect)
+        if len(rect) != 4:
+            raise ValueError("roi takes (x, y, width, height), not %d values" % len(rect))
         width, height = self.resolution
-        if not (0 <= x < width and 0 <= y < height and 0 < w and 0 < h):
-            raise ValueError("region %r outside the %dx%d frame" % (rect, width, height))
-        _check(_c.set_roi(int(x), int(y), int(w), int(h), self._name), "roi")
+        x = _whole(rect[0], "region x", 0, width - 1)
+        y = _whole(rect[1], "region y", 0, height - 1)
+        w = _whole(rect[2], "region width", 1, _INT32_MAX)
+        h = _whole(rect[3], "region height", 1, _INT32_MAX)
+        _check(_c.set_roi(x, y, w, h, self._name), "roi")
 
     @property
     def resolutions(self):
         """The sizes the camera streams, by index."""
         return _c.resolutions(self._name)
 
-    @property
+    @_Setting
     def resolution(self):
         """The current frame size (width, height); set it by size or index."""
         return self.resolutions[_check(_c.get_resolution(self._name), "resolution")]
@@ -952,10 +1271,19 @@ class Camera:
     @resolution.setter
     def resolution(self, value):
         sizes = self.resolutions
-        index = value if isinstance(value, int) else (sizes.index(tuple(value))
-                                                      if tuple(value) in sizes else -1)
-        if not 0 <= index < len(sizes):
-            raise ValueError("no resolution %r; the camera has %r" % (value, sizes))
+        if isinstance(value, collections.abc.Iterable) and not isinstance(value, (str, bytes)):
+            size = tuple(value)
+            if len(size) != 2:
+                raise ValueError("a resolution is (width, height) or an index, not %r" % (value,))
+            size = tuple(_whole(v, "resolution", 1, 0xFFFF) for v in size)
+            if size not in sizes:
+                raise ValueError("no resolution %r; the camera has %r" % (value, sizes))
+            index = sizes.index(size)
+        else:
+            try:
+                index = _whole(value, "resolution", 0, len(sizes) - 1)
+            except ValueError:
+                raise ValueError("no resolution %r; the camera has %r" % (value, sizes)) from None
         _check(_c.set_resolution(index, self._name), "resolution")
 
     @property
@@ -966,60 +1294,71 @@ class Camera:
                              tuple(round(1e7 / i, 3) for i in intervals if i > 0))
                 for code, w, h, intervals in listed]
 
-    @property
+    @_Setting
     def format(self):
         """The format asked for at the next resume or resolution change:
-        (code, frames per second); ('', 0) for the camera's own."""
+        (code, frames per second); ('', 0) for the camera's own. Set it as
+        'MJPG' or ('MJPG', 30) (fps 0: the camera's own rate)."""
         result, code, interval = _c.get_stream_format(self._name)
         _check(result, "format")
         return _fourcc_text(code), (round(1e7 / interval, 3) if interval else 0)
 
     @format.setter
     def format(self, value):
-        code, fps = (value, 0) if isinstance(value, str) else value
+        if isinstance(value, str):
+            code, fps = value, 0
+        elif isinstance(value, tuple) and len(value) == 2:
+            code, fps = value
+        else:
+            raise TypeError("a format is 'MJPG' or ('MJPG', fps), not %r" % (value,))
+        fourcc = _fourcc_code(code)
+        fps = _real(fps, "frames per second")
+        if fps < 0:
+            raise ValueError("frames per second %r is negative (0: the camera's own)" % (fps,))
         interval = 0
         if fps:
             # The device's interval nearest to the rate asked for.
             offered = [i for f in _c.formats(self._name)[1]
-                       if not code or f[0] == _fourcc_code(code) for i in f[3]]
+                       if not code or f[0] == fourcc for i in f[3]]
             if not offered:
                 raise ValueError("format %r is not offered" % (code,))
             interval = min(offered, key=lambda i: abs(1e7 / i - fps))
             if abs(1e7 / interval - fps) > 0.01 * fps:
                 raise ValueError("no rate near %r frames/s for %r" % (fps, code))
-        result = _c.set_stream_format(_fourcc_code(code), interval, self._name)
+        result = _c.set_stream_format(fourcc, interval, self._name)
         if result == ArgumentError.code:
             raise ValueError("format %r at %r frames/s is not offered" % (code, fps))
         _check(result, "format")
 
     # -- the library's settings
-    @property
+    @_Setting
     def fixed_waits(self):
         """The camera's fixed 10 ms waits before each poll() and decode()."""
         return bool(_check(_c.get_fixed_waits(self._name), "fixed waits"))
 
     @fixed_waits.setter
     def fixed_waits(self, on):
-        _check(_c.set_fixed_waits(bool(on), self._name), "fixed waits")
+        _check(_c.set_fixed_waits(_flag(on, "fixed_waits"), self._name), "fixed waits")
 
-    @property
+    @_Setting
     def workers(self):
         """Threads sharing the pixel work of a grab and a decode (1: none started)."""
         return _check(_c.get_workers(self._name), "workers")
 
     @workers.setter
     def workers(self, count):
-        if _c.set_workers(int(count), self._name) != 0:
-            raise ValueError("workers %r outside 1..16" % (count,))
+        _check(_c.set_workers(_whole(count, "workers", 1, 16), self._name), "workers")
 
-    @property
+    @_Setting
     def auto_save(self):
-        """Whether the settings are saved when the camera goes (on by default)."""
+        """Whether the camera's settings are saved into the current set when
+        the library's session ends: off in this package (the C functions'
+        save at exit), True asks for it."""
         return bool(_check(_c.get_auto_save(self._name), "auto save"))
 
     @auto_save.setter
     def auto_save(self, on):
-        _check(_c.set_auto_save(bool(on), self._name), "auto save")
+        _check(_c.set_auto_save(_flag(on, "auto_save"), self._name), "auto save")
 
     @property
     def platform(self):
@@ -1035,20 +1374,15 @@ class Camera:
 
     def calc_flatfield(self, frame):
         """Takes the raw frame (an evenly lit scene) as the flat-field reference."""
+        if not isinstance(frame, Frame):
+            raise TypeError("calc_flatfield takes a Frame, not %r" % (frame,))
         _check(_c.calc_flatfield(frame.block, self._name), "flat field")
 
-    @property
-    def flatfield(self):
-        result, on = _c.get_flatfield_state(self._name)
-        _check(result, "flat field")
-        return on
-
-    @flatfield.setter
-    def flatfield(self, on):
-        _c.set_flatfield_state(bool(on), self._name)
+    flatfield = _flagged("flatfield", _c.get_flatfield_state, _c.set_flatfield_state,
+                         "The flat-field correction of decoded images.")
 
     def default_configuration(self):
-        """Restores the camera's own defaults."""
+        """Restores the camera's own defaults (nothing is saved)."""
         _check(_c.set_default_configuration(self._name), "default configuration")
 
     @property
@@ -1056,10 +1390,35 @@ class Camera:
         """The number of the current configuration set."""
         return _check(_c.get_current_configuration(self._name), "configuration")
 
+    def _set_file(self, number):
+        return _SESSION.config + chr(ord("a") + number) + ".txt"
+
     def save_configuration(self, number):
-        """Saves the settings as set 0..25, which becomes current."""
-        _check(_c.save_configuration(int(number), self._name), "save configuration")
+        """Saves the settings as set 0..25, which becomes current (the
+        configuration's directory is made when missing). Raises WriteError
+        when the disk refused it; the set saved before is then kept."""
+        number = _whole(number, "configuration set", 0, LAST_SET)
+        name = self._name
+        directory = os.path.dirname(_SESSION.config)
+        if directory:
+            try:
+                os.makedirs(directory, exist_ok=True)
+            except OSError as error:
+                raise WriteError("save configuration: cannot make %s: %s"
+                                 % (directory, error.strerror or error)) from error
+        result = _c.save_configuration(number, name)
+        if result == WriteError.code:
+            raise WriteError("save configuration: could not write set %d to %s (%d)"
+                             % (number, self._set_file(number), result))
+        _check(result, "save configuration")
 
     def load_configuration(self, number):
-        """Loads set 0..25 and makes it current."""
-        _check(_c.load_configuration(int(number), self._name), "load configuration")
+        """Loads set 0..25 and makes it current. Raises FileNotFoundError for
+        a set never saved (the library would load it as nothing)."""
+        number = _whole(number, "configuration set", 0, LAST_SET)
+        name = self._name
+        path = self._set_file(number)
+        if not os.path.isfile(path):
+            raise FileNotFoundError(errno.ENOENT, "configuration set %d has not been saved"
+                                    % number, path)
+        _check(_c.load_configuration(number, name), "load configuration")

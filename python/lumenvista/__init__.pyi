@@ -1,13 +1,19 @@
-from typing import Any, Iterable, Iterator, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import (Any, Generic, Iterator, Literal, Mapping, NamedTuple, Optional, Sequence, Tuple,
+                    TypeVar, Union, overload)
+
+import os
 
 import numpy as np
 import numpy.typing as npt
 
 HEADER_LENGTH: int
+LONGEST_WAIT: float
+LAST_SET: int
 
 class LumenvistaError(Exception):
     code: Optional[int]
     meaning: str
+    def __init__(self, message: Optional[str] = ...) -> None: ...
 
 class NotFoundError(LumenvistaError, LookupError): ...
 class ArgumentError(LumenvistaError, ValueError): ...
@@ -32,7 +38,7 @@ class StreamFormat(NamedTuple):
 
 class Frame:
     block: npt.NDArray[np.uint8]
-    info: Optional[FrameInfo]
+    info: FrameInfo
     width: int
     height: int
     bits: int
@@ -66,7 +72,9 @@ class Stretch(NamedTuple):
     high: int
     automatic: bool
 
+# Made by Camera.controls, not by hand.
 class Control:
+    def __init__(self, cam: Camera, spec: Any) -> None: ...
     @property
     def name(self) -> str: ...
     @property
@@ -91,35 +99,49 @@ class Control:
     def as_dict(self) -> dict[str, Any]: ...
 
 class Controls(Mapping[str, Control]):
+    def __init__(self, cam: Camera) -> None: ...
     def __getitem__(self, name: str) -> Control: ...
     def __iter__(self) -> Iterator[str]: ...
     def __len__(self) -> int: ...
 
+_Get = TypeVar("_Get")
+_Put = TypeVar("_Put")
+
+# A camera setting: reads as _Get, takes _Put.
+class _Setting(Generic[_Get, _Put]):
+    @overload
+    def __get__(self, cam: None, owner: Any = ..., /) -> _Setting[_Get, _Put]: ...
+    @overload
+    def __get__(self, cam: Camera, owner: Any = ..., /) -> _Get: ...
+    def __set__(self, cam: Camera, value: _Put, /) -> None: ...
+
+_Flag = Union[bool, Literal[0, 1]]
+
 class Camera:
-    exposure: float
-    gain: int
-    contrast: int
-    saturation: int
-    gamma_selection: int
-    gamma: int  # deprecated: gamma_selection
-    ae_target: int
-    stretch: Stretch
-    image_format: Tuple[str, ...]
-    channel_gains: Tuple[int, int, int]
-    curve_gamma: Tuple[int, int, int]
-    monochrome: bool
-    auto_exposure: bool
-    flip: int
-    roi: Optional[Tuple[int, int, int, int]]
-    resolution: Tuple[int, int]
-    format: Tuple[str, float]
-    fixed_waits: bool
-    workers: int
-    auto_save: bool
-    flatfield: bool
-    def __init__(self, index: int = ..., config: Optional[str] = ...) -> None: ...
+    exposure: _Setting[float, float]
+    gain: _Setting[int, int]
+    contrast: _Setting[int, int]
+    saturation: _Setting[int, int]
+    gamma_selection: _Setting[int, int]
+    gamma: _Setting[int, int]  # deprecated: gamma_selection
+    ae_target: _Setting[int, int]
+    stretch: _Setting[Stretch, Sequence[int]]
+    image_format: _Setting[Tuple[str, ...], Union[str, Sequence[str]]]
+    channel_gains: _Setting[Tuple[int, int, int], Sequence[int]]
+    curve_gamma: _Setting[Tuple[int, int, int], Sequence[int]]
+    monochrome: _Setting[bool, _Flag]
+    auto_exposure: _Setting[bool, _Flag]
+    flip: _Setting[int, int]
+    roi: _Setting[Optional[Tuple[int, int, int, int]], Optional[Sequence[int]]]
+    resolution: _Setting[Tuple[int, int], Union[int, Sequence[int]]]
+    format: _Setting[Tuple[str, float], Union[str, Tuple[str, float]]]
+    fixed_waits: _Setting[bool, _Flag]
+    workers: _Setting[int, int]
+    auto_save: _Setting[bool, _Flag]
+    flatfield: _Setting[bool, _Flag]
+    def __init__(self, index: int = ..., config: Union[None, str, os.PathLike[str]] = ...) -> None: ...
     def close(self) -> None: ...
-    def __enter__(self) -> "Camera": ...
+    def __enter__(self) -> Camera: ...
     def __exit__(self, *exc: object) -> None: ...
     @property
     def name(self) -> str: ...
@@ -131,7 +153,7 @@ class Camera:
     def poll(self) -> Optional[Frame]: ...
     def stream(self, count: Optional[int] = ..., timeout: Optional[float] = ...) -> Iterator[Frame]: ...
     def decode(self, frame: Frame) -> Image: ...
-    def save(self, image: Frame, path: str,
+    def save(self, image: Frame, path: Union[str, os.PathLike[str]],
              formats: Union[None, str, Sequence[str]] = ...) -> list[str]: ...
     @property
     def exposure_range(self) -> Tuple[float, float, float]: ...

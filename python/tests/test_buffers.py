@@ -119,7 +119,7 @@ def test_blocks_without_a_whole_header_and_copies_are_refused(cam, tmp_path):
             call()
     # A strided view would reach the library as a temporary copy, and what
     # it wrote would be lost with it.
-    strided = np.zeros(2 * cam._size, np.uint8)[::2]
+    strided = np.zeros(2 * _c.recv_mem_size(cam.name), np.uint8)[::2]
     for call in (lambda: _c.wait_frame(strided, 2000, cam.name),
                  lambda: _c.grab_frame(strided, cam.name),
                  lambda: _c.decode(whole, strided, cam.name),

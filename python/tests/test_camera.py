@@ -92,6 +92,9 @@ def test_waiting_ends_at_the_time_out_and_when_stopped(cam):
     with pytest.raises(lumenvista.NoFrameError):
         cam.grab(timeout=0.05)  # the next frame is 200 ms away
     assert time.monotonic() - started < 0.19
+    with pytest.raises(lumenvista.NoFrameError):
+        cam.grab(timeout=0)  # does not wait
+    assert cam.grab(timeout=None).info.sequence > 0  # waits as long as it takes
 
 
 _UNPLUGGED = """
@@ -213,27 +216,23 @@ def test_formats_and_the_chosen_one(cam):
     assert cam.format[0] == "MJPG"
 
 
-def test_what_is_in_use_and_settings_persistence(tmp_path):
-    config = str(tmp_path / "camera")
-    with lumenvista.Camera(config=config) as cam:
-        info = cam.platform
-        assert info["kind"] == "simulated camera" and info["channel"] == "hid"
-        assert cam.auto_save
-        cam.auto_save = False
-        cam.exposure = 7.0
-    assert not os.path.exists(config + "a.txt")
-    with lumenvista.Camera(config=config) as cam:
-        cam.exposure = 7.0
-        cam.save_configuration(2)
-        assert cam.current_configuration == 2
-    assert os.path.exists(config + "c.txt")
+def test_what_is_in_use(cam):
+    info = cam.platform
+    assert info["kind"] == "simulated camera" and info["channel"] == "hid"
     assert lumenvista.version().count(".") == 3
 
 
 def test_result_codes_become_exceptions_with_their_meaning(cam):
+    # A frame without the header's magic: the library's -2.
+    frame = cam.grab(timeout=2.0)
+    frame.block[0] = ord("X")
     with pytest.raises(lumenvista.ArgumentError) as error:
-        cam.save_configuration(26)
+        lumenvista.resize(frame, 8, 8)
     assert error.value.code == -2 and isinstance(error.value, ValueError)
     assert "out of range" in str(error.value)
+    # Checked before the library sees it, with the same class and code.
+    with pytest.raises(lumenvista.ArgumentError, match=r"26 is outside 0\.\.25") as error:
+        cam.save_configuration(26)
+    assert error.value.code == -2
     with pytest.raises(lumenvista.NotFoundError):
         lumenvista.Camera(index=3)

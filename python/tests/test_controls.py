@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import lumenvista
+from lumenvista import ArgumentError
 
 LVCAM = os.environ.get("LVCAM")
 needs_lvcam = pytest.mark.skipif(not LVCAM, reason="LVCAM names no lvcam program")
@@ -63,12 +64,15 @@ def test_refused_values_raise_and_change_nothing(cam):
         controls["analog_gain"]
     before = {name: c.value for name, c in controls.items()}
     cases = [
-        ("contrast", 16, ValueError, "contrast: 16 is outside the camera's range 0..15"),
-        ("gain", -1, ValueError, "outside the camera's range 0..128"),
-        ("exposure", 33.3, ValueError, "outside the camera's range 0..33.2"),
-        ("exposure", float("nan"), ValueError, "outside"),
-        ("ae_target", 16, ValueError, "outside the camera's range 0..15"),
-        ("stretch_low", 255, ValueError, "outside the camera's range 0..254"),
+        ("contrast", 16, ArgumentError, "contrast 16 is outside 0..15"),
+        ("gain", -1, ArgumentError, "gain -1 is outside 0..128"),
+        ("exposure", 33.3, ArgumentError,
+         "exposure 33.3 ms is outside the camera's range 0.0..33.2 ms"),
+        ("exposure", float("nan"), ValueError, "exposure must be a finite number"),
+        ("ae_target", 16, ArgumentError, "ae_target 16 is outside 0..15"),
+        ("stretch_low", 255, ArgumentError, "stretch_low 255 is outside 0..254"),
+        ("red_gain", 100, ArgumentError, "red_gain 100 is outside 0..99"),
+        ("gamma_green", 19, ArgumentError, "gamma_green 19 is outside 20..150"),
         ("flip", "sideways", ValueError, "'sideways' is not offered (normal, mirrored, "),
         ("resolution", "640x480", ValueError, "is not offered (1920x1080, 1280x720)"),
         ("stream_format", "h264", ValueError, "not offered"),
@@ -76,8 +80,9 @@ def test_refused_values_raise_and_change_nothing(cam):
         ("image_format", "png", TypeError, "a list of texts"),
         ("contrast", 7.5, TypeError, "whole number"),
         ("contrast", True, TypeError, "whole number"),
-        ("exposure", "5", TypeError, "must be a number"),
-        ("monochrome", 1, TypeError, "True or False"),
+        ("exposure", "5", TypeError, "exposure takes a number"),
+        ("monochrome", "off", TypeError, "True or False"),
+        ("stretch_automatic", 2, TypeError, "True or False"),
         ("flip", 1, TypeError, "a text"),
     ]
     for name, value, error, words in cases:
@@ -88,6 +93,32 @@ def test_refused_values_raise_and_change_nothing(cam):
     with pytest.raises(ValueError, match=r"stretch_low must stay below stretch_high \(100\)"):
         controls["stretch_low"].value = 100
     assert cam.stretch == (0, 100, False)
+
+
+# (control, given, read): what the attribute of the same control takes, a
+# control takes and reads back alike.
+TAKEN = [("exposure", 5.55, 5.6), ("exposure", 5.45, 5.5), ("exposure", np.float32(2.3), 2.3),
+         ("gain", np.int64(40), 40), ("monochrome", 1, True),
+         ("monochrome", np.bool_(False), False), ("stretch_automatic", 1, True),
+         ("stretch_automatic", 0, False)]
+
+
+def test_a_control_takes_values_by_the_attributes_rules(cam):
+    for name, given, read in TAKEN:
+        cam.controls[name].value = given
+        assert cam.controls[name].value == read and type(cam.controls[name].value) is type(read)
+    assert cam.exposure == 2.3 and cam.gain == 40
+    # The new attributes are as strict as the others.
+    refused = [("stretch", (100.5, 150), TypeError), ("stretch", (0, 100, "yes"), TypeError),
+               ("stretch", 100, TypeError), ("stretch", (1, 2, 3, 4), ValueError),
+               ("stretch", (0, 256), ValueError), ("ae_target", 3.0, TypeError),
+               ("gamma_selection", True, TypeError), ("image_format", [8], TypeError),
+               ("image_format", 8, TypeError)]
+    for name, wrong, error in refused:
+        before = getattr(cam, name)
+        with pytest.raises(error, match=name.split("_")[0]):
+            setattr(cam, name, wrong)
+        assert getattr(cam, name) == before, (name, wrong)
 
 
 def test_stretch_ae_target_and_image_format_reach_the_library(cam, tmp_path):

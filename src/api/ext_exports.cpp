@@ -192,6 +192,16 @@ int32_t LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval, const char* 
   });
 }
 
+int32_t LvGetStreamInUse(uint32_t* fourcc, int64_t* frameInterval, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+    lv::capture::StreamInUse format;
+    if (!c.StreamInUse(&format)) return HD_E_UNSUPPORTED;
+    if (fourcc != nullptr) *fourcc = FourccOf(format.subtype);
+    if (frameInterval != nullptr) *frameInterval = format.frameInterval;
+    return 0;
+  });
+}
+
 // ---- settings of the library -------------------------------------------------------
 
 int32_t LvSetAutoSave(int32_t on, const char* name) {
@@ -245,6 +255,24 @@ int32_t LvGetPlatformInfo(LvPlatformInfo* info, const char* name) {
     CopyText(out.usbPath, d.usbPath);
     CopyText(out.detail, d.detail);
     out.streamError = d.streamError;
+    *info = out;
+    return 0;
+  });
+}
+
+int32_t LvGetSearchInfo(LvSearchInfo* info) {
+  if (info == nullptr) return HD_E_ARGUMENT;
+  // Entered as a call, so that a search on another thread is not seen
+  // half done.
+  return WithRegistry(int32_t{HD_E_NOT_FOUND}, [&](HdCameraRegistry&) -> int32_t {
+    const lv::platform::Description d = lv::platform::Describe();
+    LvSearchInfo out{};
+    CopyText(out.kind, d.kind);
+    if (!d.refusedNode.empty()) {
+      CopyText(out.node, d.refusedNode);
+      CopyText(out.usbPath, d.usbPath);
+      out.openError = d.refusedError;
+    }
     *info = out;
     return 0;
   });

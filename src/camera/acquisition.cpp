@@ -68,6 +68,11 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   return 0;
 }
 
+bool LumenvistaCamera::StreamInUse(capture::StreamInUse* format) const {
+  const ResolutionEntry& row = CurrentResolution();
+  return capture::CaptureStreamInUse(row.width, row.height, formatChoice_, Streams(), format);
+}
+
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
   const int32_t result = GrabRawFrame(buffer, size, nullptr);
   // The Hd function knows no stopped stream: it has no new frame.

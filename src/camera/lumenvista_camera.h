@@ -176,6 +176,9 @@ class LumenvistaCamera : public HdCamera {
   // asks the device for (a null subtype, a zero interval: the device's).
   void SetFormatChoice(const capture::FormatChoice& choice) { formatChoice_ = choice; }
   const capture::FormatChoice& StreamChoice() const { return formatChoice_; }
+  // The format of the running stream, or the one the next resume would
+  // stream in at the current resolution. False when the device tells none.
+  bool StreamInUse(capture::StreamInUse* format) const;
 
   // Results of the grabs below beside the raw frame's.
   static constexpr int32_t kNotStreaming = -6;

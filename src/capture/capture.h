@@ -52,6 +52,19 @@ struct StreamFormat {
 // the device found as the stream would find it). False when there is no
 // device or it lists none.
 bool CaptureListFormats(std::vector<StreamFormat>* formats);
+// A stream's format besides its size: the subtype and the frame interval
+// (100 ns units; 0 when the device names none).
+struct StreamInUse {
+  Guid subtype;
+  int64_t frameInterval = 0;
+};
+// The format the capture object's running stream was started in
+// (`running`), or the one a stream started now at this frame size would
+// ask the device for: the device's own, in the chosen subtype and
+// interval where the device offers them at that size. False when there is
+// no device or it tells no format.
+bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool running,
+                        StreamInUse* format);
 // Converts the newest frame to bottom-up blue-green-red rows at
 // `destination`, which holds `capacity` bytes: 0 when a frame was taken, 1
 // when there was no new frame, when it would not fit (it then stays for a

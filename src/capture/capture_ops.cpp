@@ -88,6 +88,15 @@ bool CaptureListFormats(std::vector<StreamFormat>* formats) {
   });
 }
 
+bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool running,
+                        StreamInUse* format) {
+  if (format == nullptr) return false;
+  return Guarded(false, [&] {
+    if (State().object) return State().object->FormatInUse(width, height, choice, running, format);
+    return DeviceFormatInUse(width, height, choice, format);
+  });
+}
+
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers,
                          FrameInfo* info) {
   // The decoder workspace and the UYVY notice belong to the object; with no

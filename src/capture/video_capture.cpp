@@ -150,10 +150,29 @@ bool ApplyChoice(IAMStreamConfig* config, const FormatChoice& choice, MediaType*
   return false;
 }
 
-}  // namespace
+// The format a stream at this size asks the device for: the stream
+// configuration's own at the new size, in the chosen subtype and interval
+// where the device offers them. False when the configuration tells none.
+bool NextFormat(IAMStreamConfig* config, int width, int height, const FormatChoice& choice,
+                MediaType* format) {
+  if (config == nullptr || Failed(config->GetFormat(format)) || !format->format) return false;
+  format->format->bitmap.width = width;
+  format->format->bitmap.height = height;
+  if (choice.subtype != kNullGuid || choice.frameInterval != 0) {
+    (void)ApplyChoice(config, choice, format);
+  }
+  return true;
+}
 
-bool ListDeviceFormats(std::vector<StreamFormat>* formats) {
-  // As FindCaptureFilter binds: every match in turn, the last one wins.
+bool PutInUse(const MediaType& type, StreamInUse* format) {
+  format->subtype = type.subType;
+  format->frameInterval = type.format->averageTimePerFrame;
+  return true;
+}
+
+// The stream configuration of the device a new graph would use: as
+// FindCaptureFilter binds, every match in turn, the last one winning.
+ComPtr<IAMStreamConfig> DeviceStreamConfig() {
   ComPtr<IBaseFilter> last;
   (void)WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
     ComPtr<IBaseFilter> filter;
@@ -162,8 +181,20 @@ bool ListDeviceFormats(std::vector<StreamFormat>* formats) {
     }
     return true;
   });
-  ComPtr<IAMStreamConfig> config = PinStreamConfig(last.Get());
+  return PinStreamConfig(last.Get());
+}
+
+}  // namespace
+
+bool ListDeviceFormats(std::vector<StreamFormat>* formats) {
+  ComPtr<IAMStreamConfig> config = DeviceStreamConfig();
   return ListConfigFormats(config.Get(), formats);
+}
+
+bool DeviceFormatInUse(int width, int height, const FormatChoice& choice, StreamInUse* format) {
+  ComPtr<IAMStreamConfig> config = DeviceStreamConfig();
+  MediaType type;
+  return NextFormat(config.Get(), width, height, choice, &type) && PutInUse(type, format);
 }
 
 VideoCapture::VideoCapture() {
@@ -390,6 +421,19 @@ bool VideoCapture::ListFormats(std::vector<StreamFormat>* formats) {
   return ListConfigFormats(config.Get(), formats);
 }
 
+bool VideoCapture::FormatInUse(int width, int height, const FormatChoice& choice, bool running,
+                               StreamInUse* format) {
+  if (!captureFilter_) return DeviceFormatInUse(width, height, choice, format);
+  ComPtr<IAMStreamConfig> config = PinStreamConfig(captureFilter_.Get());
+  MediaType type;
+  if (running) {
+    // The configuration holds what the stream was started in.
+    if (!config || Failed(config->GetFormat(&type)) || !type.format) return false;
+    return PutInUse(type, format);
+  }
+  return NextFormat(config.Get(), width, height, choice, &type) && PutInUse(type, format);
+}
+
 void VideoCapture::SetResolution(int width, int height, const FormatChoice& choice) {
   NewestFrame& record = NewestFrame::Instance();
   record.StopDelivery();
@@ -412,15 +456,9 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
   (void)graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName);
 
   MediaType format;
-  hr = config->GetFormat(&format);
-  if (Failed(hr) || !format.format) {
+  if (!NextFormat(config.Get(), width, height, choice, &format)) {
     ShowMessage(kMessageConnectedType);
     return;
-  }
-  format.format->bitmap.width = width;
-  format.format->bitmap.height = height;
-  if (choice.subtype != kNullGuid || choice.frameInterval != 0) {
-    (void)ApplyChoice(config.Get(), choice, &format);
   }
   record.SetFormat(FormatOf(format));
   (void)config->SetFormat(format);

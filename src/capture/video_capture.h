@@ -42,6 +42,10 @@ class VideoCapture {
   // The formats of the graph's capture filter, or of the device as the
   // graph would find it when none is built yet.
   bool ListFormats(std::vector<StreamFormat>* formats);
+  // The format the running stream was started in (`running`), or the one
+  // SetResolution would ask for now (see CaptureStreamInUse).
+  bool FormatInUse(int width, int height, const FormatChoice& choice, bool running,
+                   StreamInUse* format);
   // The last device search listed the devices and found no camera.
   bool DeviceMissing() const { return deviceMissing_; }
 
@@ -73,5 +77,7 @@ class VideoCapture {
 // The formats of the device a new graph would use (the last matching video
 // input device, bound for the question).
 bool ListDeviceFormats(std::vector<StreamFormat>* formats);
+// The format a new graph's stream would ask that device for.
+bool DeviceFormatInUse(int width, int height, const FormatChoice& choice, StreamInUse* format);
 
 }  // namespace lv::capture

@@ -128,6 +128,11 @@ struct Description {
   // The errno that ended the last stream before it was stopped (ENODEV:
   // the camera was unplugged); 0 while it runs or when it ended normally.
   int streamError = 0;
+  // A camera's capture node that could not be opened when the devices
+  // were last listed (the user may not), and the errno; empty and 0 when
+  // none, also once a capture node of the camera could be opened.
+  std::string refusedNode;
+  int refusedError = 0;
   // Frames the last stream handed to the graph; the processor time its
   // thread spent from having each frame to being ready for the next, and
   // the part of it inside the graph (the library's own work).
@@ -176,7 +181,11 @@ inline void DebugWrite(std::string_view text) {
 // The current platform's description; a platform that has none is "unknown".
 inline Description Describe() {
   PlatformInfo* info = Current().info;
-  if (info == nullptr) return Description{"unknown", {}, {}, {}, {}};
+  if (info == nullptr) {
+    Description unknown;
+    unknown.kind = "unknown";
+    return unknown;
+  }
   return info->Describe();
 }
 

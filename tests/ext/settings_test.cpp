@@ -88,6 +88,47 @@ TEST_F(ExtensionSettingsTest, ChosenFormatAndRateReachTheDevice) {
   EXPECT_EQ(Events({"video.format"}).back(), "video.format 0 UYVY 1920x1080");
 }
 
+// Catches a format in use that cannot be told while the camera does not
+// stream (a choice of none, the device's own format unknown), or that
+// tells the choice rather than the stream while a stream runs: before a
+// stream, the device's own format and rate, then the choice; while
+// streaming, what the stream was started in until it is rebuilt.
+TEST_F(ExtensionSettingsTest, TheFormatInUseIsToldStreamingOrNot) {
+  Init();
+  uint32_t fourcc = 0;
+  int64_t interval = 0;
+  ASSERT_EQ(LvGetStreamInUse(&fourcc, &interval, kName), 0);
+  EXPECT_EQ(fourcc, static_cast<uint32_t>(LV_FOURCC_YUY2));
+  EXPECT_EQ(interval, 333333);
+  ASSERT_EQ(LvSetStreamFormat(LV_FOURCC_MJPG, 666666, kName), 0);
+  ASSERT_EQ(LvGetStreamInUse(&fourcc, &interval, kName), 0);
+  EXPECT_EQ(fourcc, static_cast<uint32_t>(LV_FOURCC_MJPG));
+  EXPECT_EQ(interval, 666666);
+  ASSERT_EQ(HdResumeDevice(kName), 0);
+  ASSERT_EQ(LvSetStreamFormat(LV_FOURCC_UYVY, 0, kName), 0);
+  ASSERT_EQ(LvGetStreamInUse(&fourcc, nullptr, kName), 0);
+  EXPECT_EQ(fourcc, static_cast<uint32_t>(LV_FOURCC_MJPG)) << "the stream runs in MJPG";
+  ASSERT_EQ(HdSetResolution(1, kName), 0);
+  ASSERT_EQ(LvGetStreamInUse(nullptr, &interval, kName), 0);
+  ASSERT_EQ(LvGetStreamInUse(&fourcc, nullptr, kName), 0);
+  EXPECT_EQ(fourcc, static_cast<uint32_t>(LV_FOURCC_UYVY));
+  EXPECT_EQ(interval, 666666) << "the rate chosen before stays where no other is chosen";
+}
+
+// Catches a search that tells nothing without a camera registered, or
+// makes up a node: the simulated camera has none that could be refused.
+TEST_F(ExtensionSettingsTest, TheSearchTellsThePlatformWithOrWithoutACamera) {
+  LvSearchInfo info;
+  std::memset(&info, 0xAB, sizeof info);
+  ASSERT_EQ(LvGetSearchInfo(&info), 0);
+  EXPECT_STREQ(info.kind, "simulated camera");
+  EXPECT_STREQ(info.node, "");
+  EXPECT_STREQ(info.usbPath, "");
+  EXPECT_EQ(info.openError, 0);
+  EXPECT_EQ(info.reserved, 0);
+  EXPECT_EQ(LvGetSearchInfo(nullptr), HD_E_ARGUMENT);
+}
+
 TEST_F(ExtensionSettingsTest, FormatsTheDeviceDoesNotOfferAreRefused) {
   Init();
   ASSERT_EQ(LvSetStreamFormat(LV_FOURCC_YUY2, 0, kName), 0);
@@ -172,6 +213,7 @@ TEST_F(ExtensionSettingsTest, UnknownNamesGiveNotFound) {
       {"LvGetFormat", [&](auto n) { return LvGetFormat(0, &format, n); }},
       {"LvSetStreamFormat", [](auto n) { return LvSetStreamFormat(LV_FOURCC_MJPG, 0, n); }},
       {"LvGetStreamFormat", [&](auto n) { return LvGetStreamFormat(&fourcc, &interval, n); }},
+      {"LvGetStreamInUse", [&](auto n) { return LvGetStreamInUse(&fourcc, &interval, n); }},
       {"LvSetAutoSave", [](auto n) { return LvSetAutoSave(0, n); }},
       {"LvGetAutoSave", [](auto n) { return LvGetAutoSave(n); }},
       {"LvSetFixedWaits", [](auto n) { return LvSetFixedWaits(0, n); }},

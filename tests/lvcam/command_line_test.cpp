@@ -3,6 +3,7 @@
 // refused before the library is started, so none of these needs a camera.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -96,10 +97,12 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   const UsageCase cases[] = {
       {{}, "Usage: lvcam"},
       {{"frob"}, "unknown command 'frob'"},
+      {{"--versoin"}, "lvcam: unknown option '--versoin'"},
+      {{"-v", "grab"}, "lvcam: unknown option '-v'"},
       {{"grab", "--bogus"}, "unknown option '--bogus'"},
       {{"grab", "-x"}, "unknown option '-x'"},
       {{"grab", "--frames"}, "--frames: 1 required N missing"},
-      {{"grab", "--frames", "abc"}, "--frames: 'abc' is not a whole number"},
+      {{"grab", "--frames", "abc"}, "--frames: 'abc' is not a whole number (1..100000000)"},
       {{"grab", "-n", "0"}, "--frames: 0 is outside 1.."},
       {{"grab", "-n", "3", "--frames", "4"}, "--frames: At Most 1 required but received 2"},
       {{"grab", "-f", "jpg,gif"}, "unknown format 'gif'"},
@@ -110,12 +113,16 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"grab", "--stretch", "200,100"}, "0 <= LOW < HIGH <= 255"},
       {{"grab", "--gamma", "80,90"}, "needs 3 comma-separated numbers or one"},
       {{"grab", "--exposure", "fast"}, "--exposure: 'fast' is not a number"},
-      {{"grab", "--auto-exposure", "maybe"}, "is neither on nor off"},
+      {{"grab", "--auto-exposure", "maybe"},
+       "--auto-exposure: 'maybe' is neither on nor off (on, yes, true, 1; off, no, false, 0)"},
       {{"grab", "--auto-exposure", "on", "--exposure", "5"}, "--auto-exposure on"},
       {{"grab", "--every", "40"}, "--every 40 saves nothing in 30 frames"},
-      {{"grab", "--timeout", "0"}, "--timeout: 0 is outside 0..3600 seconds"},
+      {{"grab", "--timeout", "0"},
+       "--timeout: 0 is not a time allowed here: more than 0 and at most 3600 seconds"},
+      {{"grab", "--timeout", "3601"}, "--timeout: 3601 is not a time allowed here"},
       {{"grab", "--stream-format", "h264"}, "unknown format 'h264'"},
-      {{"grab", "--fps", "0"}, "--fps: 0 is outside 0..1000"},
+      {{"grab", "--fps", "0"},
+       "--fps: 0 is not a rate allowed here: more than 0 and at most 1000 frames per second"},
       {{"grab", "extra"}, "unexpected argument 'extra'"},
       {{"grab", "-o", "shot-%d-%d.png"}, "more than one frame field"},
       {{"grab", "-o", "shot-%s.png"}, "'%s' is not a frame field"},
@@ -132,9 +139,14 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"list", "--frames", "3"}, "unknown option '--frames'"},
       {{"record", "-o", "clip.mp4"}, "records into .mkv or .avi"},
       {{"record", "--codec", "h264"}, "'h264' is none of copy, mjpeg, ffv1"},
-      {{"record", "--seconds", "-2"}, "--seconds: -2 is outside"},
+      {{"record", "--seconds", "-2"}, "--seconds: -2 is not a time allowed here"},
       {{"record", "--roi", "0,0,8,8"}, "unknown option '--roi'"},
       {{"serve", "--listen", "127.0.0.1:99999"}, "--listen: 99999 is outside 0..65535"},
+      {{"serve", "--listen", "localhost:http"},
+       "--listen: 'http' is not a whole number (0..65535)"},
+      {{"serve", "--listen", "my host"}, "--listen: 'my host' is not a host name or address"},
+      {{"serve", "--listen", "::1:8080"}, "write an IPv6 address in brackets, [::1]:8080"},
+      {{"serve", "--listen", "[::1]8080"}, "is not an address in brackets"},
       {{"serve", "--viewers", "0"}, "--viewers: 0 is outside 1..32"},
       {{"set"}, "nothing to set"},
       {{"set", "--gamma", "80"}, "--gamma is not kept in configuration sets"},
@@ -156,22 +168,103 @@ TEST_F(CommandLineTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   }
 }
 
-// Catches a missing camera reported as success (or as a crash) by the
-// commands that need one, while list still answers.
-TEST_F(CommandLineTest, NoCameraIsExitThreeExceptForList) {
+// Catches a missing camera reported as success (or as a crash): every
+// command that needs one, and list too, whose text and JSON still give the
+// library's version.
+TEST_F(CommandLineTest, NoCameraIsExitThree) {
   env_["LUMENVISTA_SIM"] = "devices=0";
   for (const char* command : {"info", "grab", "histogram", "record", "serve"}) {
     const auto r = Lvcam({command});
     EXPECT_EXIT_CODE(r, 3);
-    EXPECT_NE(r.err.find("lvcam " + std::string(command) + ": no camera found"), std::string::npos)
+    EXPECT_NE(r.err.find("lvcam " + std::string(command) +
+                         ": no camera found (is the camera connected?)"),
+              std::string::npos)
         << r.err;
   }
   const auto set = Lvcam({"set", "--contrast", "4"});
   EXPECT_EXIT_CODE(set, 3);
   const auto list = Lvcam({"list"});
-  EXPECT_EXIT_CODE(list, 0);
+  EXPECT_EXIT_CODE(list, 3);
   EXPECT_NE(list.out.find("library  version "), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("no camera found"), std::string::npos) << list.out;
+  const auto json = Lvcam({"list", "--json"});
+  EXPECT_EXIT_CODE(json, 3);
+  EXPECT_NE(json.out.find("\"cameras\": []"), std::string::npos) << json.out;
+}
+
+// Catches words a user writes being refused or misread: true and false
+// for a switch (the camera's picture shows which was taken), a host name
+// alone for serve's address, on the default port; and the words of the
+// report and the help that read wrong: "1 frames", a rate of one frame,
+// "N N".
+TEST_F(CommandLineTest, WordsAUserWritesAreTakenAndTheReportsReadRight) {
+  REQUIRE_CAMERA();
+  const std::pair<const char*, bool> switches[] = {
+      {"on", true}, {"true", true}, {"false", false}, {"Yes", true}, {"OFF", false}};
+  for (const auto& [word, grey] : switches) {
+    // The setting is made once the stream runs: frames after the first show it.
+    const auto r = Lvcam({"grab", "-n", "4", "--monochrome", word, "-o", Path("shots/")});
+    EXPECT_EXIT_CODE(r, 0);
+    if (r.exitCode != 0) continue;
+    unsigned blue = 0, green = 0, red = 0;
+    const size_t at = r.out.find("mean levels of the last frame: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(
+        std::sscanf(r.out.c_str() + at, "mean levels of the last frame: blue %u, green %u, red %u",
+                    &blue, &green, &red),
+        3)
+        << r.out;
+    EXPECT_EQ(blue == green && green == red, grey) << word << "\n" << r.out;
+  }
+  // One frame: no rate, nothing it could have lost.
+  const auto one = Lvcam({"grab", "-n", "1", "-o", Path("shots/")});
+  EXPECT_EXIT_CODE(one, 0);
+  EXPECT_NE(one.out.find("grabbed 1 frame of 1920x1080\n"), std::string::npos) << one.out;
+  EXPECT_EQ(one.out.find("frames per second"), std::string::npos) << one.out;
+  // serve runs until stopped; the run is cut off once it is up. Port 8080
+  // may be taken on this machine, which it then says.
+  const auto serve = Lvcam({"serve", "--listen", "localhost", "--stills", Path("stills/")},
+                           std::chrono::seconds(4));
+  EXPECT_TRUE(serve.out.find(":8080/") != std::string::npos ||
+              serve.err.find("cannot listen on localhost:8080") != std::string::npos)
+      << serve.out << serve.err;
+  EXPECT_EQ(serve.err.find("--listen"), std::string::npos) << serve.err;
+
+  const auto load = LvcamBare({"load", "--help"});
+  EXPECT_EXIT_CODE(load, 0);
+  EXPECT_NE(load.out.find("  N   "), std::string::npos) << load.out;
+  EXPECT_EQ(load.out.find("N N"), std::string::npos) << load.out;
+}
+
+// Catches a directory made on a guess: a file name whose directory is
+// missing (misspelt, say) is refused with exit code 4 and nothing made,
+// while a name that says it is a directory is made.
+TEST_F(CommandLineTest, OnlyADirectoryNamedAsOneIsMade) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"grab", "-n", "1", "-o", Path("missing/shot.png")},
+      {"grab", "-n", "2", "--every", "1", "-o", Path("missing/shot-%02d.jpg")},
+      {"histogram", "-n", "1", "-o", Path("missing/levels.png")},
+      {"record", "-n", "2", "-o", Path("missing/clip.mkv")},
+  };
+  for (const auto& args : refused) {
+    const auto r = Lvcam(args);
+    EXPECT_EXIT_CODE(r, 4);
+    EXPECT_NE(r.err.find("-o: the directory " + Path("missing") + " does not exist; make it first"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(Path("missing"))) << args[0];
+  }
+  REQUIRE_CAMERA();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> made = {
+      {{"grab", "-n", "1", "-o", Path("made/one/")}, "made/one/frame-0001.jpg"},
+      {{"grab", "-n", "1", "-o", Path("made/two")}, "made/two/frame-0001.jpg"},
+      {{"histogram", "-n", "1", "-o", Path("made/three/")}, "made/three/histogram.png"},
+  };
+  for (const auto& [args, file] : made) {
+    const auto r = Lvcam(args);
+    EXPECT_EXIT_CODE(r, 0);
+    EXPECT_TRUE(fs::is_regular_file(Path(file))) << file << "\n" << r.out;
+  }
 }
 
 // Catches pictures or configuration written into a path that cannot be a
@@ -194,9 +287,18 @@ TEST_F(CommandLineTest, UnwritableDirectoriesExitWithFour) {
   EXPECT_EXIT_CODE(config, 4);
   EXPECT_NE(config.err.find("cannot create the configuration directory"), std::string::npos)
       << config.err;
-  const auto directory = LvcamBare({"list", "--config", Scratch()});
-  EXPECT_EXIT_CODE(directory, 2);
-  EXPECT_NE(directory.err.find("is a directory"), std::string::npos) << directory.err;
+  // The path is a prefix of file names: a directory's would give dir/a.txt
+  // beside a current-set file that cannot be written.
+  for (const std::string& dir : {Scratch(), Path("new/")}) {
+    const auto directory = LvcamBare({"set", "--contrast", "4", "--config", dir});
+    EXPECT_EXIT_CODE(directory, 2);
+    EXPECT_NE(directory.err.find("--config: " + dir +
+                                 " names a directory; give the path of a file "
+                                 "in it"),
+              std::string::npos)
+        << directory.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("new")));
 }
 
 // Catches the default configuration path ignoring XDG_CONFIG_HOME or not

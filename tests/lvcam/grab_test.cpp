@@ -424,12 +424,14 @@ TEST_F(PictureTest, HistogramPictureMatchesTheStatistics) {
 }
 
 // Catches the extension of -o ignored (h3.jpg written as h3.jpg.png) or
-// ".png" missing when the name has none, and the directory not created.
+// ".png" missing when the name has none, and a directory named as one
+// not created.
 TEST_F(PictureTest, HistogramNameChoosesTheFormat) {
   REQUIRE_CAMERA();
   REQUIRE_PILLOW();
   const std::pair<std::string, std::string> cases[] = {
-      {"deep/dir/levels", "deep/dir/levels.png"},
+      {"deep/dir/", "deep/dir/histogram.png"},
+      {"levels", "levels.png"},
       {"h3.jpg", "h3.jpg"},
       {"h4.JPEG", "h4.JPEG"},
       {"h5.tif", "h5.tif"},
@@ -447,7 +449,7 @@ TEST_F(PictureTest, HistogramNameChoosesTheFormat) {
         << file;
   }
   EXPECT_FALSE(fs::exists(Path("h3.jpg.png")));
-  EXPECT_FALSE(fs::exists(Path("deep/dir/levels.png.png")));
+  EXPECT_FALSE(fs::exists(Path("levels.png.png")));
   EXPECT_FALSE(fs::exists(Path("h4.jpg"))) << "the library's name must become the one asked for";
 }
 

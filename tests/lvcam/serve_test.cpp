@@ -212,6 +212,12 @@ status, text = ask("POST", "/api/control", {"name": "contrast", "value": 11})
 assert status == 200 and json.loads(text)["control"]["value"] == 11, text
 status, text = ask("GET", "/api/state")
 assert json.loads(text)["controls"]["contrast"]["value"] == 11
+# Exposures to the camera's tenth, a half upwards, as lvcam set and Python take them.
+for given, taken in ((5.55, 5.6), (5.45, 5.5), (33.24, 33.2)):
+    status, text = ask("POST", "/api/control", {"name": "exposure", "value": given})
+    assert status == 200 and json.loads(text)["control"]["value"] == taken, (given, text)
+assert error(*ask("POST", "/api/control", {"name": "exposure", "value": 33.25})) == (
+    400, "exposure: 33.25 is outside the camera's range 0..33.2"), "33.25"
 # The freed places serve live pictures again.
 c = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
 c.request("GET", "/stream.mjpg")

@@ -225,6 +225,24 @@ print("ok")
   EXPECT_EXIT_CODE(check, 0);
 }
 
+// Catches an exposure rounded another way than the web view and the Python
+// package round it: the nearest tenth, a half upwards, as written in decimal
+// (in binary 5.55 lies a little below its half, 5.45 a little above).
+TEST_F(SettingsTest, ExposureTakesTheNearestTenth) {
+  REQUIRE_CAMERA();
+  const struct {
+    const char* given;
+    int tenths;
+  } cases[] = {{"5.55", 56}, {"5.45", 55}, {"33.24", 332}};
+  for (const auto& c : cases) {
+    ASSERT_EXIT_CODE(Lvcam({"set", "--exposure", c.given, "--save", "1"}), 0);
+    const std::string bytes = ReadFile(Config() + "b.txt");
+    ASSERT_EQ(bytes.size(), 28u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[14]) | static_cast<uint8_t>(bytes[15]) << 8, c.tenths)
+        << c.given;
+  }
+}
+
 // Catches set writing into the wrong set without --save: the library keeps
 // the settings in the current set when lvcam exits.
 TEST_F(SettingsTest, SetWithoutSaveKeepsTheCurrentSet) {
@@ -330,7 +348,8 @@ TEST_F(SettingsTest, ValuesOutsideTheCamerasRangesAreRefused) {
       {{"--contrast", "16"}, "--contrast: 16 is outside the camera's range 0..15"},
       {{"--saturation", "-1"}, "--saturation: -1 is outside the camera's range 0..15"},
       {{"--gain", "129"}, "--gain: 129 is outside the camera's range 0..128"},
-      {{"--exposure", "40"}, "--exposure: 40.0 ms is outside the camera's range 0.0..33.2 ms"},
+      {{"--exposure", "40"}, "--exposure: 40 ms is outside the camera's range 0.0..33.2 ms"},
+      {{"--exposure", "33.25"}, "--exposure: 33.25 ms is outside the camera's range 0.0..33.2 ms"},
       {{"--gamma-selection", "3"}, "--gamma-selection: 3 is outside the camera's range 0..2"},
       {{"--channel-gain", "50,60,50"}, "the second gain is fixed at 50"},
       {{"--channel-gain", "100,50,50"}, "--channel-gain: 100 is outside the camera's range 0..99"},
@@ -352,6 +371,39 @@ TEST_F(SettingsTest, ValuesOutsideTheCamerasRangesAreRefused) {
   EXPECT_EQ(Value(controls, "gain"), "20");
   EXPECT_EQ(Value(controls, "contrast"), "8");
   EXPECT_EQ(Value(controls, "resolution"), "1920x1080");
+}
+
+// Catches a stream choice refused without the facts: the format the rate
+// was looked for in (none named: the one the stream would take), the size
+// the run asks for, and every rate the camera offers there, one that is
+// part of another ("5" in "15") included.
+TEST_F(SettingsTest, StreamChoicesTheCameraDoesNotOfferNameWhatItOffers) {
+  REQUIRE_CAMERA();
+  const Refused cases[] = {
+      {{"--fps", "60"},
+       "--fps: the camera offers no 60 frames per second in yuy2 at 1920x1080 (it offers 30, 15, "
+       "5)"},
+      {{"--fps", "60", "--stream-format", "mjpg", "-r", "720p"},
+       "--fps: the camera offers no 60 frames per second in mjpg at 1280x720 (it offers 30, 15, "
+       "5)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"grab", "-n", "1", "-o", Path("shots/")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = Lvcam(args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // The simulated camera's own format, not a choice of this run, is the
+  // one a rate alone is looked for in, and the one info shows.
+  env_["LUMENVISTA_SIM"] = "format=mjpg";
+  const auto own = Lvcam({"grab", "-n", "1", "--fps", "60", "-o", Path("shots/")});
+  EXPECT_NE(own.err.find("in mjpg at 1920x1080"), std::string::npos) << own.err;
+  const auto info = Lvcam({"info"});
+  EXPECT_EQ(Value(FindTable(info.out, "DEVICE"), "stream format"),
+            "mjpg, 1920x1080, 30.000 fps (what the next stream takes)")
+      << info.out;
+  EXPECT_EQ(Value(FindTable(info.out, "CONTROL"), "stream_format"), "mjpg") << info.out;
 }
 
 // Catches load of a set that was never saved passing silently (the

@@ -76,6 +76,8 @@ TEST_F(StreamTest, PatternsNameThePictures) {
       {{"-n", "2", "-o", "single.tiff", "-r", "1"}, {"single.tiff"}, "TIFF"},
       {{"-n", "12", "--every", "12", "-o", "dir/"}, {"dir/frame-0012.jpg"}, "JPEG"},
   };
+  // A file name's directory must be there; only a directory is made.
+  fs::create_directory(Path("shots"));
   for (const auto& c : cases) {
     std::vector<std::string> args = {"grab"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -224,6 +226,24 @@ TEST_F(StreamTest, RecordedClipsReadBackByFfprobe) {
             "-of csv=p=0 -");
   EXPECT_EXIT_CODE(piped, 0);
   EXPECT_EQ(piped.out, "mjpeg,6\n") << piped.err;
+}
+
+// Catches an encoder asked for frames it cannot take failing as a file
+// that was not written (exit 4) without naming the stream's format: MJPG
+// frames are not encoded again, which is a choice of the command line.
+TEST_F(StreamTest, RecordSaysWhichFormatAnEncoderCannotTake) {
+  REQUIRE_CAMERA();
+  env_["LUMENVISTA_SIM"] = "format=mjpg";
+  for (const char* codec : {"ffv1", "mjpeg"}) {
+    const auto r = Lvcam(
+        {"record", "-n", "2", "--stream-format", "mjpg", "--codec", codec, "-o", Path("clip.mkv")});
+    EXPECT_EXIT_CODE(r, 2);
+    EXPECT_NE(r.err.find("--codec " + std::string(codec) +
+                         " encodes yuy2, uyvy or rgb24 frames; the camera streams mjpg"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(Path("clip.mkv")));
+  }
 }
 
 // Catches a reader leaving treated as a failed write (exit 4, "cannot

@@ -1,7 +1,10 @@
 #include "cli.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace lvcam {
@@ -14,10 +17,55 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+// What a time in seconds may be; 0 is not one (nothing could arrive in it).
+std::string SecondsAllowed(double maximum) {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", maximum);
+  return std::string("is not a time allowed here: more than 0 and at most ") + limit + " seconds";
+}
+
 // "--name: " is CLI11's; the validators' messages start after it.
 std::string WithoutOptionName(const std::string& message) {
   const size_t colon = message.find(": ");
   return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
+// serve's default port, for a --listen that names only the host.
+constexpr char kDefaultPort[] = "8080";
+
+bool HostNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
+}
+
+// --listen as HOST:PORT, [ADDRESS]:PORT, PORT or HOST: a host alone gets
+// the default port; the port itself is checked where it is read.
+std::string ListenWithPort(std::string& text) {
+  const std::string allowed = " (HOST, HOST:PORT, [ADDRESS]:PORT or PORT)";
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    const std::string address = close == std::string::npos ? "" : text.substr(1, close - 1);
+    const bool literal = !address.empty() && address.find_first_not_of(
+                                                 "0123456789abcdefABCDEF:.%") == std::string::npos;
+    if (!literal || (close + 1 < text.size() && text[close + 1] != ':')) {
+      return Quoted(text) + " is not an address in brackets" + allowed;
+    }
+    if (close + 1 == text.size()) text += std::string(":") + kDefaultPort;
+    return {};
+  }
+  const size_t colon = text.find(':');
+  if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+    return Quoted(text) + " has more than one colon: write an IPv6 address in brackets, " +
+           "[::1]:8080";
+  }
+  const std::string host = text.substr(0, colon);
+  if (!std::all_of(host.begin(), host.end(), HostNameCharacter)) {
+    return Quoted(host) + " is not a host name or address" + allowed;
+  }
+  const bool portAlone =
+      colon == std::string::npos && !text.empty() &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (colon == std::string::npos && !portAlone) text += std::string(":") + kDefaultPort;
+  return {};
 }
 
 }  // namespace
@@ -30,6 +78,11 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options) {
       ->type_name("PATH");
   command->add_flag("-v,--verbose", options->verbose, "say more: every frame, every note");
   command->add_flag("-q,--quiet", options->quiet, "say only what went wrong");
+  // The one option with a host in it: serve's --listen, which takes a host
+  // name alone too.
+  if (CLI::Option* listen = command->get_option_no_throw("--listen")) {
+    listen->transform(CLI::Validator(ListenWithPort, ""));
+  }
 }
 
 TextOption* AddText(CLI::App* command, TextOption* target, const std::string& names,
@@ -54,11 +107,7 @@ CLI::Validator PositiveSeconds(double maximum) {
         std::string error;
         const auto value = ParseNumber("x", text, &error);
         if (!value) return WithoutOptionName(error);
-        if (*value <= 0 || *value > maximum) {
-          char limit[32];
-          std::snprintf(limit, sizeof limit, "%g", maximum);
-          return text + " is outside 0.." + limit + " seconds";
-        }
+        if (*value <= 0 || *value > maximum) return text + " " + SecondsAllowed(maximum);
         return {};
       },
       "");
@@ -71,6 +120,10 @@ std::optional<int64_t> ParseInteger(std::string_view option, std::string_view te
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) {
     *error = "--" + std::string(option) + ": " + Quoted(text) + " is not a whole number";
+    // The camera's own ranges are checked later, with the camera's words.
+    if (minimum > INT32_MIN || maximum < INT32_MAX) {
+      *error += " (" + std::to_string(minimum) + ".." + std::to_string(maximum) + ")";
+    }
     return std::nullopt;
   }
   if (value < minimum || value > maximum) {
@@ -94,9 +147,16 @@ std::optional<double> ParseNumber(std::string_view option, std::string_view text
 }
 
 std::optional<bool> ParseOnOff(std::string_view option, std::string_view text, std::string* error) {
-  if (text == "on" || text == "1" || text == "yes") return true;
-  if (text == "off" || text == "0" || text == "no") return false;
-  *error = "--" + std::string(option) + ": " + Quoted(text) + " is neither on nor off";
+  std::string word(text);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* on : {"on", "1", "yes", "true"}) {
+    if (word == on) return true;
+  }
+  for (const char* off : {"off", "0", "no", "false"}) {
+    if (word == off) return false;
+  }
+  *error = "--" + std::string(option) + ": " + Quoted(text) +
+           " is neither on nor off (on, yes, true, 1; off, no, false, 0)";
   return std::nullopt;
 }
 

@@ -26,7 +26,9 @@ enum Exit : int {
   kExitInterrupted = 128  // plus the signal number
 };
 
-// --config, --verbose, --quiet: every subcommand has them.
+// --config, --verbose, --quiet: every subcommand has them. A --listen the
+// command has (serve's) is checked here too: a host name alone listens on
+// the default port, and a host that is none is refused with its value.
 struct CommonOptions {
   std::string config;  // empty: the default path
   bool verbose = false;

@@ -98,7 +98,8 @@ class LoadCommand final : public Command {
   CLI::App* Register(CLI::App& program) override {
     CLI::App* c =
         program.add_subcommand("load", "make saved configuration set N the camera's settings");
-    c->add_option("N", set_, "the configuration set, 0..25")->type_name("N");
+    // The name is the placeholder; a type name beside it would say "N N".
+    c->add_option("N", set_, "the configuration set, 0..25")->type_name("");
     AddCommonOptions(c, &common_);
     c->footer(kLoadDetails);
     return c;

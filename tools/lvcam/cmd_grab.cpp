@@ -30,9 +30,10 @@ namespace {
 constexpr char kDetails[] =
     "Settings given here apply to this run only; `lvcam set` keeps them.\n"
     "-o takes a name with a frame field (shot-%06d.png; the extension picks the\n"
-    "format), a directory (frame-0001.jpg ... in it, the numbers as wide as the\n"
-    "largest), or - for the frames on standard output: MJPG frames as the camera\n"
-    "sent them, other formats decoded, as PPM pictures; either plays with\n"
+    "format; its directory must exist), a directory (DIR/, made when missing;\n"
+    "frame-0001.jpg ... in it, at least four digits), or - for the frames on\n"
+    "standard output: MJPG frames as the camera sent them, other formats\n"
+    "decoded, as PPM pictures; either plays with\n"
     "`lvcam grab -n 300 -o - | ffplay -`.";
 
 struct GrabPlan {
@@ -82,7 +83,7 @@ class Grab {
       if (e != kExitOk || closed_) {
         progress.Finish(stream_);
         if (closed_) {
-          Note("grab", "standard output was closed after " + std::to_string(frame - 1) + " frames");
+          Note("grab", "standard output was closed after " + FramesText(frame - 1));
           return Summary();
         }
         return e;
@@ -182,17 +183,23 @@ class Grab {
     if (plan_.names->ToStdout() && FrameOutput::AsDelivered(stream_)) {
       sizeText = FourccName(stream_.Info().fourcc);
     }
-    std::fprintf(out,
-                 "grabbed %llu frames of %s in %.2f s by the camera's clock: %.1f frames per "
-                 "second, %llu dropped\n",
-                 static_cast<unsigned long long>(stream_.Frames()), sizeText.c_str(),
-                 stream_.Seconds(), stream_.Rate(),
-                 static_cast<unsigned long long>(stream_.Dropped()));
+    if (stream_.Frames() >= 2) {
+      std::fprintf(out,
+                   "grabbed %s of %s in %.2f s by the camera's clock: %.1f frames per second, "
+                   "%llu dropped\n",
+                   FramesText(stream_.Frames()).c_str(), sizeText.c_str(), stream_.Seconds(),
+                   stream_.Rate(), static_cast<unsigned long long>(stream_.Dropped()));
+    } else if (stream_.Frames() == 1) {
+      // One frame has no time between frames, so no rate and nothing lost.
+      std::fprintf(out, "grabbed 1 frame of %s\n", sizeText.c_str());
+    } else {
+      std::fprintf(out, "grabbed no frame\n");
+    }
     if (plan_.names->ToStdout()) {
-      std::fprintf(out, "sent %llu frames to standard output\n",
-                   static_cast<unsigned long long>(sent_));
+      std::fprintf(out, "sent %s to standard output\n", FramesText(sent_).c_str());
       return kExitOk;
     }
+    if (stream_.Frames() == 0) return kExitOk;
     // HdCalcAverage also raises zero samples to 1, so it gets a copy.
     const size_t used = h.headerLength + static_cast<size_t>(h.height) * h.lineBytes;
     std::memcpy(averages_.get(), stream_.Image(), used);
@@ -268,7 +275,10 @@ class GrabCommand final : public Command {
     plan_.timeout = TimeoutOf(timeout_);
     if (ReadSettings(settings_, &plan_.settings, &error) != kExitOk) return usage();
     if (!plan_.names->ToStdout()) {
-      if (int e = PrepareOutputDirectory("grab", plan_.names->Directory()); e != kExitOk) {
+      if (int e = PrepareOutputDirectory("grab", plan_.names->Directory(),
+                                         plan_.names->NamesDirectory(),
+                                         " (or give -o DIR/ to have lvcam make a directory)");
+          e != kExitOk) {
         return e;
       }
     } else {

@@ -75,15 +75,18 @@ int HistogramCommand::Run() {
   }
   std::string out = out_.Given() ? out_.value : "histogram.png";
   std::error_code ec;
-  if (out.back() == '/' || std::filesystem::is_directory(out, ec)) {
-    out = (std::filesystem::path(out) / "histogram.png").string();
-  }
+  const bool namesDirectory = out.back() == '/' || std::filesystem::is_directory(out, ec);
+  if (namesDirectory) out = (std::filesystem::path(out) / "histogram.png").string();
   const auto names = OutputNames::Parse(out, "", 1, 1, "histogram", &error, HD_FORMAT_PNG, false);
   if (!names || names->ToStdout()) {
     if (names) error = "-o: the histogram is a picture file; - is not one";
     return Fail("histogram", kExitUsage, error);
   }
-  if (int e = PrepareOutputDirectory("histogram", names->Directory()); e != kExitOk) return e;
+  if (int e = PrepareOutputDirectory("histogram", names->Directory(), namesDirectory,
+                                     " (or give -o DIR/ to have lvcam make a directory)");
+      e != kExitOk) {
+    return e;
+  }
   const auto timeout = TimeoutOf(timeout_);
 
   CameraSession session("histogram");

@@ -99,6 +99,22 @@ Json Describe(const char* name, const std::string& configPath) {
                        {"fps", rates}});
   }
   j["formats"] = formats;
+  // The format the next stream takes: info itself does not stream.
+  uint32_t fourcc = 0;
+  int64_t interval = 0;
+  int32_t width = 0, height = 0;
+  (void)HdGetRawSize(&width, &height, name);
+  if (LvGetStreamInUse(&fourcc, &interval, name) == HD_OK && fourcc != 0) {
+    j["stream"] = {
+        {"format", FourccName(fourcc)},
+        {"fourcc", FourccText(fourcc)},
+        {"width", width},
+        {"height", height},
+        {"frame_interval_100ns", interval},
+        {"fps", interval > 0 ? std::round(1e10 / static_cast<double>(interval)) / 1000.0 : 0.0}};
+  } else {
+    j["stream"] = nullptr;
+  }
   j["controls"] = DescribeControls(name);
   int32_t x = 0, y = 0, w = 0, h = 0, rc = 0;
   (void)HdGetRoi(&x, &y, &w, &h, name);
@@ -131,6 +147,14 @@ void PrintText(const Json& j) {
       std::replace(label.begin(), label.end(), '_', ' ');
       device.Add({label, value});
     }
+  }
+  if (const Json& s = j["stream"]; !s.is_null()) {
+    const int64_t interval = s["frame_interval_100ns"].get<int64_t>();
+    device.Add({"stream format", s["format"].get<std::string>() + ", " +
+                                     std::to_string(s["width"].get<int>()) + "x" +
+                                     std::to_string(s["height"].get<int>()) +
+                                     (interval > 0 ? ", " + Rate(interval) + " fps" : "") +
+                                     " (what the next stream takes)"});
   }
   device.Add({"frame buffer", std::to_string(c["buffer_size"].get<int>()) +
                                   " bytes, pixels at byte " +

@@ -1,9 +1,11 @@
 // lvcam list: the library's version and the cameras it found, as text or
-// JSON. Changes nothing on disk.
+// JSON; with none, exit code 3 after the version, as every command without
+// a camera. Changes nothing on disk.
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "controls.h"
@@ -55,13 +57,23 @@ class ListCommand final : public Command {
       }
       j["cameras"] = cameras;
       std::fputs(DumpJson(j).c_str(), stdout);
-      return kExitOk;
+      if (count > 0) return kExitOk;
+      bool found = false;
+      const std::string why = NoCameraText(&found);
+      return found ? Fail("list", kExitNoCamera, why) : kExitNoCamera;
     }
     std::printf("library  version %s, date %s, tag %s (lumenvista-hd %s)\n", HdVersionInf(2),
                 HdVersionInf(1), HdVersionInf(3), LvVersion());
     if (count == 0) {
-      std::printf("no camera found\n");
-      return kExitOk;
+      bool found = false;
+      const std::string why = NoCameraText(&found);
+      if (!found) {
+        std::printf("no camera found\n");
+        return kExitNoCamera;
+      }
+      std::printf("no camera that can be opened\n");
+      std::fflush(stdout);
+      return Fail("list", kExitNoCamera, why);
     }
     std::printf("%d camera%s found\n", count, count == 1 ? "" : "s");
     for (int32_t i = 0; i < count; ++i) {

@@ -49,8 +49,12 @@ class Preview {
       if (TakeQuit()) break;
     }
     terminal_.Leave();
-    std::printf("preview: %llu frames, %.1f frames per second\n",
-                static_cast<unsigned long long>(stream_.Frames()), stream_.Rate());
+    if (stream_.Frames() >= 2) {
+      std::printf("preview: %s, %.1f frames per second\n", FramesText(stream_.Frames()).c_str(),
+                  stream_.Rate());
+    } else {
+      std::printf("preview: %s\n", FramesText(stream_.Frames()).c_str());
+    }
     return kExitOk;
   }
 

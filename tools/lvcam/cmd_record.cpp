@@ -49,7 +49,7 @@ int64_t StreamIntervalNs(const char* name, uint32_t fourcc, int width, int heigh
 }
 
 void NoteReaderLeft(uint64_t frames) {
-  Note("record", "standard output was closed after " + std::to_string(frames) + " frames");
+  Note("record", "standard output was closed after " + FramesText(frames));
 }
 
 // A clip whose writing failed (a full disk) is kept for what it holds,
@@ -139,7 +139,7 @@ int RecordCommand::Run() {
   if (setup.path != "-") {
     const std::string dir =
         std::filesystem::absolute(setup.path).lexically_normal().parent_path().string();
-    if (int e = PrepareOutputDirectory("record", dir); e != kExitOk) return e;
+    if (int e = PrepareOutputDirectory("record", dir, false); e != kExitOk) return e;
   } else {
     std::signal(SIGPIPE, SIG_IGN);
   }
@@ -166,6 +166,17 @@ int RecordCommand::Run() {
     return Fail("record", kExitUsage,
                 "--codec copy needs MJPG frames; the camera streams " + FourccName(setup.fourcc) +
                     " (give --stream-format mjpg, or --codec mjpeg or ffv1)");
+  }
+  if (setup.codec != Recorder::Codec::kCopy && setup.fourcc != LV_FOURCC_YUY2 &&
+      setup.fourcc != LV_FOURCC_UYVY && setup.fourcc != LV_FOURCC_BGR3) {
+    // Encoding takes the camera's raw frames; compressed ones are not
+    // decoded again for it.
+    return Fail("record", kExitUsage,
+                std::string("--codec ") +
+                    (setup.codec == Recorder::Codec::kMjpeg ? "mjpeg" : "ffv1") +
+                    " encodes yuy2, uyvy or rgb24 frames; the camera streams " +
+                    FourccName(setup.fourcc) + " (give --stream-format yuy2, or --codec copy" +
+                    (setup.fourcc == LV_FOURCC_MJPG ? ")" : " with --stream-format mjpg)"));
   }
   Recorder recorder;
   const bool toStdout = setup.path == "-";
@@ -234,14 +245,22 @@ int RecordCommand::Run() {
     const char* how = setup.codec == Recorder::Codec::kCopy    ? "as the camera sent them"
                       : setup.codec == Recorder::Codec::kMjpeg ? "encoded as MJPEG"
                                                                : "encoded as FFV1";
-    std::fprintf(
-        out,
-        "recorded %llu frames of %dx%d %s (%s) in %.2f s: %.1f frames per second, "
-        "%llu dropped\n",
-        static_cast<unsigned long long>(recorder.Frames()), setup.width, setup.height,
-        FourccName(setup.fourcc).c_str(), how, recorder.Seconds(),
-        recorder.Seconds() > 0 ? static_cast<double>(recorder.Frames()) / recorder.Seconds() : 0.0,
-        static_cast<unsigned long long>(stream.Dropped()));
+    if (recorder.Frames() >= 2) {
+      std::fprintf(out,
+                   "recorded %s of %dx%d %s (%s) in %.2f s: %.1f frames per second, %llu "
+                   "dropped\n",
+                   FramesText(recorder.Frames()).c_str(), setup.width, setup.height,
+                   FourccName(setup.fourcc).c_str(), how, recorder.Seconds(),
+                   recorder.Seconds() > 0
+                       ? static_cast<double>(recorder.Frames()) / recorder.Seconds()
+                       : 0.0,
+                   static_cast<unsigned long long>(stream.Dropped()));
+    } else {
+      // A single frame lasts one frame interval; that is no rate.
+      std::fprintf(out, "recorded %s of %dx%d %s (%s), %.2f s long\n",
+                   FramesText(recorder.Frames()).c_str(), setup.width, setup.height,
+                   FourccName(setup.fourcc).c_str(), how, recorder.Seconds());
+    }
     if (!toStdout && recorder.Frames() > 0) {
       std::fprintf(out, "wrote %s\n",
                    std::filesystem::absolute(setup.path).lexically_normal().string().c_str());

@@ -160,10 +160,9 @@ std::vector<Control> MakeControls() {
   c.push_back({"stream_format", "stream format", Type::kMenu, "", Keeping::kRun, "--stream-format",
                nullptr, nullptr, FormatOptions,
                [](const char* name, uint32_t streaming) -> Json {
-                 uint32_t chosen = 0;
-                 int64_t interval = 0;
-                 (void)LvGetStreamFormat(&chosen, &interval, name);
-                 const uint32_t fourcc = chosen != 0 ? chosen : streaming;
+                 // The running stream's, or the one the next stream takes.
+                 uint32_t fourcc = 0;
+                 if (LvGetStreamInUse(&fourcc, nullptr, name) != HD_OK) fourcc = streaming;
                  if (fourcc == 0) return nullptr;
                  return FourccName(fourcc);
                },
@@ -189,17 +188,16 @@ std::vector<Control> MakeControls() {
                  float minimum = 0, maximum = 0, step = 0;
                  if (HdGetExposureRange(&minimum, &maximum, &step, name) != HD_OK) return {};
                  // In tenths, as the camera counts: 33.2f is 33.2.
-                 return Range{std::round(minimum * 10.0) / 10.0, std::round(maximum * 10.0) / 10.0,
-                              std::round(step * 10.0) / 10.0};
+                 return Range{ExposureTenths(minimum) / 10.0, ExposureTenths(maximum) / 10.0,
+                              ExposureTenths(step) / 10.0};
                },
                nullptr,
                [](const char* name, uint32_t) -> Json {
-                 return std::round(HdGetExposure(name) * 10.0) / 10.0;
+                 return ExposureTenths(HdGetExposure(name)) / 10.0;
                },
                [](const char* name, const Json& value, ControlError* error) {
-                 const double tenths = std::round(value.get<double>() * 10.0);
-                 // The library truncates milliseconds x 10 in single precision.
-                 (void)HdSetExposure(static_cast<float>(tenths / 10.0 + 0.005), name);
+                 const double tenths = ExposureTenths(value.get<double>());
+                 (void)SetExposureTenths(tenths, name);
                  const double got = HdGetExposure(name);
                  if (std::fabs(got * 10.0 - tenths) <= 0.5) return true;
                  char text[96];

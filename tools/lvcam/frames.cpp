@@ -141,19 +141,19 @@ int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStr
     case FrameStream::Wait::kStopped:
       return Fail(command, kExitInterrupted + StopSignal(),
                   "stopped by signal " + std::to_string(StopSignal()) + " after " +
-                      std::to_string(stream.Frames()) + " frames");
+                      FramesText(stream.Frames()));
     case FrameStream::Wait::kTimeout: {
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(timeout.count()) / 1000);
       return Fail(command, kExitTimeout,
                   std::string("no new frame from the camera in ") + seconds + " s (after " +
-                      std::to_string(stream.Frames()) + " frames); is it streaming?");
+                      FramesText(stream.Frames()) + "); is it streaming?");
     }
     case FrameStream::Wait::kCancelled:
       return kExitOk;
     case FrameStream::Wait::kLost: {
       const std::string node = stream.VideoNode().empty() ? "the camera" : stream.VideoNode();
-      const std::string after = " (after " + std::to_string(stream.Frames()) + " frames)";
+      const std::string after = " (after " + FramesText(stream.Frames()) + ")";
       if (stream.StreamError() == ENODEV) {
         const std::string when =
             stream.Frames() == 0 ? "as its stream started" : "while it streamed" + after;
@@ -204,6 +204,10 @@ bool ReadStatistics(const uint8_t* image, int32_t size, HdFrameStatistics* stati
   if (offset == 0) return false;
   std::memcpy(statistics, image + offset, sizeof *statistics);
   return true;
+}
+
+std::string FramesText(uint64_t frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
 
 std::string_view SizeText(const HdFrameHeader& header, char (&text)[24]) {

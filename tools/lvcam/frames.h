@@ -103,6 +103,9 @@ size_t StatisticsOffset(const uint8_t* image, int32_t size);
 // Copies that block out (it need not be aligned in the buffer).
 bool ReadStatistics(const uint8_t* image, int32_t size, HdFrameStatistics* statistics);
 
+// "1 frame", "30 frames".
+std::string FramesText(uint64_t frames);
+
 // "1920x1080" of a header.
 std::string_view SizeText(const HdFrameHeader& header, char (&text)[24]);
 

@@ -15,10 +15,15 @@
 
 namespace lvcam {
 
-int PrepareOutputDirectory(std::string_view command, const std::string& dir) {
+int PrepareOutputDirectory(std::string_view command, const std::string& dir, bool create,
+                           std::string_view hint) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  if (!create && !fs::exists(dir, ec)) {
+    return Fail(command, kExitFiles,
+                "-o: the directory " + dir + " does not exist; make it first" + std::string(hint));
+  }
+  if (create) fs::create_directories(dir, ec);
   if (!fs::is_directory(dir)) {
     return Fail(command, kExitFiles,
                 "cannot create the output directory " + dir +

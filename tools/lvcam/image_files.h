@@ -13,9 +13,13 @@
 
 namespace lvcam {
 
-// Creates `dir` when missing and proves that a file can be made in it.
-// kExitOk or kExitFiles after a message.
-int PrepareOutputDirectory(std::string_view command, const std::string& dir);
+// Proves that a file can be made in `dir`, which is created when missing
+// if `create` (the user named it as a directory); otherwise it must exist:
+// the directory of a file name is not made on a guess, as a misspelt one
+// would be. `hint` follows the message of a missing one. kExitOk or
+// kExitFiles after a message.
+int PrepareOutputDirectory(std::string_view command, const std::string& dir, bool create = true,
+                           std::string_view hint = {});
 
 // Each file must exist and not be empty; one the library wrote under
 // another name than the one wanted (".jpeg", ".PNG") is renamed. Appends

@@ -65,6 +65,16 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string_view first = argv[1];
+  // Before any command only the program's own options count; CLI11 would
+  // call a misspelt one a missing command.
+  if (first.size() > 1 && first[0] == '-' && first != "--help" && first != "-h" &&
+      first != "--version") {
+    std::fprintf(stderr,
+                 "lvcam: unknown option '%s' (lvcam takes --help and --version; the other "
+                 "options follow a command: see lvcam --help)\n",
+                 argv[1]);
+    return kExitUsage;
+  }
   if (!first.empty() && first[0] != '-') {
     bool known = false;
     for (const CLI::App* app : apps) known = known || app->get_name() == first;

@@ -119,8 +119,10 @@ std::optional<OutputNames> OutputNames::Parse(std::string_view out, std::string_
   }
   std::string fileName;
   if (isDirectory) {
+    names.namesDirectory_ = true;
     names.directory_ = fs::absolute(text).lexically_normal().string();
-    // A directory gets the default names, as wide as the largest number.
+    // A directory gets the default names: at least four digits, and as
+    // wide as the largest number.
     names.head_ = std::string(defaultStem) + "-";
     names.field_ = true;
     names.zeros_ = true;

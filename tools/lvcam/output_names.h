@@ -1,9 +1,9 @@
 // Where pictures go: `-o` as a name pattern with one printf-style frame
 // field ("shot-%06d.png", the extension choosing the format), a directory
 // (the default names in it), or "-" (the frames on standard output).
-// Frame numbers never change width silently: the default field is as wide
-// as the largest number, and a pattern whose field is too narrow for the
-// frames asked for is refused.
+// Frame numbers never change width silently: the default field is at least
+// four digits and as wide as the largest number, and a pattern whose field
+// is too narrow for the frames asked for is refused.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,9 @@ class OutputNames {
   bool ToStdout() const { return stdout_; }
   // The directory the pictures go to (absolute, normalised).
   const std::string& Directory() const { return directory_; }
+  // Whether -o named that directory itself (which may then be made), not
+  // a file in it.
+  bool NamesDirectory() const { return namesDirectory_; }
   // HD_FORMAT_* bits to write.
   int32_t Formats() const { return formats_; }
   // The base the library appends ".jpg" ... to, for frame `number`.
@@ -47,6 +50,7 @@ class OutputNames {
  private:
   bool stdout_ = false;
   std::string directory_;
+  bool namesDirectory_ = false;
   std::string head_, tail_;  // file name around the field
   bool field_ = false;
   int width_ = 0;

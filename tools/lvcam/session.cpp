@@ -3,8 +3,10 @@
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -68,6 +70,25 @@ bool Quiet() {
   return g_quiet;
 }
 
+std::string NoCameraText(bool* found) {
+  LvSearchInfo search{};
+  const bool refused = LvGetSearchInfo(&search) == HD_OK && search.node[0] != '\0';
+  if (found != nullptr) *found = refused;
+  if (!refused) return "no camera found (is the camera connected?)";
+  std::string text =
+      std::string("a camera is connected") +
+      (search.usbPath[0] != '\0' ? std::string(" (USB ") + search.usbPath + ")" : "") +
+      ", but its capture node " + search.node +
+      " cannot be opened: " + std::strerror(search.openError);
+  if (search.openError == EACCES) {
+    text +=
+        ". The udev rule 70-lumenvista-hd.rules lets the user at the seat open the camera "
+        "(install it, then plug the camera in again); for users logged in otherwise, over ssh "
+        "say, the group rule in its comments gives the camera to a group they join";
+  }
+  return text;
+}
+
 std::string DefaultConfigPath() {
   namespace fs = std::filesystem;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -110,9 +131,13 @@ int CameraSession::Open(const CommonOptions& options, Storage storage, bool requ
     }
   }
   std::error_code ec;
-  if (fs::is_directory(configPath_, ec)) {
+  // The path is the current-set file and the prefix of the sets' names:
+  // "dir/" would make dir/a.txt and a current-set file that cannot be.
+  if (fs::is_directory(configPath_, ec) || configPath_.back() == '/') {
+    const std::string file = (fs::path(configPath_) / "camera").lexically_normal().string();
     return Fail(command_, kExitUsage,
-                "--config: " + configPath_ + " is a directory; give the path of a file");
+                "--config: " + configPath_ + " names a directory; give the path of a file in it, " +
+                    file + " say (the sets are kept beside it as " + file + "a.txt ...)");
   }
   if (storage == Storage::kKeep) {
     const fs::path dir = fs::path(configPath_).parent_path();
@@ -134,9 +159,7 @@ int CameraSession::Open(const CommonOptions& options, Storage storage, bool requ
       return FailCall(command_, "LvSetAutoSave", rc);
     }
   }
-  if (name_.empty() && requireCamera) {
-    return Fail(command_, kExitNoCamera, "no camera found (is the camera connected?)");
-  }
+  if (name_.empty() && requireCamera) return Fail(command_, kExitNoCamera, NoCameraText());
   return kExitOk;
 }
 

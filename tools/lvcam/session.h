@@ -24,6 +24,11 @@ int FailCall(std::string_view command, std::string_view call, int32_t code);
 void SetQuiet(bool quiet);
 bool Quiet();
 
+// Why the library registered no camera, after HdInitDevice found none:
+// "no camera found (is the camera connected?)", or that one is connected
+// whose capture node cannot be opened, with the fix. `found` tells which.
+std::string NoCameraText(bool* found = nullptr);
+
 // $XDG_CONFIG_HOME/lumenvista/camera, else ~/.config/lumenvista/camera.
 // Empty when neither variable is set.
 std::string DefaultConfigPath();

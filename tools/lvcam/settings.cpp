@@ -3,9 +3,11 @@
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -139,18 +141,17 @@ int ApplyExposure(std::string_view command, const char* name, double millisecond
   if (const int32_t rc = HdGetExposureRange(&minimum, &maximum, &step, name); rc != HD_OK) {
     return FailCall(command, "HdGetExposureRange", rc);
   }
-  // The camera counts tenths; compare at that grain so that the top of the
-  // range (a float such as 33.2f) is accepted as written.
-  const double tenths = std::round(milliseconds * 10.0);
-  if (tenths < std::round(minimum * 10.0) || tenths > std::round(maximum * 10.0)) {
+  // Compared in tenths, so that the top of the range (a float such as
+  // 33.2f) is accepted as written.
+  const double tenths = ExposureTenths(milliseconds);
+  if (tenths < ExposureTenths(minimum) || tenths > ExposureTenths(maximum)) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", milliseconds);
     return Fail(command, kExitUsage,
-                "--exposure: " + Milliseconds(milliseconds) + " ms is outside the camera's range " +
+                std::string("--exposure: ") + given + " ms is outside the camera's range " +
                     Milliseconds(minimum) + ".." + Milliseconds(maximum) + " ms");
   }
-  // The library truncates milliseconds x 10 in single precision, so 2.3
-  // would become 2.2 ms; half a tenth more lands on the tenth the user meant.
-  const float sent = static_cast<float>(tenths / 10.0 + 0.005);
-  if (const int32_t rc = HdSetExposure(sent, name); rc != HD_OK) {
+  if (const int32_t rc = SetExposureTenths(tenths, name); rc != HD_OK) {
     return FailCall(command, "HdSetExposure", rc);
   }
   const double got = HdGetExposure(name);
@@ -342,45 +343,72 @@ std::optional<int32_t> ParseFlip(std::string_view option, std::string_view text,
 
 int ChooseStreamFormat(std::string_view command, const char* name, const SettingRequest& r) {
   if (!r.streamFourcc && !r.fps) return kExitOk;
+  const std::string option = r.streamFourcc ? "--stream-format" : "--fps";
   const int32_t count = LvGetFormatCount(name);
   if (count <= 0) {
-    return Fail(command, kExitUsage, "the camera lists no stream formats to choose from");
+    return Fail(command, kExitUsage,
+                option + ": the camera lists no stream formats to choose from");
   }
-  uint32_t current = 0;
-  int64_t currentInterval = 0;
-  (void)LvGetStreamFormat(&current, &currentInterval, name);
-  const uint32_t fourcc = r.streamFourcc.value_or(current);
+  // A rate alone is one of the format the stream would be in.
+  uint32_t inUse = 0;
+  (void)LvGetStreamInUse(&inUse, nullptr, name);
+  const uint32_t fourcc = r.streamFourcc.value_or(inUse);
+  // At the size the run asks for: it is set once the stream runs.
   int32_t width = 0, height = 0;
   (void)HdGetRawSize(&width, &height, name);
+  if (r.resolution) {
+    std::string ignored;  // a bad one is refused when it is applied
+    if (const auto index = ResolveResolution(name, *r.resolution, &ignored)) {
+      width = HdGetResWidth(*index, name);
+      height = HdGetResHeight(*index, name);
+    }
+  }
   int64_t interval = 0;
-  std::string offered;
+  std::vector<std::string> formats;  // the names the camera offers
+  std::vector<double> rates;         // in that format at this size
   bool formatOffered = false;
   for (int32_t i = 0; i < count; ++i) {
     LvStreamFormat f{};
     if (LvGetFormat(i, &f, name) != HD_OK) continue;
+    const std::string formatName = FourccName(f.fourcc);
+    if (std::find(formats.begin(), formats.end(), formatName) == formats.end()) {
+      formats.push_back(formatName);
+    }
     if (fourcc != 0 && f.fourcc != fourcc) continue;
     formatOffered = true;
     if (!r.fps || f.width != width || f.height != height) continue;
-    for (int32_t k = 0; k < f.intervalCount; ++k) {
+    for (int32_t k = 0; k < std::min<int32_t>(f.intervalCount, LV_MAX_INTERVALS); ++k) {
       if (f.intervals[k] <= 0) continue;
       const double rate = 1e7 / static_cast<double>(f.intervals[k]);
-      char text[32];
-      std::snprintf(text, sizeof text, "%s%g", offered.empty() ? "" : ", ", rate);
-      if (offered.find(text + (offered.empty() ? 0 : 2)) == std::string::npos) offered += text;
+      const bool listed = std::any_of(rates.begin(), rates.end(), [&](double known) {
+        return std::fabs(known - rate) <= 1e-6 * rate;
+      });
+      if (!listed) rates.push_back(rate);
       if (std::fabs(rate - *r.fps) <= 0.01 * *r.fps) interval = f.intervals[k];
     }
   }
   if (!formatOffered) {
+    std::string offered;
+    for (const auto& f : formats) offered += (offered.empty() ? "" : ", ") + f;
     return Fail(command, kExitUsage,
-                "--stream-format: the camera does not offer " + FourccName(fourcc));
+                "--stream-format: the camera does not offer " + FourccName(fourcc) +
+                    " (it offers " + offered + ")");
   }
   if (r.fps && interval == 0) {
+    std::sort(rates.begin(), rates.end(), std::greater<>());
+    std::string offered;
+    for (const double rate : rates) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%g", offered.empty() ? "" : ", ", rate);
+      offered += text;
+    }
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "%g", *r.fps);
     return Fail(command, kExitUsage,
                 std::string("--fps: the camera offers no ") + wanted + " frames per second in " +
-                    FourccName(fourcc) + " at " + std::to_string(width) + "x" +
-                    std::to_string(height) + " (it offers " + offered + ")");
+                    (fourcc != 0 ? FourccName(fourcc) : std::string("any format")) + " at " +
+                    std::to_string(width) + "x" + std::to_string(height) + " (it offers " +
+                    (offered.empty() ? std::string("no rate there") : offered) + ")");
   }
   if (const int32_t rc = LvSetStreamFormat(r.streamFourcc.value_or(0), interval, name);
       rc != HD_OK) {
@@ -525,7 +553,8 @@ int ReadSettings(const SettingOptions& o, SettingRequest* r, std::string* error)
     const auto rate = ParseNumber("fps", *v, error);
     if (!rate) return fail();
     if (*rate <= 0 || *rate > 1000) {
-      *error = "--fps: " + *v + " is outside 0..1000";
+      *error = "--fps: " + *v +
+               " is not a rate allowed here: more than 0 and at most 1000 frames per second";
       return fail();
     }
     r->fps = rate;
@@ -535,6 +564,15 @@ int ReadSettings(const SettingOptions& o, SettingRequest* r, std::string* error)
     return fail();
   }
   return kExitOk;
+}
+
+double ExposureTenths(double milliseconds) {
+  return std::round(milliseconds * 10.0);
+}
+
+int32_t SetExposureTenths(double tenths, const char* name) {
+  // Half a hundredth more lands the truncation on the tenth meant.
+  return HdSetExposure(static_cast<float>(tenths / 10.0 + 0.005), name);
 }
 
 std::optional<int32_t> ResolveResolution(const char* name, std::string_view text,

@@ -99,6 +99,17 @@ int ApplySettings(std::string_view command, const char* name, const SettingReque
 // start (LvSetStreamFormat). kExitOk or an exit code after a message.
 int ChooseStreamFormat(std::string_view command, const char* name, const SettingRequest& request);
 
+// The camera counts exposure in tenths of a millisecond. Every front end
+// takes a value to the nearest tenth, a half away from zero (5.55 ms is 56
+// tenths, 5.45 ms 55): milliseconds x 10 in double precision, rounded,
+// which for values written with up to three decimals is the rounding of
+// the decimal as written.
+double ExposureTenths(double milliseconds);
+// HdSetExposure of `tenths` such that the camera stores exactly that count
+// (the library truncates milliseconds x 10 in single precision, so 2.3
+// alone would become 22 tenths). Its result.
+int32_t SetExposureTenths(double tenths, const char* name);
+
 // Resolves "0", "1", "1280x720" or "720p" against the camera's resolution
 // table.
 std::optional<int32_t> ResolveResolution(const char* name, std::string_view text,

@@ -383,11 +383,13 @@ HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilte
         device->format = current;
         device->configured = true;
       }
-      // The format choice at the node's current size (or its first size)
-      // becomes the stream configuration's; the node takes it when a
-      // stream in it starts.
+      // The format choice (YUY2 unless LUMENVISTA_LINUX names another) at
+      // the node's current size, or its first size, becomes the stream
+      // configuration's; the node takes it when a stream in it starts. A
+      // node keeps the format the last program set, which must not decide
+      // this program's stream.
       const std::string choice = FormatChoice();
-      const uint32_t wanted = choice.empty() ? 0 : PixelFormatFromName(choice.c_str());
+      const uint32_t wanted = PixelFormatFromName(choice.empty() ? "yuy2" : choice.c_str());
       if (wanted != 0 && wanted != device->format.pixelFormat) {
         const V4l2Mode* pick = nullptr;
         for (const V4l2Mode& m : modes) {
@@ -399,8 +401,11 @@ HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilte
           }
         }
         if (pick == nullptr) {
-          Report(device->node.devNode + " does not offer the format " + choice +
-                 " that LUMENVISTA_LINUX chooses; it stays in its own");
+          // A camera without YUY2 streams in what its node offers.
+          if (!choice.empty()) {
+            Report(device->node.devNode + " does not offer the format " + choice +
+                   " that LUMENVISTA_LINUX chooses; it stays in its own");
+          }
         } else {
           device->format = *pick;
           device->configured = true;

@@ -63,9 +63,10 @@ void Trace(const std::string& text) {
 void ReportNoAccess(const std::string& node) {
   Report("cannot open " + node +
          ": Permission denied. Install the udev rule 70-lumenvista-hd.rules (in "
-         "lib/udev/rules.d of the package; then unplug and plug in the camera), or run "
-         "\"sudo setfacl -m u:$USER:rw " +
-         node + "\" for this session.");
+         "lib/udev/rules.d of the package; then unplug and plug in the camera): it lets the "
+         "user at the seat open the camera, and its group rule users logged in otherwise "
+         "(ssh). For this session only: \"sudo setfacl -m u:$USER:rw " +
+         node + "\".");
 }
 
 }  // namespace lv::platform::linuxos

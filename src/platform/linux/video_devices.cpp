@@ -36,10 +36,17 @@ struct StreamRecord {
   uint64_t delivering = 0;
 };
 
+// A camera's capture node that could not be opened.
+struct Refused {
+  DeviceNode node;
+  int error = 0;  // errno
+};
+
 struct World {
   std::mutex mutex;
   std::map<DeviceKey, Known> known;
   std::vector<std::shared_ptr<VideoDevice>> listed;  // in catalogue order
+  std::vector<Refused> refused;                      // at the last listing
   std::weak_ptr<VideoDevice> inUse;
   StreamRecord stream;
 };
@@ -61,14 +68,23 @@ bool IsCamera(const DeviceNode& node) {
   return node.usb.vendorId == kCameraVendor && node.usb.productId == kCameraProduct;
 }
 
-// Whether the node captures video. Nodes of the camera that cannot be
-// opened are named with the fix; other devices' nodes are none of the
-// library's business and are passed over quietly.
-bool ProbeCapture(const DeviceNode& node) {
+// uvcvideo gives a video function's capture node index 0 and its
+// metadata node index 1; the library uses only the capture node.
+bool MayCapture(const DeviceNode& node) {
+  return node.index == 0;
+}
+
+// Whether the node captures video: 0 and the answer in `capture`, or the
+// -errno of opening it. A camera's capture node that cannot be opened is
+// named with the fix; its metadata node, which the library does not use,
+// and other devices' nodes are none of the user's concern here and are
+// passed over quietly.
+int ProbeCapture(const DeviceNode& node, bool* capture) {
+  *capture = false;
   CaptureNode probe(node.devNode);
-  bool capture = false;
-  if (probe.Open(/*quiet=*/!IsCamera(node)) < 0) return false;
-  return probe.IsVideoCapture(&capture) == 0 && capture;
+  if (const int r = probe.Open(/*quiet=*/!IsCamera(node) || !MayCapture(node)); r < 0) return r;
+  *capture = probe.IsVideoCapture(capture) == 0 && *capture;
+  return 0;
 }
 
 std::shared_ptr<VideoDevice> MakeDevice(const DeviceNode& node) {
@@ -109,6 +125,7 @@ void RefreshVideoDevices(const SysfsRoots& roots) {
     World& w = W();
     std::lock_guard lock(w.mutex);
     std::map<DeviceKey, Known> known;
+    std::vector<Refused> refused;
     for (const DeviceNode& node : nodes) {
       const DeviceKey key = KeyOf(node);
       auto it = w.known.find(key);
@@ -116,7 +133,13 @@ void RefreshVideoDevices(const SysfsRoots& roots) {
       if (it != w.known.end()) {
         k = it->second;
       } else {
-        k.capture = ProbeCapture(node);
+        const int r = ProbeCapture(node, &k.capture);
+        if (r < 0) {
+          // Not remembered: the user may be given access (a udev rule
+          // applied late, a group joined), and the next listing sees it.
+          if (IsCamera(node) && MayCapture(node)) refused.push_back({node, -r});
+          continue;
+        }
         if (k.capture) k.device = MakeDevice(node);
       }
       if (k.capture) listed.push_back(k.device);
@@ -125,6 +148,7 @@ void RefreshVideoDevices(const SysfsRoots& roots) {
     // Devices gone from the bus are forgotten, so a re-plug starts afresh.
     w.known = std::move(known);
     w.listed = listed;
+    w.refused = std::move(refused);
   }
   system::DeviceCatalog& catalog = system::Catalog();
   catalog.RemoveCategory(kCategoryVideoInputDevice);
@@ -154,6 +178,7 @@ void RegisterVideoDevices(system::ObjectRuntime& runtime, const SysfsRoots& root
 Description DescribeVideo(const SysfsRoots& roots) {
   std::shared_ptr<VideoDevice> device;
   StreamRecord stream;
+  std::vector<Refused> refused;
   {
     World& w = W();
     std::lock_guard lock(w.mutex);
@@ -167,6 +192,7 @@ Description DescribeVideo(const SysfsRoots& roots) {
       }
     }
     stream = w.stream;
+    refused = w.refused;
   }
   Description d;
   d.kind = "linux";
@@ -176,6 +202,14 @@ Description DescribeVideo(const SysfsRoots& roots) {
   d.deliverNanoseconds = stream.delivering;
   if (!device) {
     d.detail = "no camera (USB 0xEB1A:0x7585) with a capture node";
+    if (!refused.empty()) {
+      const Refused& r = refused.front();
+      d.refusedNode = r.node.devNode;
+      d.refusedError = r.error;
+      d.usbPath = r.node.usb.busPath;
+      d.detail = "the camera on USB " + r.node.usb.busPath + " has a capture node, " +
+                 r.node.devNode + ", that cannot be opened: " + std::strerror(r.error);
+    }
     return d;
   }
   d.videoNode = device->node.devNode;

@@ -26,8 +26,9 @@ struct VideoDevice {
   bool hasFunction = false;  // its video function's units were read
   UvcFunction function;
   std::mutex mutex;
-  // The stream configuration's format: the node's at first open (or the
-  // `format` choice), then what was set through the stream configuration.
+  // The stream configuration's format: at first open the `format` choice
+  // (YUY2 by default) where the node offers it, else the node's own; then
+  // what was set through the stream configuration.
   bool configured = false;  // guarded by mutex
   V4l2Mode format;          // guarded by mutex
 };

@@ -127,16 +127,25 @@ TEST(Discovery, EachChannelTheRigOffersIsFoundAndCarriesSettings) {
 }
 
 // Catches frames that do not reach the application whole, in the wrong
-// format, or at the wrong size: with the rig's format YUY2 and MJPG, both
-// resolutions stream through the library, each grabbed frame carries the
-// scene's signature in every row, the frame numbers rise, and the rig
-// streams in the format the library asked for.
+// format, or at the wrong size, and a stream in the format the device was
+// left in rather than the library's: in YUY2 and MJPG, both resolutions
+// stream through the library, each grabbed frame carries the scene's
+// signature in every row, the frame numbers rise, and the rig streams in
+// the format the library asked for, YUY2 when it was asked for none.
 TEST(Streaming, EveryFormatAndResolutionArrivesWhole) {
-  for (const char* format : {"yuy2", "mjpg"}) {
-    SCOPED_TRACE(format);
-    Camera camera(std::string("format=") + format);
+  const struct {
+    const char* rig;  // the device's own format
+    uint32_t chosen;  // LvSetStreamFormat's, 0 for none
+    const char* wire;
+  } cases[] = {{"yuy2", 0, "YUY2"}, {"mjpg", LV_FOURCC_MJPG, "MJPG"}, {"mjpg", 0, "YUY2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rig) + " " + c.wire);
+    Camera camera(std::string("format=") + c.rig);
     ASSERT_TRUE(camera.Ready());
     Library library;
+    if (c.chosen != 0) {
+      ASSERT_EQ(LvSetStreamFormat(c.chosen, 0, kCamera), HD_OK);
+    }
     ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
     for (int32_t index : {1, 0}) {
       SCOPED_TRACE(index);
@@ -157,8 +166,8 @@ TEST(Streaming, EveryFormatAndResolutionArrivesWhole) {
         EXPECT_GT(frame.signature, last) << "frames out of order";
         last = frame.signature;
       }
-      const std::string commit = std::string("uvc.commit ") + (format[0] == 'y' ? "YUY2" : "MJPG") +
-                                 " " + std::to_string(width) + "x" + std::to_string(height);
+      const std::string commit = std::string("uvc.commit ") + c.wire + " " + std::to_string(width) +
+                                 "x" + std::to_string(height);
       EXPECT_FALSE(Lines(camera.rig.LogLines(), commit).empty())
           << "no stream " << commit << ":\n"
           << Joined(Lines(camera.rig.LogLines(), "uvc."));
@@ -492,22 +501,75 @@ TEST(Lvcam, AGrabUnpluggedAsItsStreamStartsEndsAtOnce) {
   EXPECT_LT(after, 1.0) << run.err;
 }
 
-// Catches a user left guessing why the camera is not found: someone who
-// may not open the camera's nodes (no udev rule) is told which node and
-// how to mend it.
+// Catches a user left guessing why the camera is not found, or sent to
+// change the permissions of a node the library never opens: someone who
+// may not open the camera's nodes (no udev rule) is told that the camera
+// is connected, which capture node cannot be opened and how to mend it,
+// and nothing of the metadata node beside it.
 TEST(Lvcam, AUserWithoutAccessIsToldTheNodeAndTheFix) {
   Camera camera("");
   ASSERT_TRUE(camera.Ready());
   ScratchDirectory scratch;
   chmod(scratch.Path().c_str(), 0777);  // the other user's configuration goes there
   const uid_t nobody = 65534;
-  const ProgramRun list = RunProgram({"lvcam", "list", "--config=" + scratch.Path() + "/camera"},
-                                     {"LUMENVISTA_PLATFORM=linux"}, 120, nobody);
-  EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find("no camera found"), std::string::npos) << list.out;
+  const std::string config = "--config=" + scratch.Path() + "/camera";
+  const ProgramRun list =
+      RunProgram({"lvcam", "list", config}, {"LUMENVISTA_PLATFORM=linux"}, 120, nobody);
+  EXPECT_EQ(list.status, 3) << list.err;
+  EXPECT_NE(list.out.find("no camera that can be opened"), std::string::npos) << list.out;
+  const std::string connected =
+      "), but its capture node " + camera.node + " cannot be opened: Permission denied";
+  EXPECT_NE(list.err.find("lvcam list: a camera is connected (USB "), std::string::npos)
+      << list.err;
+  EXPECT_NE(list.err.find(connected), std::string::npos) << list.err;
   EXPECT_NE(list.err.find("cannot open " + camera.node + ": Permission denied"), std::string::npos)
       << list.err;
   EXPECT_NE(list.err.find("70-lumenvista-hd.rules"), std::string::npos) << list.err;
+  const ProgramRun grab =
+      RunProgram({"lvcam", "grab", "-n", "1", "-o", scratch.Path() + "/", config},
+                 {"LUMENVISTA_PLATFORM=linux"}, 120, nobody);
+  EXPECT_EQ(grab.status, 3) << grab.err;
+  EXPECT_NE(grab.err.find("lvcam grab: a camera is connected (USB "), std::string::npos)
+      << grab.err;
+  EXPECT_NE(grab.err.find(connected), std::string::npos) << grab.err;
+  EXPECT_EQ(grab.err.find("no camera found"), std::string::npos) << grab.err;
+  // uvcvideo's metadata node of the camera, which the library never opens.
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    const std::string node = entry.path().string();
+    if (node == camera.node || entry.path().filename().string().rfind("video", 0) != 0) continue;
+    EXPECT_EQ(list.err.find(node), std::string::npos) << list.err;
+    EXPECT_EQ(grab.err.find(node), std::string::npos) << grab.err;
+  }
+}
+
+// Catches a run's stream format lasting beyond the run: the capture node
+// keeps the format the last program set, and a plain grab after one in
+// MJPG streamed MJPG too. info names the format the next stream takes,
+// and the plain grab streams YUY2.
+TEST(Lvcam, AStreamFormatLastsForItsRunOnly) {
+  ScratchDirectory scratch;
+  Camera camera("");
+  ASSERT_TRUE(camera.Ready());
+  const std::vector<std::string> environment = {"LUMENVISTA_PLATFORM=linux"};
+  const std::string config = "--config=" + scratch.Path() + "/camera";
+  const std::string out = "--out=" + scratch.Path() + "/";
+  const ProgramRun mjpg = RunProgram(
+      {"lvcam", "grab", "--frames=2", "--stream-format=mjpg", out, config}, environment, 120);
+  ASSERT_EQ(mjpg.status, 0) << mjpg.err;
+  ASSERT_FALSE(Lines(camera.rig.LogLines(), "uvc.commit MJPG").empty())
+      << Joined(Lines(camera.rig.LogLines(), "uvc."));
+  const ProgramRun info = RunProgram({"lvcam", "info", config}, environment, 120);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("stream format  yuy2, 1920x1080"), std::string::npos) << info.out;
+  const size_t before = camera.rig.LogLines().size();
+  const ProgramRun plain =
+      RunProgram({"lvcam", "grab", "--frames=2", out, config}, environment, 120);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> log = camera.rig.LogLines();
+  log.erase(log.begin(), log.begin() + static_cast<long>(std::min(before, log.size())));
+  const std::vector<std::string> commits = Lines(log, "uvc.commit");
+  ASSERT_FALSE(commits.empty()) << Joined(log);
+  EXPECT_EQ(commits.back().rfind("uvc.commit YUY2", 0), 0u) << Joined(commits);
 }
 
 // Catches the bridge held from every user but the first: the mutex of
