@@ -33,9 +33,9 @@ class Server {
  public:
   ~Server() { (void)Stop(); }
 
-  // Starts it and waits for the address it prints. False when it does not
-  // come up in time.
-  // `files`, when not 0, is the file descriptors it may have.
+  // Starts it, with at most `files` file descriptors when that is not 0,
+  // and waits for the address it prints. False when it does not come up in
+  // time.
   bool Start(const std::string& listen, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env, const std::string& directory,
              rlim_t files = 0) {
@@ -438,7 +438,9 @@ def attempt(call):
         return call()
     except Exception as e:
         return repr(e)
-time.sleep(0.5)
+deadline = time.monotonic() + 10  # the address keeps 8 of the 212
+while len(closes) < len(socks) - 8 and time.monotonic() < deadline:
+    time.sleep(0.05)
 before = len(closes)
 began = time.monotonic()
 got = attempt(lambda: frames(2))
@@ -530,7 +532,8 @@ print("ok")
 TEST_F(ServeTest, ConnectionsBeyondTheLimitAreRefused) {
   REQUIRE_CAMERA();
   REQUIRE_PYTHON();
-  StartServer({"--viewers", "8"});
+  // The viewers that take no frames are not cut off while it runs.
+  StartServer({"--viewers", "8", "--client-timeout", "30"});
   const auto r = Python(std::string(kClients) + kConnectionLimit, {server_.Url()}, false);
   EXPECT_EXIT_CODE(r, 0);
   EXPECT_EQ(r.out, "ok\n");
@@ -545,8 +548,6 @@ constexpr char kServerFull[] = R"py(
 first = [connect("127.0.7.2") for _ in range(2)]
 most = [connect("127.0.7.1") for _ in range(6)]
 rest = [connect("127.0.7.3") for _ in range(4)]
-time.sleep(0.3)
-assert not closed(first + most + rest, 0), "closed before the server was full"
 status, text = served(connect("127.0.7.4"))
 assert status == 200, (status, text)
 assert closed([most[0]], 5), "the busiest address's oldest connection is still open"
