@@ -15,6 +15,7 @@ of the library become exceptions carrying the code and its meaning.
 import collections
 import os
 import struct
+import threading
 import zlib
 
 import numpy as np
@@ -183,6 +184,9 @@ class Image(Frame):
 
     ``histograms`` is a (4, 256) view of the counts behind the pixels:
     combined, blue, green, red; ``lowest`` and ``highest`` their occupied ends.
+    ``Camera.decode`` stores its images bottom row first, as raw frames and
+    as the library's writers read them; ``rows_reversed`` says a block holds
+    its top row first (the library's own decode flip 0 leaves it so).
     """
 
     def __init__(self, block, info=None, rows_reversed=True):
@@ -190,8 +194,7 @@ class Image(Frame):
         self._reversed = rows_reversed
 
     def _rows_top_first(self):
-        # The decode's default flip reverses the rows: then they are stored top
-        # row first; a flip mode that keeps them leaves them bottom-up.
+        # Named for the view: true when it must step backwards (bottom-up rows).
         return not self._reversed
 
     @property
@@ -272,6 +275,26 @@ def _range(query):
     return span
 
 
+# The camera's flip setting holds the library's decode mode (bit 0 mirrors,
+# bit 1 keeps the rows, which the decode otherwise reverses; frames and the
+# library's files keep the bottom row first, so mode 2 is the picture as the
+# camera sends it). Camera.flip keeps the mode with which the library's own
+# decode gives its turn, bit 2 (ignored by the decode) marking upside down
+# as chosen; a mode with bits 1 and 2 clear, the camera's default 0 among
+# them, would turn the picture over and is decoded with the rows kept.
+# lvcam keeps its --flip the same way.
+def _stored_flip(flip):
+    return (flip & 1) | (4 if flip & 2 else 2)
+
+
+def _picture_flip(mode):
+    return (mode & 1) | (2 if (mode & 6) == 4 else 0)
+
+
+def _decode_flip_mode(mode):
+    return mode | 2 if (mode & 6) == 0 else mode
+
+
 class Camera:
     """The first (or index-th) camera, started at once and stopped by close().
 
@@ -288,6 +311,8 @@ class Camera:
             raise NotFoundError("no camera %d found" % index)
         self._name = _c.device_name(index)
         self._size = _c.recv_mem_size(self._name)
+        # The decode swaps the flip setting for its mode while it runs.
+        self._flip_lock = threading.Lock()
         self._open = True
         _check(_c.resume(self._name), "resume")
 
@@ -366,11 +391,21 @@ class Camera:
 
     def decode(self, frame):
         """The finished image of a raw frame: the camera's curves, flat field,
-        flip and statistics (a pending still save is written from it)."""
+        statistics, and the picture as the camera sends it turned by ``flip``,
+        in the array, in files ``save`` writes and in a pending still save."""
         block = self._block()
-        reversed_rows = (_c.get_flip(self._name) & 2) == 0
-        _check(_c.decode(frame.block, block, self._name), "decode")
-        return Image(block, frame.info, reversed_rows)
+        with self._flip_lock:
+            kept = _c.get_flip(self._name)  # an unknown camera fails in the decode
+            mode = _decode_flip_mode(kept)
+            if mode != kept:
+                _c.set_flip(mode, self._name)
+            try:
+                result = _c.decode(frame.block, block, self._name)
+            finally:
+                if mode != kept:
+                    _c.set_flip(kept, self._name)
+        _check(result, "decode")
+        return Image(block, frame.info, rows_reversed=False)
 
     def save(self, image, path, formats=None):
         """Writes the frame or image as `path` + extension for each format
@@ -487,14 +522,19 @@ class Camera:
 
     @property
     def flip(self):
-        """Flip of decoded images: bit 0 mirrors rows, bit 1 keeps them bottom-up."""
-        return _check(_c.get_flip(self._name), "flip")
+        """How ``decode`` turns the picture the camera sends: 0 not at all,
+        1 mirrored, 2 upside down, 3 both (bit 0 mirrors, bit 1 turns upside
+        down). Kept in the camera's flip setting as lvcam's ``--flip`` is:
+        as the mode with which the library's own decode turns it so."""
+        with self._flip_lock:
+            return _picture_flip(_check(_c.get_flip(self._name), "flip"))
 
     @flip.setter
-    def flip(self, mode):
-        if not 0 <= mode <= 3:
-            raise ValueError("flip mode %r outside 0..3" % (mode,))
-        _c.set_flip(int(mode), self._name)
+    def flip(self, value):
+        if not 0 <= value <= 3:
+            raise ValueError("flip %r outside 0..3" % (value,))
+        with self._flip_lock:
+            _c.set_flip(_stored_flip(int(value)), self._name)
 
     @property
     def roi(self):
