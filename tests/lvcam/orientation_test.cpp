@@ -101,9 +101,9 @@ TEST_F(OrientationTest, GrabFilesAndPipesShowThePictureUpright) {
 }
 
 // Catches a scene without its orientation mark, or one a person could read
-// the wrong way: the simulated camera's own pictures, raw and as MJPG,
-// show their corners' colours where the scene puts them, and --flip moves
-// them.
+// the wrong way: the simulated camera's own pictures, raw and as MJPG, and
+// the README's picture of it show their corners' colours where the scene
+// puts them, and --flip moves them.
 TEST_F(OrientationTest, TheScenesMarkShowsWhichWayUpAPictureIs) {
   const struct {
     const char* sim;
@@ -125,6 +125,8 @@ TEST_F(OrientationTest, TheScenesMarkShowsWhichWayUpAPictureIs) {
     paths.push_back(file);
     expected.push_back(c.way);
   }
+  paths.push_back(std::string(LUMENVISTA_SOURCE_DIR) + "/docs/frame.png");
+  expected.push_back("upright");
   const auto r = Script(R"(
 for path in sys.argv[2:]:
     print(picture.scene_orientation_of_file(path))
