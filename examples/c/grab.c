@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
   int status = 1;
   if (raw == NULL || image == NULL) goto done;
 
+  /* Keep the raw frame's rows in the decode: the saved files then show the
+     picture upright, as the camera sends it (the default, 0, reverses them). */
+  HdSetFlip(2, name);
   HdResumeDevice(name);
   /* -3 means no new frame yet: poll, but not for ever. */
   const double deadline = Seconds() + 5.0;

@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
   const auto size = static_cast<size_t>(HdRecvMemSize(name));
   std::vector<unsigned char> raw(size), image(size);
 
+  // Keep the raw frame's rows in the decode: the saved PNG then shows the
+  // picture upright, as the camera sends it (the default, 0, reverses them).
+  HdSetFlip(2, name);
   Stream stream(name);
   Clock::time_point first{}, last{};
   for (int i = 0; i < frames; ++i) {

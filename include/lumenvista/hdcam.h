@@ -412,7 +412,10 @@ HD_API int32_t HD_CALL HdGetStretchEx(int32_t* low, int32_t* high, uint8_t* auto
 HD_API int32_t HD_CALL HdGetStretchRangeEx(int32_t* minimum, int32_t* maximum, int32_t* step,
                                            int32_t channel, const char* name);
 /* Flip of decoded images: bit 0 mirrors every row; bit 1 clear reverses
- * the row order (so the default 0 turns the bottom-up raw frame upright). */
+ * the row order. The default 0 stores the bottom-up raw frame top row
+ * first, which the image writers, taking the first row as the bottom,
+ * save upside down; 2 keeps the raw frame's rows and gives upright files
+ * (README, Which way up). */
 HD_API void HD_CALL HdSetFlip(int32_t mode, const char* name);
 /* The flip mode as a signed byte. Not found: -1. */
 HD_API int32_t HD_CALL HdGetFlip(const char* name);

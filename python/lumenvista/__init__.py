@@ -300,6 +300,9 @@ class Image(Frame):
 
     ``histograms`` is a (4, 256) view of the counts behind the pixels:
     combined, blue, green, red; ``lowest`` and ``highest`` their occupied ends.
+    ``Camera.decode`` stores its images bottom row first, as raw frames and
+    as the library's writers read them; ``rows_reversed`` says a block holds
+    its top row first (the library's own decode flip 0 leaves it so).
     """
 
     def __init__(self, block, info=None, rows_reversed=True):
@@ -307,8 +310,7 @@ class Image(Frame):
         self._reversed = rows_reversed
 
     def _rows_top_first(self):
-        # The decode's default flip reverses the rows: then they are stored top
-        # row first; a flip mode that keeps them leaves them bottom-up.
+        # Named for the view: true when it must step backwards (bottom-up rows).
         return not self._reversed
 
     @property
@@ -522,6 +524,30 @@ def _range(query):
         _check(result, "range")
         return lowest, highest, step
     return span
+
+
+# The camera's flip setting holds the library's decode mode (bit 0 mirrors,
+# bit 1 keeps the rows, which the decode otherwise reverses; frames and the
+# library's files keep the bottom row first, so mode 2 is the picture as the
+# camera sends it). Camera.flip keeps the mode with which the library's own
+# decode gives its turn, bit 2 (ignored by the decode) marking upside down
+# as chosen; a mode with bits 1 and 2 clear, the camera's default 0 among
+# them, would turn the picture over and is decoded with the rows kept.
+# lvcam keeps its --flip the same way. The decode swaps the setting for its
+# mode while it runs, under one lock for every handle of the process.
+def _stored_flip(flip):
+    return (flip & 1) | (4 if flip & 2 else 2)
+
+
+def _picture_flip(mode):
+    return (mode & 1) | (2 if (mode & 6) == 4 else 0)
+
+
+def _decode_flip_mode(mode):
+    return mode | 2 if (mode & 6) == 0 else mode
+
+
+_FLIP_LOCK = threading.Lock()
 
 
 def _flagged(what, get, put, doc):
@@ -1036,13 +1062,23 @@ class Camera:
 
     def decode(self, frame):
         """The finished image of a raw frame: the camera's curves, flat field,
-        flip and statistics (a pending still save is written from it)."""
+        statistics, and the picture as the camera sends it turned by ``flip``,
+        in the array, in files ``save`` writes and in a pending still save."""
         if not isinstance(frame, Frame):
             raise TypeError("decode takes a Frame, not %r" % (frame,))
         block = self._block()
-        reversed_rows = (_c.get_flip(self._name) & 2) == 0
-        _check(_c.decode(frame.block, block, self._name), "decode")
-        return Image(block, frame.info, reversed_rows)
+        with _FLIP_LOCK:
+            kept = _c.get_flip(self._name)  # an unknown camera fails in the decode
+            mode = _decode_flip_mode(kept)
+            if mode != kept:
+                _c.set_flip(mode, self._name)
+            try:
+                result = _c.decode(frame.block, block, self._name)
+            finally:
+                if mode != kept:
+                    _c.set_flip(kept, self._name)
+        _check(result, "decode")
+        return Image(block, frame.info, rows_reversed=False)
 
     def save(self, image, path, formats=None):
         """Writes the frame or image as `path` + extension for each format
@@ -1227,12 +1263,18 @@ class Camera:
 
     @_Setting
     def flip(self):
-        """Flip of decoded images: bit 0 mirrors rows, bit 1 keeps them bottom-up."""
-        return _check(_c.get_flip(self._name), "flip")
+        """How ``decode`` turns the picture the camera sends: 0 not at all,
+        1 mirrored, 2 upside down, 3 both (bit 0 mirrors, bit 1 turns upside
+        down). Kept in the camera's flip setting as lvcam's ``--flip`` is:
+        as the mode with which the library's own decode turns it so."""
+        with _FLIP_LOCK:
+            return _picture_flip(_check(_c.get_flip(self._name), "flip"))
 
     @flip.setter
     def flip(self, mode):
-        _c.set_flip(_whole(mode, "flip", 0, 3), self._name)
+        mode = _whole(mode, "flip", 0, 3)
+        with _FLIP_LOCK:
+            _c.set_flip(_stored_flip(mode), self._name)
 
     @_Setting
     def roi(self):

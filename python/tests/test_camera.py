@@ -162,7 +162,8 @@ def test_controls_hold_their_ranges(cam):
 def test_decode_gives_the_finished_image_with_its_statistics(cam):
     frame = cam.grab(timeout=2.0)
     image = cam.decode(frame)
-    assert image.processed and image.array.strides[0] > 0
+    # Stored as the raw frame is (bottom row first), read top row first.
+    assert image.processed and image.array.strides[0] < 0
     # With the default curves the finished image has the raw frame's pixels.
     assert np.array_equal(image.array, frame.array)
     h = image.histograms
@@ -171,9 +172,9 @@ def test_decode_gives_the_finished_image_with_its_statistics(cam):
     blue = np.bincount(frame.array[:, :, 0].ravel(), minlength=256)
     assert np.array_equal(h[1], blue)
     assert image.lowest[1] == int(np.nonzero(blue)[0][0])
-    cam.flip = 2  # rows kept as they are: the image stays bottom-up in its buffer
-    kept = cam.decode(frame)
-    assert np.array_equal(kept.array, frame.array)
+    cam.flip = 2  # upside down
+    turned = cam.decode(frame)
+    assert np.array_equal(turned.array, frame.array[::-1])
 
 
 def test_resize_save_and_png(cam, tmp_path):

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,12 @@ class Server {
  public:
   ~Server() { (void)Stop(); }
 
-  // Starts it and waits for the address it prints. False when it does not
-  // come up in time.
+  // Starts it, with at most `files` file descriptors when that is not 0,
+  // and waits for the address it prints. False when it does not come up in
+  // time.
   bool Start(const std::string& listen, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env, const std::string& directory) {
+             const std::map<std::string, std::string>& env, const std::string& directory,
+             rlim_t files = 0) {
     out_ = directory + "/serve.out";
     err_ = directory + "/serve.err";
     std::vector<std::string> argv = {LvcamPath(), "serve", "--listen", listen};
@@ -64,6 +67,8 @@ class Server {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      const rlimit limit{files, files};
+      if (files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
       if (chdir(directory.c_str()) != 0) _exit(126);
       execve(argp[0], argp.data(), envp.data());
       _exit(127);
@@ -116,12 +121,13 @@ class Server {
 
 class ServeTest : public LvcamTest {
  protected:
-  void StartServer(std::vector<std::string> args = {}, const std::string& listen = "127.0.0.1:0") {
+  void StartServer(std::vector<std::string> args = {}, const std::string& listen = "127.0.0.1:0",
+                   rlim_t files = 0) {
     args.insert(args.end(), {"-r", "1", "--config", Config()});
     if (std::find(args.begin(), args.end(), "--stills") == args.end()) {
       args.insert(args.end(), {"--stills", Path("stills/")});
     }
-    ASSERT_TRUE(server_.Start(listen, args, env_, Scratch())) << server_.Errors();
+    ASSERT_TRUE(server_.Start(listen, args, env_, Scratch(), files)) << server_.Errors();
   }
   // Stops the server; it ends by the signal's exit code, with nothing on
   // standard error.
@@ -350,6 +356,15 @@ def until_closed(s, seconds=30):
     except OSError:
         pass
     return data
+def closed(socks, seconds):  # those of `socks` the server closes within `seconds`
+    readable, _, _ = select.select(socks, [], [], seconds)
+    return [s for s in readable if until_closed(s, 1) == b""]
+def served(s):  # asks on `s` and leaves it open
+    c = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+    c.sock = s
+    c.request("GET", "/api/state")
+    r = c.getresponse()
+    return r.status, r.read()
 def frames(seconds, source="127.0.0.1"):
     s = connect(source)
     s.sendall(b"GET /stream.mjpg HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n\r\n")
@@ -439,22 +454,141 @@ TEST_F(ServeTest, SlowAndSilentClientsDoNotStopOthers) {
   StopServer();
 }
 
-// One address holds eight connections at most; the ninth is told so and
-// closed, while other addresses are served, and a place freed is taken.
+// The same 200 silent and 12 slow clients, but from the normal client's own
+// address (a hostile program on the same machine as the browser), each
+// reopened, fifty a second, when the server closes it: the address
+// holds a few connections at a time, yet a new viewer gets frames at about
+// the rate it got before, and the API answers at once.
+constexpr char kSameAddress[] = R"py(
+baseline = frames(2)
+start = b"GET /api/state HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n"
+socks, where = [None] * 212, {}
+def reopen(k):
+    s = connect()
+    if k < 12:  # the slow ones begin a request they never finish
+        try:
+            s.sendall(start)
+        except OSError:
+            pass
+    socks[k] = s
+    where[s.fileno()] = k
+for k in range(len(socks)):
+    reopen(k)
+closes, stop = [], False
+def watch():
+    poller = select.poll()
+    for s in socks:
+        poller.register(s, select.POLLIN)
+    waiting, line, sent, due = [], 0, 0.0, 0.0
+    while not stop:
+        if time.monotonic() - sent >= 1:
+            sent, line = time.monotonic(), line + 1
+            for s in socks[:12]:
+                try:
+                    s.sendall(b"X-Slow-%d: 1\r\n" % line)
+                except OSError:
+                    pass
+        for fd, _ in poller.poll(10):
+            k = where[fd]
+            try:
+                gone = socks[k].recv(4096) == b""
+            except OSError:
+                gone = True
+            if gone:
+                poller.unregister(fd)
+                del where[fd]
+                socks[k].close()
+                closes.append(time.monotonic())
+                waiting.append(k)
+        if waiting and time.monotonic() >= due:  # fifty a second at most
+            due = time.monotonic() + 0.02
+            k = waiting.pop(0)
+            reopen(k)
+            poller.register(socks[k], select.POLLIN)
+watcher = threading.Thread(target=watch)
+watcher.start()
+def attempt(call):
+    try:
+        return call()
+    except Exception as e:
+        return repr(e)
+deadline = time.monotonic() + 10  # the address keeps 8 of the 212
+while len(closes) < len(socks) - 8 and time.monotonic() < deadline:
+    time.sleep(0.05)
+before = len(closes)
+began = time.monotonic()
+got = attempt(lambda: frames(2))
+calls = [attempt(lambda: ask("GET", "/api/state")) for _ in range(5)]
+during = sum(1 for t in closes if t >= began)
+stop = True
+watcher.join()
+assert before >= len(socks) - 8, ("%d of %d closed" % (before, len(socks)))
+assert during >= 10, ("only %d closed while the normal client was served" % during)
+assert isinstance(got, int) and got >= max(3, baseline // 2), (got, baseline)
+answers = [c if isinstance(c, str) else (c[0], round(c[2], 2)) for c in calls]
+assert all(a[0] == 200 and a[1] < 5 for a in answers), answers
+print("ok")
+)py";
+
+// Catches a limit per address that refuses the newcomer: a hostile client
+// on the user's own machine shares the browser's address and would lock it
+// out for as long as it holds its connections.
+TEST_F(ServeTest, HostileClientsOnTheSameAddressDoNotLockOthersOut) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  // Long enough that what closes the hostile connections is the limit,
+  // not their deadline.
+  StartServer({"--client-timeout", "30"});
+  const auto r = Python(std::string(kClients) + kSameAddress, {server_.Url()}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  StopServer();
+}
+
+// One address holds eight connections at most. A ninth is served in place
+// of the oldest that is only waiting (here one in the middle of its request,
+// then one between two requests); a run of newcomers leaves the newest
+// eight. When all eight are live pictures a ninth is told so and closed,
+// while other addresses are served, and a place freed is taken.
 constexpr char kConnectionLimit[] = R"py(
+request = b"GET /api/state HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n"
 held = [connect("127.0.4.1") for _ in range(8)]
-time.sleep(0.3)
-extra = connect("127.0.4.1")
-extra.sendall(b"GET /api/state HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n\r\n")
+held[0].sendall(request)  # and never the blank line
+assert served(held[1])[0] == 200
+newcomers = []
+for k in range(2):
+    newcomers.append(connect("127.0.4.1"))
+    status, text = served(newcomers[-1])
+    assert status == 200, (status, text)
+    assert closed([held[k]], 5), ("the oldest waiting connection is still open", k)
+    assert not closed(held[k + 1:] + newcomers, 0.2), "a newer one was closed"
+more = [connect("127.0.4.1") for _ in range(20)]
+every = held[2:] + newcomers + more
+gone, deadline = [], time.monotonic() + 10
+while len(gone) < len(every) - 8 and time.monotonic() < deadline:
+    gone += closed([s for s in every if s not in gone], 0.2)
+gone += closed([s for s in every if s not in gone], 0.2)
+still = [k for k, s in enumerate(every) if s not in gone]
+assert still == list(range(len(every) - 8, len(every))), still
+for s in held + newcomers + more:
+    s.close()
+viewers = []
+for _ in range(8):
+    s = connect("127.0.4.2")
+    s.sendall(b"GET /stream.mjpg HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n\r\n")
+    assert s.recv(12) == b"HTTP/1.1 200"
+    viewers.append(s)
+extra = connect("127.0.4.2")
+extra.sendall(request + b"\r\n")
 answer = until_closed(extra, 10)
 assert answer.startswith(b"HTTP/1.1 503"), answer[:200]
-assert b"already 8 connections from 127.0.4.1" in answer, answer
-status, _, _ = ask("GET", "/api/state", source="127.0.4.2")
+assert b"already 8 connections from 127.0.4.2" in answer, answer
+status, _, _ = ask("GET", "/api/state", source="127.0.4.3")
 assert status == 200, status
-held.pop().close()
+viewers.pop().close()
 for attempt in range(50):
     try:
-        status, _, _ = ask("GET", "/api/state", source="127.0.4.1")
+        status, _, _ = ask("GET", "/api/state", source="127.0.4.2")
     except OSError:
         status = None
     if status == 200:
@@ -465,12 +599,44 @@ print("ok")
 )py";
 
 // Catches a client that can open connections until the server has no file
-// descriptor or memory left, and a refusal that is a bare reset.
+// descriptor or memory left, a newcomer refused while its address's places
+// are held by connections that only wait (which locks a browser out when
+// a hostile program shares its address), a connection closed for it that
+// was not the oldest waiting, and a refusal that is a bare reset.
 TEST_F(ServeTest, ConnectionsBeyondTheLimitAreRefused) {
   REQUIRE_CAMERA();
   REQUIRE_PYTHON();
-  StartServer();
+  // The viewers that take no frames are not cut off while it runs.
+  StartServer({"--viewers", "8", "--client-timeout", "30"});
   const auto r = Python(std::string(kClients) + kConnectionLimit, {server_.Url()}, false);
+  EXPECT_EXIT_CODE(r, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  StopServer();
+}
+
+// The server as full as its file descriptors let it be (12 connections):
+// 127.0.7.2 holds the two oldest, 127.0.7.1 six and 127.0.7.3 four. A
+// newcomer from elsewhere is served in place of 127.0.7.1's oldest, not of
+// the oldest of all.
+constexpr char kServerFull[] = R"py(
+first = [connect("127.0.7.2") for _ in range(2)]
+most = [connect("127.0.7.1") for _ in range(6)]
+rest = [connect("127.0.7.3") for _ in range(4)]
+status, text = served(connect("127.0.7.4"))
+assert status == 200, (status, text)
+assert closed([most[0]], 5), "the busiest address's oldest connection is still open"
+assert not closed(first + most[1:] + rest, 0.2), "another one was closed"
+print("ok")
+)py";
+
+// Catches a full server that refuses newcomers while connections only wait,
+// and one that makes room at the expense of an address holding few.
+TEST_F(ServeTest, AFullServerMakesRoomAtTheBusiestAddress) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  // It keeps 128 of them for other files and for refusals.
+  StartServer({}, "127.0.0.1:0", 128 + 12);
+  const auto r = Python(std::string(kClients) + kServerFull, {server_.Url()}, false);
   EXPECT_EXIT_CODE(r, 0);
   EXPECT_EQ(r.out, "ok\n");
   StopServer();

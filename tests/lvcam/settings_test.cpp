@@ -198,7 +198,7 @@ TEST_F(SettingsTest, SetSavesAndLoadRestores) {
   EXPECT_EQ(bytes[7], 3);                          // saturation
   EXPECT_EQ(bytes[8], 60);                         // channel gain 1
   EXPECT_EQ(bytes[10], 40);                        // channel gain 3
-  EXPECT_EQ(bytes[11], 3);                         // flip
+  EXPECT_EQ(bytes[11], 5);                         // flip: upside down (bit 2), mirrored
   EXPECT_EQ(static_cast<uint8_t>(bytes[14]), 23);  // exposure in tenths
   EXPECT_EQ(bytes[24], 6);                         // png and tif
   EXPECT_EQ(bytes[26], 40);                        // analog gain

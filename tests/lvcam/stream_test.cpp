@@ -213,10 +213,12 @@ TEST_F(StreamTest, RecordedClipsReadBackByFfprobe) {
     }
   }
   // The camera's MJPG frames leave out their Huffman tables; an encoder
-  // would write them, so a copied frame has none.
+  // would write them, so a copied frame has none. The marker is looked for
+  // on byte boundaries (each byte's hex follows a space), not in the
+  // middle of two bytes' digits, where the picture's data can put it.
   const auto copied = Shell(
       "/usr/bin/ffmpeg -v error -i copy.mkv -c copy -frames:v 1 -f mjpeg "
-      "first.jpg && od -An -tx1 -v first.jpg | tr -d ' \\n' | grep -c ffc4");
+      "first.jpg && od -An -tx1 -v first.jpg | tr -d '\\n' | grep -c ' ff c4'");
   EXPECT_EQ(copied.out, "0\n") << copied.err;
   // Matroska on standard output.
   env_["LUMENVISTA_SIM"] = "format=yuy2";

@@ -6,6 +6,9 @@
 // the models on the rest of the world fails this program's link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "hardware/bridge_registers.h"
@@ -106,6 +109,87 @@ TEST(DeviceModels, SceneAndEncoderFollowTheSensor) {
   EXPECT_EQ(jpeg[1], 0xD8);
   EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
   EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+}
+
+// Catches a scene whose pictures do not show which way up they are: each
+// corner (counted in the picture, top row first, the left ones right of the
+// signature) holds a square of its own colour, the top left one "TOP" in
+// white with the T's bar at its top left, toned like the rest of the scene
+// (grey but still apart in monochrome), and the signature is left whole.
+TEST(DeviceModels, SceneMarksItsCornersAndItsTop) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1920, 1080}, Size{1280, 720}}) {
+    for (const bool monochrome : {false, true}) {
+      SensorState sensor;
+      sensor.monochrome = monochrome;
+      Scene scene;
+      scene.Prepare(3, size.width, size.height, sensor);
+      const int side = scene.MarkSide();
+      const int left = scene.MarkLeft();
+      ASSERT_GT(side, 40) << size.width;
+      ASSERT_EQ(left, kSignatureCells * kSignatureCellWidth);
+      std::vector<uint8_t> bgr(static_cast<size_t>(size.width) * size.height * 3);
+      RenderScene(3, size.width, size.height, sensor, bgr.data());
+      ASSERT_TRUE(FrameIsWhole(bgr.data(), size.width, size.height));
+      // Pixel (x, y) of the picture, y 0 the top, as R, G, B.
+      const auto at = [&](int x, int y) {
+        const uint8_t* p =
+            bgr.data() + (static_cast<size_t>(size.height - 1 - y) * size.width + x) * 3;
+        return std::array<int, 3>{p[2], p[1], p[0]};
+      };
+      const std::array<int, 3> corners[4] = {at(left + 1, side - 2), at(size.width - 1, 0),
+                                             at(left, size.height - 1),
+                                             at(size.width - side, size.height - side)};
+      if (monochrome) {
+        for (const auto& c : corners) EXPECT_TRUE(c[0] == c[1] && c[1] == c[2]);
+        for (int i = 0; i < 4; ++i) {
+          for (int j = i + 1; j < 4; ++j) EXPECT_GT(std::abs(corners[i][0] - corners[j][0]), 15);
+        }
+        continue;
+      }
+      const auto strong = [](const std::array<int, 3>& c, bool r, bool g, bool b) {
+        return (c[0] > 180) == r && (c[1] > 180) == g && (c[2] > 180) == b;
+      };
+      EXPECT_TRUE(strong(corners[0], true, false, false)) << "top left should be red";
+      EXPECT_TRUE(strong(corners[1], false, true, false)) << "top right should be green";
+      EXPECT_TRUE(strong(corners[2], false, false, true)) << "bottom left should be blue";
+      EXPECT_TRUE(strong(corners[3], true, true, false)) << "bottom right should be yellow";
+      // The label's ink: its leftmost column is the left end of the T's bar.
+      int inkLeft = size.width, inkTop = side, inkBottom = -1, inkRows = 0;
+      for (int y = 0; y < side; ++y) {
+        bool row = false;
+        for (int x = left; x < left + side; ++x) {
+          const auto c = at(x, y);
+          if (c[0] < 240 || c[1] < 240 || c[2] < 240) continue;
+          row = true;
+          inkLeft = std::min(inkLeft, x);
+          inkTop = std::min(inkTop, y);
+          inkBottom = std::max(inkBottom, y);
+        }
+        inkRows += row ? 1 : 0;
+      }
+      ASSERT_GT(inkRows, 6) << "no label in the top left square";
+      const int glyphRow = (inkBottom - inkTop + 1) / 7;
+      for (int y = inkTop; y <= inkBottom; ++y) {
+        const auto c = at(inkLeft, y);
+        EXPECT_EQ(c[0] >= 240 && c[1] >= 240 && c[2] >= 240, y < inkTop + glyphRow) << y;
+      }
+      for (int y = size.height - side; y < size.height; ++y) {
+        EXPECT_FALSE(strong(at(left + side / 2, y), true, true, true)) << "label at the bottom";
+      }
+    }
+  }
+  // Toned as the scene is: a longer exposure brightens the squares too.
+  SensorState dim, bright;
+  dim.exposure = 10;
+  bright.exposure = 30;
+  std::vector<uint8_t> a(1280 * 720 * 3), b(a.size());
+  RenderScene(3, 1280, 720, dim, a.data());
+  RenderScene(3, 1280, 720, bright, b.data());
+  const size_t bottomRight = (1280 - 2) * 3;  // memory row 0 is the picture's bottom
+  EXPECT_GT(b[bottomRight + 1], a[bottomRight + 1] + 40);
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ constexpr char kDetails[] =
     "on, it answers only requests that name it: its address, localhost, its host\n"
     "name, or a name given with --allow-host (against pages elsewhere that point\n"
     "a name of theirs at this machine). A client has --client-timeout to send a\n"
-    "whole request and may hold 8 connections at once. Settings changed in the\n"
-    "page last for this run; `lvcam set` keeps them.\n"
+    "whole request and may hold 8 connections at once: a ninth closes its oldest\n"
+    "that is only waiting. Settings changed in the page last for this run;\n"
+    "`lvcam set` keeps them.\n"
     "API: GET /api/state; POST /api/control {\"name\": ..., \"value\": ...};\n"
     "POST /api/still; GET /stream.mjpg; GET /snapshot.jpg.";
 

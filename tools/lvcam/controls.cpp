@@ -326,17 +326,19 @@ std::vector<Control> MakeControls() {
                  SetStretch(name, s.low, value.get<int32_t>(), s.automatic);
                  return true;
                }});
-  c.push_back({"flip", "flip", Type::kMenu, "", Keeping::kSets, "--flip", "normal", nullptr,
-               [](const char*) { return kFlipOptions; },
-               [](const char* name, uint32_t) -> Json { return FlipWords(HdGetFlip(name)); },
-               [](const char* name, const Json& value, ControlError* error) {
-                 for (size_t mode = 0; mode < kFlipOptions.size(); ++mode) {
-                   if (kFlipOptions[mode] != value.get<std::string>()) continue;
-                   HdSetFlip(static_cast<int32_t>(mode), name);
-                   if (HdGetFlip(name) == static_cast<int32_t>(mode)) return true;
-                 }
-                 return Refused(error, "the library did not take the flip");
-               }});
+  c.push_back(
+      {"flip", "flip", Type::kMenu, "", Keeping::kSets, "--flip", "normal", nullptr,
+       [](const char*) { return kFlipOptions; },
+       [](const char* name, uint32_t) -> Json { return FlipWords(PictureFlip(HdGetFlip(name))); },
+       [](const char* name, const Json& value, ControlError* error) {
+         for (size_t flip = 0; flip < kFlipOptions.size(); ++flip) {
+           if (kFlipOptions[flip] != value.get<std::string>()) continue;
+           const int32_t mode = StoredFlip(static_cast<int32_t>(flip));
+           HdSetFlip(mode, name);
+           if (HdGetFlip(name) == mode) return true;
+         }
+         return Refused(error, "the library did not take the flip");
+       }});
   c.push_back({"image_format", "still formats", Type::kFlags, "", Keeping::kSets, "--image-format",
                Json::array({"jpg"}), nullptr, ImageFormatOptions,
                [](const char* name, uint32_t) -> Json {

@@ -97,7 +97,14 @@ FrameStream::Wait FrameStream::Next(std::chrono::milliseconds timeout,
 }
 
 bool FrameStream::Decode(std::string* problem) {
+  // A kept mode that would turn the picture over is replaced only while
+  // the decode runs, so that what reads or keeps the setting sees it as
+  // it was.
+  const int32_t kept = HdGetFlip(name_);
+  const int32_t mode = DecodeFlipMode(kept);
+  if (mode != kept) HdSetFlip(mode, name_);
   const int32_t rc = HdDecodeRaw2Image(raw_.get(), image_.get(), name_);
+  if (mode != kept) HdSetFlip(kept, name_);
   if (rc != HD_OK) {
     *problem = "HdDecodeRaw2Image failed: " + ResultText(rc);
     return false;

@@ -254,8 +254,8 @@ void AddSettingOptions(CLI::App* c, SettingOptions* o, SettingScope scope) {
   }
   if (decodes) {
     AddText(c, &o->flip, "--flip", "MODE",
-            "none, mirror, upside-down or both (or 0..3: bit 0 mirrors, bit 1 keeps the row "
-            "order)");
+            "turn the picture: none, mirror, upside-down or both (or 0..3: bit 0 mirrors, "
+            "bit 1 turns it upside down)");
   }
   c->add_flag("--white-balance", o->whiteBalance, "run the camera's one-shot white balance first");
   if (run) {
@@ -315,9 +315,9 @@ std::string FourccName(uint32_t fourcc) {
   }
 }
 
-std::string FlipWords(int32_t mode) {
-  const bool mirrored = (mode & 1) != 0;
-  const bool upsideDown = (mode & 2) != 0;
+std::string FlipWords(int32_t flip) {
+  const bool mirrored = (flip & 1) != 0;
+  const bool upsideDown = (flip & 2) != 0;
   if (mirrored && upsideDown) return "mirrored and upside down";
   if (mirrored) return "mirrored";
   if (upsideDown) return "upside down";
@@ -669,8 +669,10 @@ int ApplyEach(std::string_view command, const char* name, const SettingRequest& 
     if (int e = ApplyStretch(command, name, *r.stretch); e != kExitOk) return e;
   }
   if (r.flip) {
-    HdSetFlip(*r.flip, name);
-    if (int e = Kept(command, "flip", *r.flip, HdGetFlip(name)); e != kExitOk) return e;
+    HdSetFlip(StoredFlip(*r.flip), name);
+    if (int e = Kept(command, "flip", StoredFlip(*r.flip), HdGetFlip(name)); e != kExitOk) {
+      return e;
+    }
   }
   if (r.channelGain) {
     if (int e = ApplyChannelGain(command, name, *r.channelGain); e != kExitOk) return e;

@@ -75,11 +75,38 @@ uint32_t ParseStreamFormat(std::string_view option, std::string_view text, std::
 std::string FourccText(uint32_t fourcc);
 // "yuy2" of a four character code: how lvcam's options name it.
 std::string FourccName(uint32_t fourcc);
+// lvcam's flip turns the picture as the camera sends it: bit 0 mirrors it,
+// bit 1 turns it upside down.
 // "normal", "mirrored", "upside down", "mirrored and upside down".
-std::string FlipWords(int32_t mode);
+std::string FlipWords(int32_t flip);
 // 0..3 or "none", "mirror", "upside-down", "both".
 std::optional<int32_t> ParseFlip(std::string_view option, std::string_view text,
                                  std::string* error);
+
+// The camera's flip setting holds the library's decode mode: bit 0 mirrors;
+// bit 1 keeps the rows, which the decode otherwise reverses. Raw frames,
+// and every picture the library's writers and lvcam make of a decoded
+// image, keep the bottom row first in memory, so mode 2 is the picture as
+// the camera sends it and a clear bit 1 turns it upside down.
+//
+// The mode kept for lvcam's flip: the one with which the library's own
+// decode gives that picture, so that an application decoding with a set
+// lvcam saved sees what lvcam shows. Bit 2, which the decode ignores,
+// marks upside down as chosen: none 2, mirror 3, upside down 4, both 5.
+constexpr int32_t StoredFlip(int32_t flip) {
+  return (flip & 1) | ((flip & 2) != 0 ? 4 : 2);
+}
+// lvcam's flip for a kept mode. A mode with bits 1 and 2 clear, the
+// camera's default 0 among them, is never lvcam's choice; with it the
+// decode turns the picture over, and lvcam shows it upright instead.
+constexpr int32_t PictureFlip(int32_t mode) {
+  return (mode & 1) | ((mode & 6) == 4 ? 2 : 0);
+}
+// The mode lvcam decodes with for a kept mode: the mode itself, but with
+// the rows kept where bits 1 and 2 are clear.
+constexpr int32_t DecodeFlipMode(int32_t mode) {
+  return (mode & 6) == 0 ? mode | 2 : mode;
+}
 
 // Format bits from "jpg,bmp,png,tif" (also jpeg, tiff) or a number.
 std::optional<int32_t> ParseFormats(std::string_view option, std::string_view text,

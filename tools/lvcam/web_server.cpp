@@ -109,7 +109,8 @@ class WebServer::Impl {
   void Publish(std::vector<uint8_t> jpeg);
   // The event loop's side of a connection's end, and of a request that
   // is no longer wanted (false when the camera loop has begun it).
-  void Forget(Connection* connection, const net::ip::address& address, bool counted);
+  void Forget(Connection* connection);
+  void Uncount(Connection* connection);
   bool Withdraw(const std::shared_ptr<Job>& job);
 
   net::io_context io_{1};
@@ -123,9 +124,11 @@ class WebServer::Impl {
 
   // The event loop's own.
   std::set<Connection*> connections_;
-  std::map<net::ip::address, int> perAddress_;
+  // The counted connections of each address, oldest first.
+  std::map<net::ip::address, std::vector<Connection*>> perAddress_;
   int open_ = 0;
   int refusing_ = 0;
+  uint64_t admitted_ = 0;
   std::set<Connection*> viewers_;
   std::shared_ptr<const std::vector<uint8_t>> latest_;
   uint64_t frameNumber_ = 0;
@@ -143,6 +146,7 @@ class WebServer::Impl {
  private:
   void Accept();
   void Admit(tcp::socket socket);
+  Connection* Evictable(const net::ip::address* address) const;
   void TakeFrame();
   void StopEvents();
 };
@@ -154,13 +158,15 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
         stream_(std::move(socket)),
         address_(std::move(address)),
         counted_(counted),
+        refusal_(!counted),
+        serial_(server.admitted_++),
         buffer_(kReadBuffer),
         patience_(server.io_) {
     beast::error_code ec;
     local_ = Plain(stream_.socket().local_endpoint(ec).address()).to_string();
     server_.connections_.insert(this);
   }
-  ~Connection() { server_.Forget(this, address_, counted_); }
+  ~Connection() { server_.Forget(this); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -172,9 +178,10 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   void Close();
   // Waiting for a request, streaming, or saying goodbye: nothing is lost
   // when it is closed.
-  bool Idle() const {
-    return state_ == State::kReading || state_ == State::kStreaming || state_ == State::kLingering;
-  }
+  bool Idle() const { return Waiting() || state_ == State::kStreaming; }
+  // Only waiting for the client: between requests, in the middle of one,
+  // or after the last answer. Closing it loses nothing the server owes.
+  bool Waiting() const { return state_ == State::kReading || state_ == State::kLingering; }
 
  private:
   enum class State { kReading, kCamera, kAnswering, kStreaming, kLingering, kClosed };
@@ -195,7 +202,9 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   beast::tcp_stream stream_;
   net::ip::address address_;
   std::string local_;
-  bool counted_;
+  bool counted_;           // one of its address's places (until it is closed)
+  const bool refusal_;     // only told "no": one of the kRefusing
+  const uint64_t serial_;  // the order connections came in
   State state_ = State::kReading;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -446,6 +455,9 @@ void WebServer::Impl::Connection::Drain(size_t taken) {
 void WebServer::Impl::Connection::Close() {
   if (state_ == State::kClosed) return;
   state_ = State::kClosed;
+  // Its place is free once its socket is: the object itself goes when its
+  // handlers have run, which a newcomer need not wait for.
+  server_.Uncount(this);
   if (viewer_) {
     server_.viewers_.erase(this);
     server_.watching_.store(static_cast<int>(server_.viewers_.size()));
@@ -539,41 +551,108 @@ void WebServer::Impl::Accept() {
   });
 }
 
+// One address holds a few connections and the server a few hundred, so
+// that no client can take every file descriptor. A newcomer beyond either
+// limit is let in by closing a connection that is only waiting (idle, or
+// still sending its request, or taking its leave after the last answer)
+// rather than being refused: a hostile program on the user's own machine
+// shares the browser's address, and refusing newcomers would lock the
+// browser out for as long as the other holds its places. A connection
+// whose request is being answered, or a live picture (which --viewers
+// bounds), is never closed for this; only when every place is taken by
+// those is the newcomer refused.
+//
+// What holds against a client that reconnects in a tight loop: the
+// newcomer is the newest of its address, so the loop must open perAddress
+// connections between the newcomer's connect and its request being read to
+// push it out. The first read is tried as a connection is accepted, and
+// its handler runs before the next accept's, so a request that came with
+// the connect (as HTTP libraries and browsers send it) is taken up before
+// any later connection is let in. What does not hold: a client that waits
+// after connecting before it sends, even for a millisecond, loses against
+// a loop on the same machine, which opens tens of thousands a second; a
+// connection kept open between requests can be closed (as any server may
+// close an idle one, and browsers then ask on a new one); and a loop that
+// keeps every place of its address being answered (asking for answers it
+// does not read, each for up to the client timeout) has that address
+// refused.
 void WebServer::Impl::Admit(tcp::socket socket) {
   beast::error_code ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;  // gone already
   const net::ip::address address = Plain(remote.address());
-  std::string refusal;
-  if (open_ >= limits_.connections) {
-    refusal = "the server holds as many connections as it takes; try again later";
-  } else if (perAddress_[address] >= limits_.perAddress) {
-    refusal = "already " + std::to_string(limits_.perAddress) + " connections from " +
-              address.to_string() + "; close one first";
+  const auto held = perAddress_.find(address);
+  const bool addressFull =
+      held != perAddress_.end() && static_cast<int>(held->second.size()) >= limits_.perAddress;
+  if (addressFull || open_ >= limits_.connections) {
+    if (Connection* room = Evictable(addressFull ? &address : nullptr)) {
+      room->Close();
+    } else {
+      const std::string refusal =
+          addressFull
+              ? "already " + std::to_string(limits_.perAddress) + " connections from " +
+                    address.to_string() + ", each being answered or streaming; close one first"
+              : "the server holds as many connections as it takes, each being answered or "
+                "streaming; try again later";
+      if (refusing_ >= kRefusing) return;  // closed at once
+      ++refusing_;
+      std::make_shared<Connection>(*this, std::move(socket), address, false)->Refuse(503, refusal);
+      return;
+    }
   }
-  if (perAddress_[address] == 0) perAddress_.erase(address);
-  if (!refusal.empty()) {
-    if (refusing_ >= kRefusing) return;  // closed at once
-    ++refusing_;
-    std::make_shared<Connection>(*this, std::move(socket), address, false)->Refuse(503, refusal);
-    return;
-  }
-  ++open_;
-  ++perAddress_[address];
-  std::make_shared<Connection>(*this, std::move(socket), address, true)->ReadRequest();
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), address, true);
+  ++open_;  // first: Uncount undoes it should the next line throw
+  perAddress_[address].push_back(connection.get());
+  connection->ReadRequest();
 }
 
-void WebServer::Impl::Forget(Connection* connection, const net::ip::address& address,
-                             bool counted) {
-  connections_.erase(connection);
-  if (counted) {
-    --open_;
-    if (const auto it = perAddress_.find(address); it != perAddress_.end() && --it->second <= 0) {
-      perAddress_.erase(it);
-    }
-  } else {
-    --refusing_;
+// The oldest connection that is only waiting: of `address` when it holds
+// too many, else of the address holding the most. That address rather than
+// the oldest connection anywhere: a flood from many addresses (a network's
+// worth of IPv6, all of 127/8 here) fills the server with connections newer
+// than a browser's, and it is the flood's place that should go, not the
+// browser's one or two. Null when every connection is being answered or
+// streaming.
+WebServer::Impl::Connection* WebServer::Impl::Evictable(const net::ip::address* address) const {
+  const auto oldestWaiting = [](const std::vector<Connection*>& held) -> Connection* {
+    const auto it =
+        std::find_if(held.begin(), held.end(), [](const Connection* c) { return c->Waiting(); });
+    return it == held.end() ? nullptr : *it;
+  };
+  if (address != nullptr) {
+    const auto it = perAddress_.find(*address);
+    return it == perAddress_.end() ? nullptr : oldestWaiting(it->second);
   }
+  Connection* found = nullptr;
+  size_t most = 0;
+  for (const auto& entry : perAddress_) {
+    const std::vector<Connection*>& held = entry.second;
+    if (held.size() < most) continue;
+    Connection* candidate = oldestWaiting(held);
+    if (candidate == nullptr) continue;
+    if (found == nullptr || held.size() > most || candidate->serial_ < found->serial_) {
+      found = candidate;
+      most = held.size();
+    }
+  }
+  return found;
+}
+
+void WebServer::Impl::Uncount(Connection* connection) {
+  if (!connection->counted_) return;
+  connection->counted_ = false;
+  --open_;
+  const auto it = perAddress_.find(connection->address_);
+  if (it == perAddress_.end()) return;
+  auto& held = it->second;
+  held.erase(std::remove(held.begin(), held.end(), connection), held.end());
+  if (held.empty()) perAddress_.erase(it);
+}
+
+void WebServer::Impl::Forget(Connection* connection) {
+  connections_.erase(connection);
+  Uncount(connection);
+  if (connection->refusal_) --refusing_;
   if (stopping_ && connections_.empty()) {
     // The last one gone: the loop need not wait out the grace. Called from
     // a destructor, so a failure to cancel is left to the timer.

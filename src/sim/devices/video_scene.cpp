@@ -44,6 +44,15 @@ std::array<uint8_t, 256> ToneTable(const SensorState& s, unsigned channelGain) {
   return table;
 }
 
+// "TOP" in a 5 x 7 font: rows top to bottom, bit 4 the left column.
+constexpr uint8_t kLabel[3][7] = {
+    {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},  // T
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // O
+    {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},  // P
+};
+constexpr int kLabelColumns = 3 * 5 + 2;  // three glyphs, a column between them
+constexpr int kLabelRows = 7;
+
 }  // namespace
 
 void Scene::Prepare(uint32_t number, int width, int height, const SensorState& sensor) {
@@ -53,19 +62,71 @@ void Scene::Prepare(uint32_t number, int width, int height, const SensorState& s
   signature_ = static_cast<uint16_t>(number & 0xFFFFu);
   saturation_ = sensor.saturation;
   monochrome_ = sensor.monochrome;
-  const auto red = ToneTable(sensor, sensor.gain1);
+  redTone_ = ToneTable(sensor, sensor.gain1);
   green_ = ToneTable(sensor, 50);
-  const auto blue = ToneTable(sensor, sensor.gain3);
+  blueTone_ = ToneTable(sensor, sensor.gain3);
   red_.resize(static_cast<size_t>(width_));
   blue_.resize(static_cast<size_t>(width_) + static_cast<size_t>(height_));
   for (int x = 0; x < width_; ++x) {
-    red_[static_cast<size_t>(x)] = red[Triangle(static_cast<uint32_t>(x) + 2 * number)];
+    red_[static_cast<size_t>(x)] = redTone_[Triangle(static_cast<uint32_t>(x) + 2 * number)];
   }
   for (int k = 0; k < width_ + height_; ++k) {
-    blue_[static_cast<size_t>(k)] = blue[Triangle(static_cast<uint32_t>(k) + 3 * number)];
+    blue_[static_cast<size_t>(k)] = blueTone_[Triangle(static_cast<uint32_t>(k) + 3 * number)];
   }
   for (int d = -255; d <= 255; ++d) {
     spread_[static_cast<size_t>(d) + 255] = static_cast<int16_t>(d * saturation_ / 6);
+  }
+  // The mark: squares of an eighth of the frame's smaller side, the label as
+  // large as fits a square with a margin.
+  markLeft_ = std::min(kSignatureCells, width_ / kSignatureCellWidth) * kSignatureCellWidth;
+  const int side = std::min(width_, height_) / 8;
+  const bool fits = side >= kLabelColumns + 2 && markLeft_ + 2 * side <= width_;
+  markSide_ = fits ? side : 0;
+  labelScale_ = std::max(side / (kLabelColumns + 5), 1);
+  labelX_ = markLeft_ + (side - kLabelColumns * labelScale_) / 2;
+  labelY_ = (side - kLabelRows * labelScale_) / 2;
+  corners_ = {Toned(230, 40, 40), Toned(40, 200, 60), Toned(40, 70, 230), Toned(230, 210, 40)};
+  ink_ = Toned(250, 250, 250);
+}
+
+Scene::Rgb Scene::Toned(int r, int g, int b) const {
+  const int tr = redTone_[static_cast<size_t>(r)];
+  const int tg = green_[static_cast<size_t>(g)];
+  const int tb = blueTone_[static_cast<size_t>(b)];
+  // As RowRgb colours every other pixel.
+  const int luma = (77 * tr + 150 * tg + 29 * tb + 128) >> 8;
+  if (monochrome_) {
+    const auto grey = static_cast<uint8_t>(luma);
+    return {grey, grey, grey};
+  }
+  if (saturation_ == 6) {
+    return {static_cast<uint8_t>(tr), static_cast<uint8_t>(tg), static_cast<uint8_t>(tb)};
+  }
+  const int16_t* spread = spread_.data() + 255;
+  return {Clamp8(luma + spread[tr - luma]), Clamp8(luma + spread[tg - luma]),
+          Clamp8(luma + spread[tb - luma])};
+}
+
+void Scene::DrawMark(int y, uint8_t* rgb) const {
+  const bool top = y < markSide_;
+  if (!top && y < height_ - markSide_) return;
+  const auto fill = [&](int x, int count, const Rgb& c) {
+    for (uint8_t* p = rgb + 3 * x; count > 0; --count, p += 3) {
+      p[0] = c[0];
+      p[1] = c[1];
+      p[2] = c[2];
+    }
+  };
+  fill(markLeft_, markSide_, corners_[top ? 0 : 2]);
+  fill(width_ - markSide_, markSide_, corners_[top ? 1 : 3]);
+  const int row = y - labelY_;
+  if (!top || row < 0 || row >= kLabelRows * labelScale_) return;
+  for (int glyph = 0; glyph < 3; ++glyph) {
+    const uint8_t bits = kLabel[glyph][row / labelScale_];
+    for (int column = 0; column < 5; ++column) {
+      if (((bits >> (4 - column)) & 1) == 0) continue;
+      fill(labelX_ + (glyph * 6 + column) * labelScale_, labelScale_, ink_);
+    }
   }
 }
 
@@ -95,6 +156,7 @@ void Scene::RowRgb(int y, uint8_t* rgb) const {
       rgb[3 * x + 2] = Clamp8(luma + spread[b - luma]);
     }
   }
+  if (markSide_ > 0) DrawMark(y, rgb);
   // The signature is drawn after the toning, so no setting can blur it.
   const int cells = std::min(kSignatureCells, width_ / kSignatureCellWidth);
   for (int cell = 0; cell < cells; ++cell) {

@@ -1,7 +1,8 @@
 // The scene the simulated camera films: smooth colour ramps that drift a
 // little with every frame, toned by the sensor's registers, with the
-// frame's signature at the start of every row. All integer arithmetic, so
-// a frame can be made again exactly from its number and sensor settings.
+// frame's signature at the start of every row and a mark that shows at a
+// glance which way up a picture of it is. All integer arithmetic, so a
+// frame can be made again exactly from its number and sensor settings.
 #pragma once
 
 #include <array>
@@ -21,7 +22,19 @@ class Scene {
   // Row y (0 is the top) as R, G, B bytes per pixel.
   void RowRgb(int y, uint8_t* rgb) const;
 
+  // The orientation mark: a square of its own colour in each corner
+  // (red top left, with "TOP" in white on it, green top right, blue bottom
+  // left, yellow bottom right), toned like the rest of the scene. The left
+  // squares start right of the signature. 0 when the frame is too small.
+  int MarkSide() const { return markSide_; }
+  int MarkLeft() const { return markLeft_; }
+
  private:
+  using Rgb = std::array<uint8_t, 3>;
+  // A scene colour as the sensor's settings make it.
+  Rgb Toned(int r, int g, int b) const;
+  void DrawMark(int y, uint8_t* rgb) const;
+
   int width_ = 0;
   int height_ = 0;
   uint32_t number_ = 0;
@@ -32,6 +45,15 @@ class Scene {
   std::vector<uint8_t> red_;   // toned red per column
   std::vector<uint8_t> blue_;  // toned blue per column + row
   std::array<int16_t, 511> spread_{};
+  std::array<uint8_t, 256> redTone_{};
+  std::array<uint8_t, 256> blueTone_{};
+  int markSide_ = 0;
+  int markLeft_ = 0;
+  int labelScale_ = 1;
+  int labelX_ = 0;
+  int labelY_ = 0;
+  std::array<Rgb, 4> corners_{};  // top left, top right, bottom left, bottom right
+  Rgb ink_{};
 };
 
 // The frame in a camera format. YUY2 and UYVY rows are top-down with
@@ -46,7 +68,8 @@ void WriteRgb24(const Scene& scene, std::vector<uint8_t>* row, uint8_t* out);
 // takes its colour balance from channel gains 1 (red) and 3 (blue), follows
 // contrast, saturation and gamma selection, and is grey when monochrome is
 // on. Every row starts with the frame's 16-bit signature in 16 cells of 8
-// black or white pixels (bit 0 first).
+// black or white pixels (bit 0 first); the corners carry the orientation
+// mark (Scene::MarkSide).
 void RenderScene(uint32_t number, int width, int height, const SensorState& sensor, uint8_t* bgr);
 // The signature a row of B, G, R pixels carries, or -1 when it has none.
 int32_t ReadRowSignature(const uint8_t* bgrRow, int width);
