@@ -168,7 +168,10 @@ def test_decode_gives_the_finished_image_with_its_statistics(cam):
     assert np.array_equal(image.array, frame.array)
     h = image.histograms
     assert h.shape == (4, 256) and np.shares_memory(h, image.block)
-    assert all(int(row.sum()) == 1920 * 1080 for row in h)
+    # Each channel's histogram counts every pixel; the combined one weighs
+    # them 1:6:3, truncated per level, so it need not add up to the pixels.
+    assert all(int(row.sum()) == 1920 * 1080 for row in h[1:])
+    assert np.array_equal(h[0], (h[1] + 6 * h[2] + 3 * h[3]) // 10)
     blue = np.bincount(frame.array[:, :, 0].ravel(), minlength=256)
     assert np.array_equal(h[1], blue)
     assert image.lowest[1] == int(np.nonzero(blue)[0][0])
