@@ -273,6 +273,12 @@ PYBIND11_MODULE(_lumenvista, m) {
     const int32_t r = LvGetStreamFormat(&fourcc, &interval, n.c_str());
     return std::make_tuple(r, fourcc, interval);
   });
+  m.def("stream_in_use", [](const std::string& n) {
+    uint32_t fourcc = 0;
+    int64_t interval = 0;
+    const int32_t r = LvGetStreamInUse(&fourcc, &interval, n.c_str());
+    return std::make_tuple(r, fourcc, interval);
+  });
   m.def("platform_info", [](const std::string& n) {
     LvPlatformInfo p{};
     const int32_t r = LvGetPlatformInfo(&p, n.c_str());
@@ -385,6 +391,23 @@ PYBIND11_MODULE(_lumenvista, m) {
     int32_t r = 0;
     auto range = Range<int32_t>(&HdGetChannelGainRange, n, &r);
     return std::tuple_cat(std::make_tuple(r), range);
+  });
+  m.def("set_ae_target", [](int32_t v, const std::string& n) {
+    py::gil_scoped_release unlocked;
+    HdSetAETarget(v, n.c_str());
+  });
+  m.def("get_ae_target", [](const std::string& n) { return HdGetAETarget(n.c_str()); });
+  m.def("ae_target_range", [](const std::string& n) {
+    int32_t r = 0;
+    auto range = Range<int32_t>(&HdGetAETargetRange, n, &r);
+    return std::tuple_cat(std::make_tuple(r), range);
+  });
+  m.def("set_image_format",
+        [](int32_t bits, const std::string& n) { HdSetImageFormat(bits, n.c_str()); });
+  m.def("get_image_format", [](const std::string& n) {
+    int32_t bits = 0;
+    const int32_t r = HdGetImageFormat(&bits, n.c_str());
+    return std::make_tuple(r, bits);
   });
   m.def("set_monochrome", [](bool on, const std::string& n) {
     py::gil_scoped_release unlocked;

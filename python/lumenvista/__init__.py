@@ -7,6 +7,10 @@
         frame = cam.grab(timeout=1.0)
         print(frame.info.sequence, frame.array.shape)   # (1080, 1920, 3), top row first
 
+Every control also goes by the name lvcam and its web view give it:
+``cam.controls["gain"].value = 40``; ``cam.controls`` iterates the names in the
+order of ``lvcam info --json``, each with its range or options, default and unit.
+
 A frame's pixels stay in the buffer the library wrote them into: ``Frame.array``
 is a numpy view of it (blue, green, red per pixel), never a copy. Result codes
 of the library become exceptions carrying the code and its meaning.
@@ -29,6 +33,7 @@ import os
 import struct
 import sys
 import threading
+import warnings
 import zlib
 
 import numpy as np
@@ -36,7 +41,8 @@ import numpy as np
 from . import _lumenvista as _c
 
 __all__ = [
-    "Camera", "Frame", "Image", "FrameInfo", "StreamFormat", "resize",
+    "Camera", "Control", "Controls", "Stretch", "Frame", "Image", "FrameInfo", "StreamFormat",
+    "resize",
     "LumenvistaError", "NotFoundError", "ArgumentError", "NoFrameError",
     "UnsupportedError", "WriteError", "StoppedError", "version",
 ]
@@ -491,15 +497,23 @@ class _Setting(property):
     """A camera setting: read as it is, set only to a value it takes."""
 
 
-def _ranged(what, get, put, query, doc):
-    """A whole-number setting checked against the range the camera reports."""
+def _stepped(value, what, span):
+    """A whole number inside span (lowest, highest, step), on one of its steps."""
+    lowest, highest, step = span
+    number = _whole(value, what, lowest, highest)
+    if step > 1 and (number - lowest) % step:
+        raise ArgumentError("%s %d is not a step of %d from %d" % (what, number, step, lowest))
+    return number
+
+
+def _ranged(what, get, put, span, doc):
+    """A whole-number setting checked against the range span(cam) gives."""
 
     def fget(cam):
         return _check(get(cam._name), what)
 
     def fset(cam, value):
-        lowest, highest, _ = _range(query)(cam)
-        _check(put(_whole(value, what, lowest, highest), cam._name), what)
+        _check(put(_stepped(value, what, span(cam)), cam._name), what)
 
     return _Setting(fget, fset, None, doc)
 
@@ -552,6 +566,386 @@ def _flagged(what, get, put, doc):
 
 def _milliseconds(tenths):
     return "%.1f" % (tenths / 10.0)
+
+
+def _deprecated(old, new):
+    """A setting's former name: it reads and sets `new`, with a warning."""
+    words = "Camera.%s is now Camera.%s" % (old, new)
+
+    def fget(cam):
+        warnings.warn(words, DeprecationWarning, stacklevel=2)
+        return getattr(cam, new)
+
+    def fset(cam, value):
+        warnings.warn(words, DeprecationWarning, stacklevel=2)
+        setattr(cam, new, value)
+
+    return _Setting(fget, fset, None, "Deprecated: %s." % new)
+
+
+def _ae_target_range(cam):
+    # This camera reports no range (-4); its setter takes 0..15.
+    result, lowest, highest, step = _c.ae_target_range(cam._name)
+    return (lowest, highest, step) if result == 0 else (0, 15, 1)
+
+
+Stretch = collections.namedtuple("Stretch", "low high automatic")
+Stretch.__doc__ = """The decode's contrast stretch: levels low..high spread over 0..255, or
+(automatic) the limits each frame's own histogram gives."""
+
+# The stretch's limits, as the decode takes them.
+_STRETCH_LOW = (0, 254, 1)
+_STRETCH_HIGH = (1, 255, 1)
+
+
+def _stretch_of(cam):
+    result, low, high, automatic = _c.get_stretch(0, cam._name)
+    _check(result, "stretch")
+    return Stretch(low, high, bool(automatic))
+
+
+def _set_stretch(cam, low, high, automatic):
+    for channel in range(3):
+        _check(_c.set_stretch(low, high, automatic, channel, cam._name), "stretch")
+
+
+# The image format bits in the order the library writes them, as lvcam names them.
+_IMAGE_FORMATS = (("jpg", 8), ("bmp", 16), ("png", 4), ("tif", 2))
+
+
+def _image_formats(cam):
+    result, bits = _c.get_image_format(cam._name)
+    _check(result, "image format")
+    return [name for name, bit in _IMAGE_FORMATS if bits & bit]
+
+
+# ---- controls by name --------------------------------------------------------
+#
+# The same controls, names, order, units and defaults as lvcam's table (what
+# `lvcam info --json` lists and its web view sets). A control that is also a
+# Camera setting is set through that setting, so that it takes and refuses
+# values as the attribute does (exposure rounded by the same rule); the others
+# are checked by the same rules, and given in lvcam's words where the value is
+# a word (a menu's option, a flag's name).
+
+_FLIP_WORDS = ("normal", "mirrored", "upside down", "mirrored and upside down")
+_STREAM_NAMES = {"YUY2": "yuy2", "UYVY": "uyvy", "MJPG": "mjpg", "BGR3": "rgb24"}
+# Names info --json used before each control had one name.
+_RENAMED = {"analog_gain": "gain", "format": "stream_format"}
+
+
+def _option(name, options, value):
+    """One of a menu's options: TypeError for anything but a text,
+    ValueError for a text not offered."""
+    if not isinstance(value, str):
+        raise TypeError("%s: the value must be a text" % name)
+    if value not in options:
+        raise ValueError("%s: %r is not offered (%s)" % (name, value, ", ".join(options)))
+    return value
+
+
+def _options(name, options, value):
+    """A list of a flags control's options (a text alone is not a list)."""
+    if isinstance(value, str) or not isinstance(value, collections.abc.Iterable):
+        raise TypeError("%s: the value must be a list of texts" % name)
+    value = list(value)
+    for item in value:
+        if not isinstance(item, str):
+            raise TypeError("%s: the value must be a list of texts" % name)
+        _option(name, options, item)
+    return value
+
+
+def _stream_name(code):
+    text = _fourcc_text(code)
+    return _STREAM_NAMES.get(text, text)
+
+
+def _stream_options(cam):
+    names = []
+    for code, _, _, _ in _c.formats(cam._name)[1]:
+        if _stream_name(code) not in names:
+            names.append(_stream_name(code))
+    return names
+
+
+def _stream_in_use(cam):
+    """The running stream's format, or the one the next stream takes; None
+    when the device tells none."""
+    result, code, _ = _c.stream_in_use(cam._name)
+    if result == UnsupportedError.code:
+        return None
+    _check(result, "stream_format")
+    return _stream_name(code) if code else None
+
+
+def _set_stream_format(cam, value):
+    value = _option("stream_format", _stream_options(cam), value)
+    code = next(c for c, _, _, _ in _c.formats(cam._name)[1] if _stream_name(c) == value)
+    _check(_c.set_stream_format(code, 0, cam._name), "stream_format")
+    # A running stream takes the format when it is rebuilt.
+    if cam.streaming:
+        _check(_c.set_resolution(_c.get_resolution(cam._name), cam._name), "stream_format")
+    return _stream_in_use(cam) == value
+
+
+def _attribute(name, taken=operator.eq):
+    """get and put of a control that is the Camera setting `name`: set
+    through the setting, with its checks, and read back (taken(read, given))."""
+
+    def get(cam):
+        return getattr(cam, name)
+
+    def put(cam, value):
+        setattr(cam, name, value)
+        return bool(taken(get(cam), value))
+
+    return get, put
+
+
+def _exposure_taken(read, given):
+    return read == _tenths(given) / 10.0
+
+
+def _sizes(cam):
+    return ["%dx%d" % size for size in cam.resolutions]
+
+
+def _resolution():
+    def get(cam):
+        return "%dx%d" % cam.resolution
+
+    def put(cam, value):
+        sizes = _sizes(cam)
+        cam.resolution = sizes.index(_option("resolution", sizes, value))
+        return get(cam) == value
+
+    return get, put
+
+
+def _channel_gain(name, index):
+    def get(cam):
+        return cam.channel_gains[index]
+
+    def put(cam, value):
+        gains = list(cam.channel_gains)
+        gains[index] = _stepped(value, name, cam.channel_gain_range)
+        cam.channel_gains = gains
+        return get(cam) == gains[index]
+
+    return get, put
+
+
+def _gamma_curve(name, channel):
+    def span(cam):
+        result, lowest, highest, step = _c.gamma_ex_range(channel, cam._name)
+        _check(result, "gamma range")
+        return lowest, highest, step
+
+    def get(cam):
+        return cam.curve_gamma[channel]
+
+    def put(cam, value):
+        curves = list(cam.curve_gamma)
+        curves[channel] = _stepped(value, name, span(cam))
+        cam.curve_gamma = curves
+        return get(cam) == curves[channel]
+
+    return span, get, put
+
+
+def _stretch_automatic(cam, value):
+    on = _flag(value, "stretch_automatic")
+    low, high, _ = cam.stretch
+    cam.stretch = (low, high, on)
+    return cam.stretch.automatic == on
+
+
+def _stretch_limit(which):
+    def get(cam):
+        return getattr(cam.stretch, which)
+
+    def put(cam, value):
+        name = "stretch_" + which
+        limit = _stepped(value, name, _STRETCH_LOW if which == "low" else _STRETCH_HIGH)
+        s = cam.stretch
+        if which == "low" and limit >= s.high:
+            raise ArgumentError("stretch_low must stay below stretch_high (%d)" % s.high)
+        if which == "high" and limit <= s.low:
+            raise ArgumentError("stretch_high must stay above stretch_low (%d)" % s.low)
+        low, high = (limit, s.high) if which == "low" else (s.low, limit)
+        cam.stretch = (low, high, s.automatic)
+        return get(cam) == limit
+
+    return get, put
+
+
+def _flip():
+    def get(cam):
+        return _FLIP_WORDS[cam.flip & 3]
+
+    def put(cam, value):
+        cam.flip = _FLIP_WORDS.index(_option("flip", _FLIP_WORDS, value))
+        return get(cam) == value
+
+    return get, put
+
+
+def _image_format(cam, value):
+    names = _options("image_format", [name for name, _ in _IMAGE_FORMATS], value)
+    cam.image_format = names
+    return set(_image_formats(cam)) == set(names)
+
+
+_Spec = collections.namedtuple("_Spec", "name label type unit default span options get put")
+
+
+def _specs():
+    def span(name):
+        return lambda cam: getattr(cam, name + "_range")
+
+    def attribute(name, label, kind, unit, default, spans=None, taken=operator.eq):
+        return _Spec(name, label, kind, unit, default, spans, None, *_attribute(name, taken))
+
+    specs = [
+        _Spec("resolution", "resolution", "menu", None, 0, None, _sizes, *_resolution()),
+        _Spec("stream_format", "stream format", "menu", None, None, None, _stream_options,
+              _stream_in_use, _set_stream_format),
+        attribute("exposure", "exposure", "number", "ms", 2.0, span("exposure"),
+                  _exposure_taken),
+        attribute("gain", "analog gain", "integer", None, 20, span("gain")),
+        attribute("auto_exposure", "auto exposure", "boolean", None, False),
+        attribute("ae_target", "auto-exposure target", "integer", None, 12, span("ae_target")),
+        attribute("gamma_selection", "camera gamma curve", "integer", None, 1, span("gamma")),
+        attribute("contrast", "contrast", "integer", None, 8, span("contrast")),
+        attribute("saturation", "saturation", "integer", None, 6, span("saturation")),
+        _Spec("red_gain", "red gain", "integer", None, 50, span("channel_gain"), None,
+              *_channel_gain("red_gain", 0)),
+        _Spec("blue_gain", "blue gain", "integer", None, 50, span("channel_gain"), None,
+              *_channel_gain("blue_gain", 2)),
+        attribute("monochrome", "monochrome", "boolean", None, False),
+    ]
+    for channel, colour in enumerate(("blue", "green", "red")):
+        name = "gamma_" + colour
+        curve_span, get, put = _gamma_curve(name, channel)
+        specs.append(_Spec(name, "gamma " + colour, "integer", "%", 100, curve_span, None,
+                           get, put))
+    specs += [
+        _Spec("stretch_automatic", "automatic stretch", "boolean", None, False, None, None,
+              lambda cam: cam.stretch.automatic, _stretch_automatic),
+        _Spec("stretch_low", "stretch from", "integer", None, 0, lambda cam: _STRETCH_LOW, None,
+              *_stretch_limit("low")),
+        _Spec("stretch_high", "stretch to", "integer", None, 255, lambda cam: _STRETCH_HIGH,
+              None, *_stretch_limit("high")),
+        _Spec("flip", "flip", "menu", None, "normal", None, lambda cam: list(_FLIP_WORDS),
+              *_flip()),
+        _Spec("image_format", "still formats", "flags", None, ["jpg"], None,
+              lambda cam: [name for name, _ in _IMAGE_FORMATS], _image_formats, _image_format),
+    ]
+    return {spec.name: spec for spec in specs}
+
+
+_SPECS = _specs()
+
+
+class Control:
+    """One of the camera's controls, by the name lvcam and its web view know it.
+
+    ``value`` reads the camera; set, it is checked as the Camera attribute of
+    the control checks it (a flag True/False or 1/0, a whole number an
+    integer: TypeError otherwise; outside the camera's range: ArgumentError,
+    a ValueError; an option not offered: ValueError) before the camera takes
+    it, and read back after. ``type`` is "integer", "number", "boolean",
+    "menu" (one of ``options``) or "flags" (a list of ``options``).
+    """
+
+    __slots__ = ("_cam", "_spec")
+
+    def __init__(self, cam, spec):
+        self._cam, self._spec = cam, spec
+
+    name = property(lambda self: self._spec.name)
+    label = property(lambda self: self._spec.label)
+    type = property(lambda self: self._spec.type)
+    unit = property(lambda self: self._spec.unit, doc="'ms', '%' or None")
+
+    @property
+    def default(self):
+        """The value the camera or the library starts with."""
+        default = self._spec.default
+        if self._spec.options is not None and isinstance(default, int):
+            options = self.options
+            return options[default] if default < len(options) else None
+        return list(default) if isinstance(default, list) else default
+
+    @property
+    def options(self):
+        """The values a menu or flags control takes; None for the others."""
+        return None if self._spec.options is None else self._spec.options(self._cam)
+
+    @property
+    def range(self):
+        """(min, max, step) of a number; None for booleans, menus and flags."""
+        if self._spec.span is None:
+            return None
+        lowest, highest, step = self._spec.span(self._cam)
+        if self.type == "integer":
+            return int(lowest), int(highest), int(step) if step > 0 else 1
+        return lowest, highest, step
+
+    min = property(lambda self: None if self.range is None else self.range[0])
+    max = property(lambda self: None if self.range is None else self.range[1])
+    step = property(lambda self: None if self.range is None else self.range[2])
+
+    @property
+    def value(self):
+        return self._spec.get(self._cam)
+
+    @value.setter
+    def value(self, value):
+        if not self._spec.put(self._cam, value):
+            raise LumenvistaError("the camera did not take %s %r (it reports %r)"
+                                  % (self.name, value, self.value))
+
+    def as_dict(self):
+        """The control as ``lvcam info --json`` gives it."""
+        lowest, highest, step = self.range or (None, None, None)
+        d = {"label": self.label, "type": self.type, "value": self.value,
+             "min": lowest, "max": highest, "step": step, "default": self.default,
+             "unit": self.unit}
+        if self.options is not None:
+            d["options"] = self.options
+        return d
+
+    def __repr__(self):
+        unit = " " + self.unit if self.unit else ""
+        return "<Control %s = %r%s>" % (self.name, self.value, unit)
+
+
+class Controls(collections.abc.Mapping):
+    """Every control of a camera by name, in the order ``lvcam info`` lists them."""
+
+    __slots__ = ("_cam",)
+
+    def __init__(self, cam):
+        self._cam = cam
+
+    def __getitem__(self, name):
+        spec = _SPECS.get(name)
+        if spec is None:
+            if name in _RENAMED:
+                raise KeyError("no control %r (it is called %s)" % (name, _RENAMED[name]))
+            raise KeyError("no control %r (the controls: %s)" % (name, ", ".join(_SPECS)))
+        return Control(self._cam, spec)
+
+    def __iter__(self):
+        return iter(_SPECS)
+
+    def __len__(self):
+        return len(_SPECS)
+
+    def __repr__(self):
+        return "<Controls %s>" % ", ".join(_SPECS)
 
 
 class Camera:
@@ -732,14 +1126,67 @@ class Camera:
         # would become 22 tenths); half a hundredth more lands on the tenth.
         _check(_c.set_exposure(tenths / 10.0 + 0.005, self._name), "exposure")
 
-    gain = _ranged("gain", _c.get_gain, _c.set_gain, _c.gain_range,
+    gain = _ranged("gain", _c.get_gain, _c.set_gain, _range(_c.gain_range),
                    "Analog gain in register units.")
-    contrast = _ranged("contrast", _c.get_contrast, _c.set_contrast, _c.contrast_range,
+    contrast = _ranged("contrast", _c.get_contrast, _c.set_contrast, _range(_c.contrast_range),
                        "The camera's contrast.")
     saturation = _ranged("saturation", _c.get_saturation, _c.set_saturation,
-                         _c.saturation_range, "The camera's saturation.")
-    gamma = _ranged("gamma", _c.get_gamma, _c.set_gamma, _c.gamma_range,
-                    "The camera's gamma curve selection.")
+                         _range(_c.saturation_range), "The camera's saturation.")
+    gamma_selection = _ranged("gamma_selection", _c.get_gamma, _c.set_gamma,
+                              _range(_c.gamma_range), "The camera's gamma curve selection.")
+    # lvcam's --gamma is the decode's curves (curve_gamma), hence the new name.
+    gamma = _deprecated("gamma", "gamma_selection")
+    ae_target = _ranged("ae_target", _c.get_ae_target, _c.set_ae_target, _ae_target_range,
+                        "The brightness the camera's auto exposure aims at.")
+
+    @property
+    def controls(self):
+        """Every control by the name lvcam gives it: name -> Control."""
+        return Controls(self)
+
+    @_Setting
+    def stretch(self):
+        """The decode's contrast stretch, Stretch(low, high, automatic); set it
+        with (low, high), which is not automatic, or (low, high, automatic):
+        whole numbers 0 <= low < high <= 255 and a flag."""
+        return _stretch_of(self)
+
+    @stretch.setter
+    def stretch(self, value):
+        if isinstance(value, (str, bytes)) or not isinstance(value, collections.abc.Iterable):
+            raise TypeError("stretch takes (low, high) or (low, high, automatic), not %r"
+                            % (value,))
+        values = list(value)
+        if len(values) not in (2, 3):
+            raise ValueError("stretch takes (low, high) or (low, high, automatic), not %d values"
+                             % len(values))
+        low = _whole(values[0], "stretch low", *_STRETCH_LOW[:2])
+        high = _whole(values[1], "stretch high", *_STRETCH_HIGH[:2])
+        automatic = _flag(values[2], "stretch automatic") if len(values) == 3 else False
+        if low >= high:
+            raise ArgumentError("stretch low %d must stay below stretch high %d" % (low, high))
+        _set_stretch(self, low, high, automatic)
+
+    @_Setting
+    def image_format(self):
+        """The formats of the camera's own saves, of 'jpg', 'bmp', 'png', 'tif'
+        (also 'jpeg', 'tiff'); set it with a list of them or one."""
+        return tuple(_image_formats(self))
+
+    @image_format.setter
+    def image_format(self, names):
+        if isinstance(names, str):
+            names = [names]
+        if not isinstance(names, collections.abc.Iterable):
+            raise TypeError("image_format takes names such as 'png', not %r" % (names,))
+        bits = 0
+        for name in names:
+            if not isinstance(name, str):
+                raise TypeError("image_format takes names such as 'png', not %r" % (name,))
+            if name.lower() not in _FORMAT_BITS:
+                raise ValueError("unknown image format %r (jpg, bmp, png, tif)" % (name,))
+            bits |= _FORMAT_BITS[name.lower()]
+        _c.set_image_format(bits, self._name)
 
     @property
     def exposure_range(self):
@@ -763,6 +1210,10 @@ class Camera:
     @property
     def gamma_range(self):
         return _range(_c.gamma_range)(self)
+
+    @property
+    def ae_target_range(self):
+        return _ae_target_range(self)
 
     @_Setting
     def channel_gains(self):

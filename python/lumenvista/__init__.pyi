@@ -1,5 +1,5 @@
-from typing import (Any, Generic, Iterator, Literal, NamedTuple, Optional, Sequence, Tuple, TypeVar,
-                    Union, overload)
+from typing import (Any, Generic, Iterator, Literal, Mapping, NamedTuple, Optional, Sequence, Tuple,
+                    TypeVar, Union, overload)
 
 import os
 
@@ -67,6 +67,43 @@ class Image(Frame):
 
 def resize(image: Frame, width: int, height: int) -> Frame: ...
 
+class Stretch(NamedTuple):
+    low: int
+    high: int
+    automatic: bool
+
+# Made by Camera.controls, not by hand.
+class Control:
+    def __init__(self, cam: Camera, spec: Any) -> None: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def label(self) -> str: ...
+    @property
+    def type(self) -> str: ...
+    @property
+    def unit(self) -> Optional[str]: ...
+    @property
+    def default(self) -> Any: ...
+    @property
+    def options(self) -> Optional[list[str]]: ...
+    @property
+    def range(self) -> Optional[Tuple[Union[int, float], Union[int, float], Union[int, float]]]: ...
+    @property
+    def min(self) -> Union[None, int, float]: ...
+    @property
+    def max(self) -> Union[None, int, float]: ...
+    @property
+    def step(self) -> Union[None, int, float]: ...
+    value: Any
+    def as_dict(self) -> dict[str, Any]: ...
+
+class Controls(Mapping[str, Control]):
+    def __init__(self, cam: Camera) -> None: ...
+    def __getitem__(self, name: str) -> Control: ...
+    def __iter__(self) -> Iterator[str]: ...
+    def __len__(self) -> int: ...
+
 _Get = TypeVar("_Get")
 _Put = TypeVar("_Put")
 
@@ -85,7 +122,11 @@ class Camera:
     gain: _Setting[int, int]
     contrast: _Setting[int, int]
     saturation: _Setting[int, int]
-    gamma: _Setting[int, int]
+    gamma_selection: _Setting[int, int]
+    gamma: _Setting[int, int]  # deprecated: gamma_selection
+    ae_target: _Setting[int, int]
+    stretch: _Setting[Stretch, Sequence[int]]
+    image_format: _Setting[Tuple[str, ...], Union[str, Sequence[str]]]
     channel_gains: _Setting[Tuple[int, int, int], Sequence[int]]
     curve_gamma: _Setting[Tuple[int, int, int], Sequence[int]]
     monochrome: _Setting[bool, _Flag]
@@ -124,6 +165,10 @@ class Camera:
     def saturation_range(self) -> Tuple[int, int, int]: ...
     @property
     def gamma_range(self) -> Tuple[int, int, int]: ...
+    @property
+    def ae_target_range(self) -> Tuple[int, int, int]: ...
+    @property
+    def controls(self) -> Controls: ...
     @property
     def channel_gain_range(self) -> Tuple[int, int, int]: ...
     @property

@@ -125,7 +125,8 @@ def test_controls_hold_their_ranges(cam):
     cam.exposure = 5.0
     assert cam.exposure == pytest.approx(5.0)
     cases = [("exposure", hi + 1), ("exposure", lo - 1), ("gain", 129), ("contrast", 16),
-             ("saturation", -1), ("gamma", 3), ("flip", 4), ("workers", 0)]
+             ("saturation", -1), ("gamma_selection", 3), ("ae_target", 16), ("flip", 4),
+             ("workers", 0)]
     for name, value in cases:
         before = getattr(cam, name)
         with pytest.raises(ValueError):

@@ -31,6 +31,16 @@ with lumenvista.Camera(config=None) as cam:
     cam.exposure = 5
     cam.monochrome = True
     cam.monochrome = 1
+    cam.controls["gain"].value = 40
+    cam.controls["flip"].value = "mirrored"
+    names: list[str] = list(cam.controls)
+    cam.stretch = (100, 150)
+    cam.stretch = (100, 150, True)
+    stretch: lumenvista.Stretch = cam.stretch
+    cam.image_format = ["png", "tif"]
+    cam.image_format = "png"
+    cam.ae_target = 3
+    cam.gamma_selection = 2
     size: Tuple[int, int] = cam.resolution
     gammas: Tuple[int, int, int] = cam.curve_gamma
     region: Optional[Tuple[int, int, int, int]] = cam.roi
@@ -55,6 +65,10 @@ cam.gain = 5.7  # L7
 cam.resolution = "720p"  # L8
 cam.grab(timeout="1")  # L9
 cam.curve_gamma = 100  # L10
+cam.ae_target = 2.5  # L11
+cam.stretch = 100  # L12
+cam.image_format = 8  # L13
+cam.controls["gain"] = 40  # L14
 """
 
 
@@ -95,7 +109,7 @@ def test_documented_usage_type_checks_and_wrong_usage_does_not(tmp_path):
     (tmp_path / "wrong.py").write_text(WRONG)
     checked = _mypy(tmp_path / "wrong.py")
     flagged = sorted({int(n) for n in re.findall(r"wrong\.py:(\d+): error", checked.stdout)})
-    assert flagged == [5, 6, 7, 8, 9, 10], checked.stdout
+    assert flagged == [5, 6, 7, 8, 9, 10, 11, 12, 13, 14], checked.stdout
 
 
 def test_stubtest_finds_the_stubs_true(tmp_path):

@@ -50,8 +50,8 @@ def test_unknown_attributes_are_refused(cam):
     assert cam.exposure == before
 
 
-WHOLE = [("gain", 64), ("contrast", 3), ("saturation", 9), ("gamma", 2), ("workers", 4),
-         ("flip", 1)]
+WHOLE = [("gain", 64), ("contrast", 3), ("saturation", 9), ("gamma_selection", 2),
+         ("ae_target", 5), ("workers", 4), ("flip", 1)]
 
 
 @pytest.mark.parametrize("name,good", WHOLE)

@@ -26,6 +26,7 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEverySubcommand) {
   const std::map<std::string, std::vector<std::string>> expected = {
       {"list", {"--json", "-c,--config", "-v,--verbose", "-q,--quiet"}},
       {"info", {"--json", "-c,--config"}},
+      {"get", {"--json", "NAME", "-c,--config", "lvcam set takes it back"}},
       {"grab",
        {"-n,--frames",
         "-r,--resolution",
@@ -56,7 +57,7 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEverySubcommand) {
        {"--listen", "--allow-host", "--viewers", "--client-timeout", "--stills",
         "default 127.0.0.1:8080", "1..32", "it answers only requests that name it"}},
       {"set",
-       {"--save", "--gamma-selection", "--contrast", "--saturation", "--channel-gain",
+       {"NAME=VALUE", "--save", "--gamma-selection", "--contrast", "--saturation", "--channel-gain",
         "--ae-target", "--image-format", "--exposure", "--defaults", "-c,--config", "0..15"}},
       {"load", {"-c,--config", "0..25"}},
       {"preview", {"-n,--frames", "-c,--config"}},

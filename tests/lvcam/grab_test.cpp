@@ -259,7 +259,7 @@ TEST_F(PictureTest, GrabKeepsStoredSettingsAndUsesTheStoredRegion) {
     return row != nullptr ? (*row)[1] : std::string("missing");
   };
   EXPECT_EQ(value("exposure"), "5.0") << info.out;
-  EXPECT_EQ(value("analog_gain"), "20");
+  EXPECT_EQ(value("gain"), "20");
   EXPECT_EQ(value("resolution"), "1920x1080");
   EXPECT_EQ(value("red_gain"), "50");
   EXPECT_EQ(value("blue_gain"), "50");

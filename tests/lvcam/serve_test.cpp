@@ -19,6 +19,8 @@
 #include <regex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "lvcam_runner.h"
 
 namespace lvcam_test {
@@ -243,6 +245,72 @@ TEST_F(ServeTest, AnUnpluggedCameraEndsTheServer) {
   EXPECT_NE(r.err.find("lvcam serve: the camera was unplugged while it streamed"),
             std::string::npos)
       << r.err;
+}
+
+// Posts each name and JSON value of its arguments to /api/control; prints
+// a JSON line a request: the status and the error or the control's value.
+constexpr char kPostControls[] = R"py(
+import http.client, json, sys, urllib.parse
+url = urllib.parse.urlparse(sys.argv[1])
+for name, value in zip(sys.argv[2::2], sys.argv[3::2]):
+    c = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+    c.request("POST", "/api/control", json.dumps({"name": name, "value": json.loads(value)}),
+              {"Content-Type": "application/json"})
+    r = c.getresponse()
+    answer = json.loads(r.read())
+    c.close()
+    print(json.dumps({"status": r.status, "error": answer.get("error"),
+                      "value": answer.get("control", {}).get("value")}))
+)py";
+
+// Catches the web view and lvcam set knowing a control by different names
+// or reading a value apart: the same value, as JSON and as the command
+// line's text, gets the same answer from both, refused with the same words
+// or taken as the same value.
+TEST_F(ServeTest, TheWebViewAndSetTakeTheSameNamesAndValues) {
+  REQUIRE_CAMERA();
+  REQUIRE_PYTHON();
+  StartServer();
+  const struct {
+    std::string name, json, text;
+  } cases[] = {
+      {"gain", "40", "40"},
+      {"exposure", "12.5", "12.5"},
+      {"image_format", "[\"png\", \"tif\"]", "png,tif"},
+      {"flip", "\"mirrored\"", "mirrored"},
+      {"auto_exposure", "true", "on"},
+      {"shutter", "1", "1"},
+      {"analog_gain", "40", "40"},
+      {"contrast", "16", "16"},
+      {"contrast", "7.5", "7.5"},
+      {"exposure", "\"fast\"", "fast"},
+      {"monochrome", "\"maybe\"", "maybe"},
+      {"flip", "\"sideways\"", "sideways"},
+      {"resolution", "\"640x480\"", "640x480"},
+      {"image_format", "[\"png\", \"gif\"]", "png,gif"},
+  };
+  std::vector<std::string> args = {server_.Url()};
+  for (const auto& c : cases) args.insert(args.end(), {c.name, c.json});
+  const auto posted = Python(kPostControls, args, false);
+  ASSERT_EXIT_CODE(posted, 0);
+  const auto answers = Lines(posted.out);
+  ASSERT_EQ(answers.size(), std::size(cases)) << posted.out;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name + "=" + c.text);
+    const auto web = nlohmann::json::parse(answers[i]);
+    const auto set = Lvcam({"set", "-q", c.name + "=" + c.text});
+    if (web["status"] == 200) {
+      EXPECT_EXIT_CODE(set, 0);
+      const auto got = Lvcam({"get", "--json", c.name});
+      EXPECT_EQ(nlohmann::json::parse(got.out)[c.name], web["value"]) << got.out;
+    } else {
+      EXPECT_TRUE(web["status"] == 400 || web["status"] == 404) << answers[i];
+      EXPECT_EQ(set.exitCode, 2);
+      EXPECT_EQ(set.err, "lvcam set: " + web["error"].get<std::string>() + "\n");
+    }
+  }
+  StopServer();
 }
 
 // Catches a server that crashes, hangs or takes a value the camera cannot
@@ -933,6 +1001,11 @@ try:
     until("document.getElementById('message').textContent.includes(\"outside the camera's range\")",
           "the refusal")
     assert state()["controls"]["red_gain"]["value"] == 50
+    # A list of options: ticking one adds it.
+    js("document.querySelector('[data-control=image_format] input[value=png]').click()")
+    until("document.getElementById('message').textContent.includes('still formats set to jpg, png')",
+          "the formats")
+    assert state()["controls"]["image_format"]["value"] == ["jpg", "png"]
     # The still button.
     js("document.getElementById('still').click()")
     saved = until("(() => { const t = document.getElementById('message').textContent;"

@@ -64,7 +64,7 @@ TEST_F(SettingsTest, InfoTablesShowDeviceFormatsAndControls) {
                                                        "DEFAULT", "UNIT"}));
   const std::vector<std::vector<std::string>> expected = {
       {"exposure", "2.0", "0.0", "33.2", "0.1", "2.0", "ms"},
-      {"analog_gain", "20", "0", "128", "1", "20", "-"},
+      {"gain", "20", "0", "128", "1", "20", "-"},
       {"auto_exposure", "off", "-", "-", "-", "off", "-"},
       {"ae_target", "12", "0", "15", "1", "12", "-"},
       {"contrast", "8", "0", "15", "1", "8", "-"},
@@ -85,10 +85,12 @@ TEST_F(SettingsTest, InfoTablesShowDeviceFormatsAndControls) {
   EXPECT_NE(controls.Row("flip")->back().find("options: normal, mirrored, upside down, mirrored "
                                               "and upside down"),
             std::string::npos);
+  EXPECT_EQ(Value(controls, "image_format"), "jpg");
+  EXPECT_NE(controls.Row("image_format")->back().find("options: jpg, bmp, png, tif"),
+            std::string::npos);
 
   const TextTable other = FindTable(r.out, "SETTING");
   EXPECT_EQ(Value(other, "region of interest"), "off (0,0 0x0)");
-  EXPECT_EQ(Value(other, "image format"), "jpg");
   EXPECT_EQ(Value(other, "configuration set"), "0 in " + Config());
 }
 
@@ -124,7 +126,7 @@ for key, control in c.items():
 def pick(key):
     return tuple(c[key][k] for k in ("type", "value", "min", "max", "step", "default", "unit"))
 assert pick("exposure") == ("number", 2.0, 0.0, 33.2, 0.1, 2.0, "ms"), pick("exposure")
-assert pick("analog_gain") == ("integer", 20, 0, 128, 1, 20, None), pick("analog_gain")
+assert pick("gain") == ("integer", 20, 0, 128, 1, 20, None), pick("gain")
 assert pick("ae_target") == ("integer", 12, 0, 15, 1, 12, None), pick("ae_target")
 assert pick("auto_exposure") == ("boolean", False, None, None, None, False, None)
 assert pick("gamma_green") == ("integer", 100, 20, 150, 1, 100, "%")
@@ -132,11 +134,12 @@ assert pick("contrast")[1:] == (8, 0, 15, 1, 8, None)
 assert (c["resolution"]["value"], c["resolution"]["options"], c["resolution"]["default"]) == \
     ("1920x1080", ["1920x1080", "1280x720"], "1920x1080"), c["resolution"]
 assert c["flip"]["value"] == "normal" and c["flip"]["options"][2] == "upside down"
-assert {"yuy2", "mjpg"} <= set(c["format"]["options"]), c["format"]
+assert {"yuy2", "mjpg"} <= set(c["stream_format"]["options"]), c["stream_format"]
 rates = {(f["format"], f["width"], f["height"]): f["fps"] for f in d["formats"]}
 assert rates[("mjpg", 1280, 720)] == [30.0, 15.0, 5.0], rates
 assert d["roi"]["enabled"] is False
-assert d["image_format"] == {"bits": 8, "formats": ["jpg"]}
+assert pick("image_format") == ("flags", ["jpg"], None, None, None, ["jpg"], None)
+assert c["image_format"]["options"] == ["jpg", "bmp", "png", "tif"], c["image_format"]
 assert d["color_enhancement"]["supported"] is False
 assert d["configuration"]["current_set"] == 0
 l = load(sys.argv[2])
@@ -167,7 +170,7 @@ TEST_F(SettingsTest, DefaultsAreWhatTheCameraRestores) {
   const auto check = Python(R"(
 import json, sys
 c = json.load(open(sys.argv[1]))["controls"]
-for key in ("contrast", "saturation", "analog_gain", "red_gain", "blue_gain", "gamma_selection"):
+for key in ("contrast", "saturation", "gain", "red_gain", "blue_gain", "gamma_selection"):
     assert c[key]["value"] == c[key]["default"], (key, c[key])
 print("ok")
 )",
@@ -212,10 +215,10 @@ import json, sys
 d = json.load(open(sys.argv[1]))
 c = d["controls"]
 got = (d["configuration"]["current_set"], c["contrast"]["value"], c["exposure"]["value"],
-       c["analog_gain"]["value"], c["red_gain"]["value"], c["blue_gain"]["value"],
-       c["flip"]["value"], d["image_format"]["bits"], c["saturation"]["value"],
+       c["gain"]["value"], c["red_gain"]["value"], c["blue_gain"]["value"],
+       c["flip"]["value"], c["image_format"]["value"], c["saturation"]["value"],
        c["gamma_selection"]["value"])
-assert got == (2, 10, 2.3, 40, 60, 40, "mirrored and upside down", 6, 3, 2), got
+assert got == (2, 10, 2.3, 40, 60, 40, "mirrored and upside down", ["png", "tif"], 3, 2), got
 print("ok")
 )",
                             {Path("info.json")}, false);
@@ -365,7 +368,7 @@ TEST_F(SettingsTest, ValuesOutsideTheCamerasRangesAreRefused) {
   }
   // Nothing of the refused values reached the stored set.
   const TextTable controls = FindTable(Lvcam({"info"}).out, "CONTROL");
-  EXPECT_EQ(Value(controls, "analog_gain"), "20");
+  EXPECT_EQ(Value(controls, "gain"), "20");
   EXPECT_EQ(Value(controls, "contrast"), "8");
   EXPECT_EQ(Value(controls, "resolution"), "1920x1080");
 }
@@ -400,7 +403,7 @@ TEST_F(SettingsTest, StreamChoicesTheCameraDoesNotOfferNameWhatItOffers) {
   EXPECT_EQ(Value(FindTable(info.out, "DEVICE"), "stream format"),
             "mjpg, 1920x1080, 30.000 fps (what the next stream takes)")
       << info.out;
-  EXPECT_EQ(Value(FindTable(info.out, "CONTROL"), "format"), "mjpg") << info.out;
+  EXPECT_EQ(Value(FindTable(info.out, "CONTROL"), "stream_format"), "mjpg") << info.out;
 }
 
 // Catches load of a set that was never saved passing silently (the

@@ -1,13 +1,17 @@
 // lvcam set and lvcam load: change the camera's stored settings and keep
 // them in a numbered configuration set, or make a saved set current.
 #include <lumenvista/hdcam.h>
+#include <lumenvista/hdcam_ext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "controls.h"
 #include "image_files.h"
 #include "session.h"
 #include "settings.h"
@@ -19,9 +23,13 @@ namespace {
 constexpr int64_t kLastSet = 25;
 
 constexpr char kSetDetails[] =
+    "NAME=VALUE sets any control by the name lvcam info and lvcam get give it\n"
+    "(gain=40 exposure=12.5 image_format=jpg,png flip=...), after the options.\n"
     "Without --save the settings go into the current configuration set, which\n"
-    "the library saves when lvcam exits. --gamma and --stretch are applied to\n"
-    "decoded frames only and are not kept in configuration sets; give them to grab.";
+    "the library saves when lvcam exits; a set that fails saves nothing.\n"
+    "--gamma and --stretch (gamma_*, stretch_*) are applied to decoded frames\n"
+    "only and the stream format is chosen for a run: configuration sets keep\n"
+    "none of them; give them to grab.";
 
 constexpr char kLoadDetails[] =
     "N is the number of a configuration set saved before (0..25). The camera\n"
@@ -65,6 +73,8 @@ class SetCommand final : public Command {
                   "keep the settings in configuration set N (0..25) and make it current")
         ->type_name("N")
         ->check(WholeNumber(0, kLastSet));
+    c->add_option("NAME=VALUE", assignments_, "a control and its value, as lvcam get prints it")
+        ->type_name("");
     AddSettingOptions(c, &settings_, SettingScope::kStore);
     // Not kept in sets; taken only to say so.
     AddText(c, &software_[0], "--gamma", "G", "")->option->group("");
@@ -79,6 +89,7 @@ class SetCommand final : public Command {
   CommonOptions common_;
   SettingOptions settings_;
   TextOption software_[2];
+  std::vector<std::string> assignments_;
   int32_t save_ = -1;
 };
 
@@ -100,6 +111,40 @@ class LoadCommand final : public Command {
   std::string set_;
 };
 
+// The NAME=VALUE arguments, read before the camera is started. kExitOk,
+// or kExitUsage after a message.
+int ReadAssignments(const std::vector<std::string>& texts, std::vector<Assignment>* assignments) {
+  std::string error;
+  for (const auto& text : texts) {
+    auto assignment = ParseAssignment(text, &error);
+    if (!assignment) return Fail("set", kExitUsage, error);
+    if (ControlKeeping(assignment->key) == Keeping::kRun) {
+      return Fail("set", kExitUsage,
+                  assignment->key + " is not kept in configuration sets; give " +
+                      ControlOption(assignment->key) + " to lvcam grab");
+    }
+    assignments->push_back(std::move(*assignment));
+  }
+  return kExitOk;
+}
+
+// Every value checked before any is set, so that a refused one sets none
+// of them; then each set in the order given.
+int ApplyAssignments(const char* name, const std::vector<Assignment>& assignments) {
+  ControlError error;
+  for (const auto& a : assignments) {
+    if (!CheckControl(name, a.key, a.value, &error)) {
+      return Fail("set", kExitUsage, error.message);
+    }
+  }
+  for (const auto& a : assignments) {
+    if (!SetControl(name, a.key, a.value, &error)) {
+      return Fail("set", error.status == 400 ? kExitUsage : kExitFailure, error.message);
+    }
+  }
+  return kExitOk;
+}
+
 int SetCommand::Run() {
   BeginCommand(common_);
   std::string error;
@@ -115,15 +160,35 @@ int SetCommand::Run() {
   if (ReadSettings(settings_, &request, &error) != kExitOk) {
     return Fail("set", kExitUsage, error);
   }
+  std::vector<Assignment> assignments;
+  if (int e = ReadAssignments(assignments_, &assignments); e != kExitOk) return e;
   std::optional<int32_t> target;
   if (save_ >= 0) target = save_;
-  if (!request.ChangesStoredSettings() && !target) {
+  if (!request.ChangesStoredSettings() && assignments.empty() && !target) {
     return Fail("set", kExitUsage, "nothing to set (see lvcam set --help)");
   }
   CameraSession session("set");
   if (int e = session.Open(common_, Storage::kKeep); e != kExitOk) return e;
   const char* name = session.Name();
-  if (int e = ApplySettings("set", name, request); e != kExitOk) return e;
+  if (int e =
+          ApplySettings("set", name, request, [&] { return ApplyAssignments(name, assignments); });
+      e != kExitOk) {
+    // What was applied before the failure is not kept either.
+    (void)LvSetAutoSave(0, name);
+    return e;
+  }
+  std::vector<std::string> unkept;
+  if (request.monochrome) unkept.emplace_back("monochrome");
+  for (const auto& a : assignments) {
+    if (ControlKeeping(a.key) == Keeping::kCamera &&
+        std::find(unkept.begin(), unkept.end(), a.key) == unkept.end()) {
+      unkept.push_back(a.key);
+    }
+  }
+  for (const auto& key : unkept) {
+    Note("set", "configuration sets do not keep " + key +
+                    "; the camera holds it until it is switched off");
+  }
   uint8_t roiOn = 0;
   if (HdGetRoiState(&roiOn, name) == HD_OK && roiOn != 0 && HdGetResolution(name) != 0) {
     // The camera arrives at resolution 0; loading a set of another
@@ -132,7 +197,13 @@ int SetCommand::Run() {
          "the library switches the region of interest off when it loads this set "
          "(it is only kept at resolution 0)");
   }
-  if (!Quiet()) PrintSummary(name);
+  if (!Quiet()) {
+    PrintSummary(name);
+    for (const auto& a : assignments) {
+      std::printf("%s=%s\n", a.key.c_str(),
+                  ControlText(DescribeControl(name, a.key)["value"]).c_str());
+    }
+  }
   int32_t set = 0;
   if (target) {
     set = *target;

@@ -1,7 +1,7 @@
 // lvcam info: the camera, the platform it was found on, the stream formats
 // it offers and every control with its value, range and default, as
-// aligned tables or as JSON. Everything comes from the library's queries;
-// nothing is changed, on the camera or on disk.
+// aligned tables or as JSON; lvcam get: controls by name. Everything comes
+// from the library's queries; nothing is changed, on the camera or on disk.
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
@@ -45,18 +45,6 @@ class Table {
  private:
   std::vector<std::vector<std::string>> rows_;
 };
-
-std::string Cell(const Json& v) {
-  if (v.is_null()) return "-";
-  if (v.is_boolean()) return v.get<bool>() ? "on" : "off";
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_float()) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", v.get<double>());
-    return text;
-  }
-  return v.dump();
-}
 
 std::string Rate(int64_t interval) {
   char text[32];
@@ -132,13 +120,6 @@ Json Describe(const char* name, const std::string& configPath) {
   (void)HdGetRoi(&x, &y, &w, &h, name);
   const bool roiOn = Flag(HdGetRoiState, name, &rc);
   j["roi"] = {{"enabled", roiOn}, {"x", x}, {"y", y}, {"width", w}, {"height", h}};
-  int32_t bits = 0;
-  (void)HdGetImageFormat(&bits, name);
-  Json names = Json::array();
-  for (const auto& [bit, extension] : FormatExtensions()) {
-    if ((bits & bit) != 0) names.push_back(extension);
-  }
-  j["image_format"] = {{"bits", bits}, {"formats", names}};
   j["flat_field"] = {{"enabled", Flag(HdGetFlatfieldState, name, &rc)}};
   j["white_balance"] = {{"running", Flag(HdGetWhiteBalance, name, &rc)}};
   j["histogram_state"] = {{"enabled", Flag(HdGetHistogramState, name, &rc)}};
@@ -204,15 +185,17 @@ void PrintText(const Json& j) {
   Table controls({"CONTROL", "VALUE", "MIN", "MAX", "STEP", "DEFAULT", "UNIT"});
   for (const auto& [key, control] : j["controls"].items()) {
     std::vector<std::string> row = {key,
-                                    Cell(control["value"]),
-                                    Cell(control["min"]),
-                                    Cell(control["max"]),
-                                    Cell(control["step"]),
-                                    Cell(control["default"]),
-                                    Cell(control["unit"])};
+                                    ControlText(control["value"]),
+                                    ControlText(control["min"]),
+                                    ControlText(control["max"]),
+                                    ControlText(control["step"]),
+                                    ControlText(control["default"]),
+                                    ControlText(control["unit"])};
     if (control.contains("options")) {
       std::string options;
-      for (const Json& o : control["options"]) options += (options.empty() ? "" : ", ") + Cell(o);
+      for (const Json& o : control["options"]) {
+        options += (options.empty() ? "" : ", ") + ControlText(o);
+      }
       row.push_back("options: " + options);
     }
     controls.Add(row);
@@ -227,11 +210,10 @@ void PrintText(const Json& j) {
                                        std::to_string(roi["y"].get<int>()) + " " +
                                        std::to_string(roi["width"].get<int>()) + "x" +
                                        std::to_string(roi["height"].get<int>()) + ")"});
-  other.Add({"image format", FormatNames(j["image_format"]["bits"].get<int32_t>())});
   other.Add({"flat field", j["flat_field"]["enabled"].get<bool>() ? "on" : "off"});
   other.Add({"white balance", j["white_balance"]["running"].get<bool>() ? "running" : "idle"});
   other.Add({"colour enhancement", j["color_enhancement"]["supported"].get<bool>()
-                                       ? Cell(j["color_enhancement"]["enabled"])
+                                       ? ControlText(j["color_enhancement"]["enabled"])
                                        : "not supported"});
   other.Add({"configuration set", std::to_string(j["configuration"]["current_set"].get<int>()) +
                                       " in " + j["configuration"]["path"].get<std::string>()});
@@ -267,10 +249,56 @@ class InfoCommand final : public Command {
   bool json_ = false;
 };
 
+constexpr char kGetDetails[] =
+    "Prints NAME=VALUE for each control named, as lvcam set takes it back\n"
+    "(lvcam set $(lvcam get gain exposure)); without names, every control.\n"
+    "lvcam info lists them with their ranges, defaults and units.\n"
+    "Changes nothing, on the camera or on disk.";
+
+class GetCommand final : public Command {
+ public:
+  CLI::App* Register(CLI::App& program) override {
+    CLI::App* c = program.add_subcommand("get", "print controls by name");
+    c->add_option("NAME", names_, "a control as info names it (gain, exposure, ...)")
+        ->type_name("");
+    c->add_flag("--json", json_, "print a JSON object of each name and its value");
+    AddCommonOptions(c, &common_);
+    c->footer(kGetDetails);
+    return c;
+  }
+
+  int Run() override {
+    BeginCommand(common_);
+    for (const auto& key : names_) {
+      if (!IsControl(key)) return Fail("get", kExitUsage, UnknownControl(key));
+    }
+    CameraSession session("get");
+    if (int e = session.Open(common_, Storage::kLeaveAlone); e != kExitOk) return e;
+    Json values = Json::object();
+    std::string text;
+    for (const auto& key : names_.empty() ? ControlKeys() : names_) {
+      const Json value = DescribeControl(session.Name(), key)["value"];
+      values[key] = value;
+      text += key + "=" + ControlText(value) + "\n";
+    }
+    std::fputs(json_ ? DumpJson(values).c_str() : text.c_str(), stdout);
+    return kExitOk;
+  }
+
+ private:
+  CommonOptions common_;
+  std::vector<std::string> names_;
+  bool json_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<Command> MakeInfoCommand() {
   return std::make_unique<InfoCommand>();
+}
+
+std::unique_ptr<Command> MakeGetCommand() {
+  return std::make_unique<GetCommand>();
 }
 
 }  // namespace lvcam

@@ -316,7 +316,7 @@ WebAnswer ServeCommand::OnCamera(const Decision& request) {
       }
       return WebAnswer{
           200, Json{{"name", request.control},
-                    {"control", DescribeControls(name_, stream_->Info().fourcc)[request.control]}}};
+                    {"control", DescribeControl(name_, request.control, stream_->Info().fourcc)}}};
     }
     case Route::kStill:
       return Still();

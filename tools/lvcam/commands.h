@@ -19,6 +19,7 @@ class Command {
 
 std::unique_ptr<Command> MakeListCommand();
 std::unique_ptr<Command> MakeInfoCommand();
+std::unique_ptr<Command> MakeGetCommand();
 std::unique_ptr<Command> MakeGrabCommand();
 std::unique_ptr<Command> MakeRecordCommand();
 std::unique_ptr<Command> MakeServeCommand();

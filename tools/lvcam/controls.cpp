@@ -3,10 +3,13 @@
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "session.h"
 #include "settings.h"
@@ -14,7 +17,7 @@
 namespace lvcam {
 namespace {
 
-enum class Type { kInteger, kNumber, kBoolean, kMenu };
+enum class Type { kInteger, kNumber, kBoolean, kMenu, kFlags };
 
 struct Range {
   double minimum = 0, maximum = 0, step = 1;
@@ -27,9 +30,11 @@ struct Control {
   const char* label;
   Type type;
   const char* unit;  // "" for none
+  Keeping keeping;
+  const char* option;  // the command-line option that sets it too
   Json byDefault;
   std::function<std::optional<Range>(const char*)> range;        // numbers
-  std::function<std::vector<std::string>(const char*)> options;  // menus
+  std::function<std::vector<std::string>(const char*)> options;  // menus and flags
   std::function<Json(const char*, uint32_t)> get;
   // Applies a checked value; false with the camera's refusal in `error`.
   std::function<bool(const char*, const Json&, ControlError*)> set;
@@ -123,12 +128,19 @@ std::vector<std::string> FormatOptions(const char* name) {
   return options;
 }
 
+std::vector<std::string> ImageFormatOptions(const char*) {
+  std::vector<std::string> options;
+  for (const auto& [bit, extension] : FormatExtensions()) options.emplace_back(extension);
+  return options;
+}
+
 const std::vector<std::string> kFlipOptions = {"normal", "mirrored", "upside down",
                                                "mirrored and upside down"};
 
 std::vector<Control> MakeControls() {
   std::vector<Control> c;
-  c.push_back({"resolution", "resolution", Type::kMenu, "", 0, nullptr, ResolutionOptions,
+  c.push_back({"resolution", "resolution", Type::kMenu, "", Keeping::kSets, "--resolution", 0,
+               nullptr, ResolutionOptions,
                [](const char* name, uint32_t) -> Json {
                  const auto options = ResolutionOptions(name);
                  const int32_t index = HdGetResolution(name);
@@ -145,7 +157,8 @@ std::vector<Control> MakeControls() {
                  }
                  return Refused(error, "no such resolution");
                }});
-  c.push_back({"format", "stream format", Type::kMenu, "", nullptr, nullptr, FormatOptions,
+  c.push_back({"stream_format", "stream format", Type::kMenu, "", Keeping::kRun, "--stream-format",
+               nullptr, nullptr, FormatOptions,
                [](const char* name, uint32_t streaming) -> Json {
                  // The running stream's, or the one the next stream takes.
                  uint32_t fourcc = 0;
@@ -156,7 +169,7 @@ std::vector<Control> MakeControls() {
                [](const char* name, const Json& value, ControlError* error) {
                  std::string problem;
                  const uint32_t fourcc =
-                     ParseStreamFormat("format", value.get<std::string>(), &problem);
+                     ParseStreamFormat("stream-format", value.get<std::string>(), &problem);
                  const int32_t rc = LvSetStreamFormat(fourcc, 0, name);
                  if (rc != HD_OK) {
                    return Refused(error, "LvSetStreamFormat failed: " + ResultText(rc));
@@ -170,7 +183,7 @@ std::vector<Control> MakeControls() {
                  }
                  return true;
                }});
-  c.push_back({"exposure", "exposure", Type::kNumber, "ms", 2.0,
+  c.push_back({"exposure", "exposure", Type::kNumber, "ms", Keeping::kSets, "--exposure", 2.0,
                [](const char* name) -> std::optional<Range> {
                  float minimum = 0, maximum = 0, step = 0;
                  if (HdGetExposureRange(&minimum, &maximum, &step, name) != HD_OK) return {};
@@ -194,19 +207,22 @@ std::vector<Control> MakeControls() {
                  return Refused(error, text);
                }});
   c.push_back(
-      {"analog_gain", "analog gain", Type::kInteger, "", 20, IntRange(HdGetAnaloggainRange),
-       nullptr, [](const char* name, uint32_t) -> Json { return HdGetAnaloggain(name); },
+      {"gain", "analog gain", Type::kInteger, "", Keeping::kSets, "--gain", 20,
+       IntRange(HdGetAnaloggainRange), nullptr,
+       [](const char* name, uint32_t) -> Json { return HdGetAnaloggain(name); },
        IntSetter(
            "analog gain", [](int32_t v, const char* name) { (void)HdSetAnaloggain(v, name); },
            HdGetAnaloggain)});
-  c.push_back({"auto_exposure", "auto exposure", Type::kBoolean, "", false, nullptr, nullptr,
+  c.push_back({"auto_exposure", "auto exposure", Type::kBoolean, "", Keeping::kSets,
+               "--auto-exposure", false, nullptr, nullptr,
                [](const char* name, uint32_t) -> Json { return FlagOf(HdGetAutoExposure, name); },
                [](const char* name, const Json& value, ControlError* error) {
                  HdSetAutoExposure(value.get<bool>() ? 1 : 0, name);
                  if (FlagOf(HdGetAutoExposure, name) == value.get<bool>()) return true;
                  return Refused(error, "the camera did not take auto exposure");
                }});
-  c.push_back({"ae_target", "auto-exposure target", Type::kInteger, "", 12,
+  c.push_back({"ae_target", "auto-exposure target", Type::kInteger, "", Keeping::kSets,
+               "--ae-target", 12,
                [](const char* name) -> std::optional<Range> {
                  // This camera reports no range (-4); its setter takes 0..15.
                  int32_t minimum = 0, maximum = 15, step = 1;
@@ -216,33 +232,38 @@ std::vector<Control> MakeControls() {
                },
                nullptr, [](const char* name, uint32_t) -> Json { return HdGetAETarget(name); },
                IntSetter("auto-exposure target", HdSetAETarget, HdGetAETarget)});
-  c.push_back({"gamma_selection", "camera gamma curve", Type::kInteger, "", 1,
-               IntRange(HdGetGammaRange), nullptr,
+  c.push_back({"gamma_selection", "camera gamma curve", Type::kInteger, "", Keeping::kSets,
+               "--gamma-selection", 1, IntRange(HdGetGammaRange), nullptr,
                [](const char* name, uint32_t) -> Json { return HdGetGamma(name); },
                IntSetter("gamma selection", HdSetGamma, HdGetGamma)});
-  c.push_back({"contrast", "contrast", Type::kInteger, "", 8, IntRange(HdGetContrastRange), nullptr,
+  c.push_back({"contrast", "contrast", Type::kInteger, "", Keeping::kSets, "--contrast", 8,
+               IntRange(HdGetContrastRange), nullptr,
                [](const char* name, uint32_t) -> Json { return HdGetContrast(name); },
                IntSetter("contrast", HdSetContrast, HdGetContrast)});
-  c.push_back({"saturation", "saturation", Type::kInteger, "", 6, IntRange(HdGetSaturationRange),
-               nullptr, [](const char* name, uint32_t) -> Json { return HdGetSaturation(name); },
+  c.push_back({"saturation", "saturation", Type::kInteger, "", Keeping::kSets, "--saturation", 6,
+               IntRange(HdGetSaturationRange), nullptr,
+               [](const char* name, uint32_t) -> Json { return HdGetSaturation(name); },
                IntSetter("saturation", HdSetSaturation, HdGetSaturation)});
-  c.push_back({"red_gain", "red gain", Type::kInteger, "", 50, IntRange(HdGetChannelGainRange),
-               nullptr, [](const char* name, uint32_t) -> Json { return ChannelGain(name, 0); },
+  c.push_back({"red_gain", "red gain", Type::kInteger, "", Keeping::kSets, "--channel-gain", 50,
+               IntRange(HdGetChannelGainRange), nullptr,
+               [](const char* name, uint32_t) -> Json { return ChannelGain(name, 0); },
                IntSetter(
                    "red gain",
                    [](int32_t v, const char* name) {
                      HdSetChannelGain(v, ChannelGain(name, 1), ChannelGain(name, 2), name);
                    },
                    [](const char* name) { return ChannelGain(name, 0); })});
-  c.push_back({"blue_gain", "blue gain", Type::kInteger, "", 50, IntRange(HdGetChannelGainRange),
-               nullptr, [](const char* name, uint32_t) -> Json { return ChannelGain(name, 2); },
+  c.push_back({"blue_gain", "blue gain", Type::kInteger, "", Keeping::kSets, "--channel-gain", 50,
+               IntRange(HdGetChannelGainRange), nullptr,
+               [](const char* name, uint32_t) -> Json { return ChannelGain(name, 2); },
                IntSetter(
                    "blue gain",
                    [](int32_t v, const char* name) {
                      HdSetChannelGain(ChannelGain(name, 0), ChannelGain(name, 1), v, name);
                    },
                    [](const char* name) { return ChannelGain(name, 2); })});
-  c.push_back({"monochrome", "monochrome", Type::kBoolean, "", false, nullptr, nullptr,
+  c.push_back({"monochrome", "monochrome", Type::kBoolean, "", Keeping::kCamera, "--monochrome",
+               false, nullptr, nullptr,
                [](const char* name, uint32_t) -> Json { return FlagOf(HdGetMonochrome, name); },
                [](const char* name, const Json& value, ControlError* error) {
                  HdSetMonochrome(value.get<bool>() ? 1 : 0, name);
@@ -253,7 +274,8 @@ std::vector<Control> MakeControls() {
   static const char* const kGammaLabels[3] = {"gamma blue", "gamma green", "gamma red"};
   for (int32_t channel = 0; channel < 3; ++channel) {
     c.push_back(
-        {kGammaKeys[channel], kGammaLabels[channel], Type::kInteger, "%", 100,
+        {kGammaKeys[channel], kGammaLabels[channel], Type::kInteger, "%", Keeping::kRun, "--gamma",
+         100,
          [channel](const char* name) -> std::optional<Range> {
            int32_t minimum = 0, maximum = 0, step = 0;
            if (HdGetGammaRangeEx(&minimum, &maximum, &step, channel, name) != HD_OK) return {};
@@ -268,15 +290,16 @@ std::vector<Control> MakeControls() {
            return Refused(error, "the library did not take the gamma curve");
          }});
   }
-  c.push_back({"stretch_automatic", "automatic stretch", Type::kBoolean, "", false, nullptr,
-               nullptr,
+  c.push_back({"stretch_automatic", "automatic stretch", Type::kBoolean, "", Keeping::kRun,
+               "--stretch", false, nullptr, nullptr,
                [](const char* name, uint32_t) -> Json { return StretchOf(name).automatic; },
                [](const char* name, const Json& value, ControlError*) {
                  const Stretch s = StretchOf(name);
                  SetStretch(name, s.low, s.high, value.get<bool>());
                  return true;
                }});
-  c.push_back({"stretch_low", "stretch from", Type::kInteger, "", 0, Fixed(0, 254), nullptr,
+  c.push_back({"stretch_low", "stretch from", Type::kInteger, "", Keeping::kRun, "--stretch", 0,
+               Fixed(0, 254), nullptr,
                [](const char* name, uint32_t) -> Json { return StretchOf(name).low; },
                [](const char* name, const Json& value, ControlError* error) {
                  const Stretch s = StretchOf(name);
@@ -289,7 +312,8 @@ std::vector<Control> MakeControls() {
                  SetStretch(name, value.get<int32_t>(), s.high, s.automatic);
                  return true;
                }});
-  c.push_back({"stretch_high", "stretch to", Type::kInteger, "", 255, Fixed(1, 255), nullptr,
+  c.push_back({"stretch_high", "stretch to", Type::kInteger, "", Keeping::kRun, "--stretch", 255,
+               Fixed(1, 255), nullptr,
                [](const char* name, uint32_t) -> Json { return StretchOf(name).high; },
                [](const char* name, const Json& value, ControlError* error) {
                  const Stretch s = StretchOf(name);
@@ -303,7 +327,8 @@ std::vector<Control> MakeControls() {
                  return true;
                }});
   c.push_back(
-      {"flip", "flip", Type::kMenu, "", "normal", nullptr, [](const char*) { return kFlipOptions; },
+      {"flip", "flip", Type::kMenu, "", Keeping::kSets, "--flip", "normal", nullptr,
+       [](const char*) { return kFlipOptions; },
        [](const char* name, uint32_t) -> Json { return FlipWords(PictureFlip(HdGetFlip(name))); },
        [](const char* name, const Json& value, ControlError* error) {
          for (size_t flip = 0; flip < kFlipOptions.size(); ++flip) {
@@ -314,12 +339,51 @@ std::vector<Control> MakeControls() {
          }
          return Refused(error, "the library did not take the flip");
        }});
+  c.push_back({"image_format", "still formats", Type::kFlags, "", Keeping::kSets, "--image-format",
+               Json::array({"jpg"}), nullptr, ImageFormatOptions,
+               [](const char* name, uint32_t) -> Json {
+                 int32_t bits = 0;
+                 (void)HdGetImageFormat(&bits, name);
+                 Json names = Json::array();
+                 for (const auto& [bit, extension] : FormatExtensions()) {
+                   if ((bits & bit) != 0) names.push_back(extension);
+                 }
+                 return names;
+               },
+               [](const char* name, const Json& value, ControlError* error) {
+                 int32_t wanted = 0;
+                 for (const Json& item : value) {
+                   for (const auto& [bit, extension] : FormatExtensions()) {
+                     if (item == extension) wanted |= bit;
+                   }
+                 }
+                 HdSetImageFormat(wanted, name);
+                 int32_t got = 0;
+                 (void)HdGetImageFormat(&got, name);
+                 if (got == wanted) return true;
+                 return Refused(error, "the camera did not take the still formats " +
+                                           FormatNames(wanted) + " (it reports " +
+                                           FormatNames(got) + ")");
+               }});
   return c;
 }
 
 const std::vector<Control>& Controls() {
   static const std::vector<Control> controls = MakeControls();
   return controls;
+}
+
+const Control* Find(std::string_view key) {
+  for (const Control& c : Controls()) {
+    if (key == c.key) return &c;
+  }
+  return nullptr;
+}
+
+const Control& Get(std::string_view key) {
+  const Control* control = Find(key);
+  if (control == nullptr) throw std::invalid_argument("no control '" + std::string(key) + "'");
+  return *control;
 }
 
 const char* TypeName(Type type) {
@@ -332,6 +396,8 @@ const char* TypeName(Type type) {
       return "boolean";
     case Type::kMenu:
       return "menu";
+    case Type::kFlags:
+      return "flags";
   }
   return "integer";
 }
@@ -381,6 +447,16 @@ std::string Number(double value) {
   return text;
 }
 
+std::string Listed(const std::vector<std::string>& options) {
+  std::string text;
+  for (const auto& o : options) text += (text.empty() ? "" : ", ") + o;
+  return text;
+}
+
+bool Offered(const std::vector<std::string>& options, const Json& value) {
+  return std::find(options.begin(), options.end(), value) != options.end();
+}
+
 }  // namespace
 
 std::string DumpJson(const Json& json, int indent) {
@@ -401,20 +477,103 @@ Json DescribeControls(const char* name, uint32_t streamFourcc) {
   return all;
 }
 
+Json DescribeControl(const char* name, std::string_view key, uint32_t streamFourcc) {
+  return Describe(Get(key), name, streamFourcc);
+}
+
 std::vector<std::string> ControlKeys() {
   std::vector<std::string> keys;
   for (const Control& control : Controls()) keys.emplace_back(control.key);
   return keys;
 }
 
-bool SetControl(const char* name, std::string_view key, const Json& value, ControlError* error) {
-  const Control* control = nullptr;
-  for (const Control& c : Controls()) {
-    if (key == c.key) control = &c;
+bool IsControl(std::string_view key) {
+  return Find(key) != nullptr;
+}
+
+std::string UnknownControl(std::string_view key) {
+  // The names info --json used before each control had one name.
+  static constexpr std::pair<std::string_view, std::string_view> kRenamed[] = {
+      {"analog_gain", "gain"}, {"format", "stream_format"}};
+  for (const auto& [before, now] : kRenamed) {
+    if (key == before) {
+      return "no control '" + std::string(key) + "' (it is called " + std::string(now) + ")";
+    }
   }
+  return "no control '" + std::string(key) + "' (the controls: " + Listed(ControlKeys()) + ")";
+}
+
+Keeping ControlKeeping(std::string_view key) {
+  return Get(key).keeping;
+}
+
+std::string ControlOption(std::string_view key) {
+  return Get(key).option;
+}
+
+Json ControlValueFromText(std::string_view key, std::string_view text) {
+  const Control& control = Get(key);
+  switch (control.type) {
+    case Type::kBoolean:
+      // The words --monochrome and --auto-exposure take, and JSON's.
+      if (text == "on" || text == "true" || text == "yes" || text == "1") return true;
+      if (text == "off" || text == "false" || text == "no" || text == "0") return false;
+      break;
+    case Type::kInteger:
+    case Type::kNumber: {
+      // JSON's grammar for numbers: what the web view would send.
+      Json number = Json::parse(text, nullptr, false);
+      if (number.is_number()) return number;
+      break;
+    }
+    case Type::kFlags: {
+      Json items = Json::array();
+      if (text == "none") return items;
+      for (const auto item : SplitList(text)) items.push_back(std::string(item));
+      return items;
+    }
+    case Type::kMenu:
+      break;
+  }
+  return std::string(text);
+}
+
+std::string ControlText(const Json& value) {
+  if (value.is_null()) return "-";
+  if (value.is_boolean()) return value.get<bool>() ? "on" : "off";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value.get<double>());
+    return text;
+  }
+  if (value.is_array()) {
+    std::string text;
+    for (const Json& item : value) text += (text.empty() ? "" : ",") + ControlText(item);
+    return text.empty() ? "none" : text;
+  }
+  return value.dump();
+}
+
+std::optional<Assignment> ParseAssignment(std::string_view text, std::string* error) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0) {
+    *error = "'" + std::string(text) + "' is not NAME=VALUE (such as gain=40)";
+    return std::nullopt;
+  }
+  const std::string_view key = text.substr(0, equals);
+  if (!IsControl(key)) {
+    *error = UnknownControl(key);
+    return std::nullopt;
+  }
+  return Assignment{std::string(key), ControlValueFromText(key, text.substr(equals + 1))};
+}
+
+bool CheckControl(const char* name, std::string_view key, const Json& value, ControlError* error) {
+  const Control* control = Find(key);
   if (control == nullptr) {
     error->status = 404;
-    error->message = "no control '" + std::string(key) + "'";
+    error->message = UnknownControl(key);
     return false;
   }
   const std::string k(key);
@@ -424,10 +583,22 @@ bool SetControl(const char* name, std::string_view key, const Json& value, Contr
       break;
     case Type::kMenu: {
       if (!value.is_string()) return BadValue(error, k + ": the value must be a text");
-      bool offered = false;
-      for (const auto& option : control->options(name)) offered = offered || option == value;
-      if (!offered) {
-        return BadValue(error, k + ": '" + value.get<std::string>() + "' is not offered");
+      const auto options = control->options(name);
+      if (!Offered(options, value)) {
+        return BadValue(error, k + ": '" + value.get<std::string>() + "' is not offered (" +
+                                   Listed(options) + ")");
+      }
+      break;
+    }
+    case Type::kFlags: {
+      if (!value.is_array()) return BadValue(error, k + ": the value must be a list of texts");
+      const auto options = control->options(name);
+      for (const Json& item : value) {
+        if (!item.is_string()) return BadValue(error, k + ": the value must be a list of texts");
+        if (!Offered(options, item)) {
+          return BadValue(error, k + ": '" + item.get<std::string>() + "' is not offered (" +
+                                     Listed(options) + ")");
+        }
       }
       break;
     }
@@ -454,7 +625,12 @@ bool SetControl(const char* name, std::string_view key, const Json& value, Contr
       break;
     }
   }
-  return control->set(name, value, error);
+  return true;
+}
+
+bool SetControl(const char* name, std::string_view key, const Json& value, ControlError* error) {
+  if (!CheckControl(name, key, value, error)) return false;
+  return Get(key).set(name, value, error);
 }
 
 }  // namespace lvcam

@@ -46,9 +46,9 @@ int Main(int argc, char** argv) {
                  kExitCodes);
   program.require_subcommand(1, 1);
   std::vector<std::unique_ptr<Command>> commands;
-  for (auto make :
-       {MakeListCommand, MakeInfoCommand, MakeGrabCommand, MakeRecordCommand, MakeServeCommand,
-        MakePreviewCommand, MakeHistogramCommand, MakeSetCommand, MakeLoadCommand}) {
+  for (auto make : {MakeListCommand, MakeInfoCommand, MakeGrabCommand, MakeRecordCommand,
+                    MakeServeCommand, MakePreviewCommand, MakeHistogramCommand, MakeGetCommand,
+                    MakeSetCommand, MakeLoadCommand}) {
     commands.push_back(make());
   }
   std::vector<CLI::App*> apps;

@@ -723,11 +723,13 @@ int ApplyEach(std::string_view command, const char* name, const SettingRequest& 
 
 }  // namespace
 
-int ApplySettings(std::string_view command, const char* name, const SettingRequest& r) {
+int ApplySettings(std::string_view command, const char* name, const SettingRequest& r,
+                  const std::function<int()>& more) {
   // The setters report success whatever became of their transfers; the
   // library counts the transfers that failed.
   const int32_t failedBefore = LvGetBridgeFailures(name);
-  const int e = ApplyEach(command, name, r);
+  int e = ApplyEach(command, name, r);
+  if (e == kExitOk && more) e = more();
   const int32_t failed = failedBefore >= 0 ? LvGetBridgeFailures(name) - failedBefore : 0;
   if (failed > 0) {
     // What did not reach the camera is not kept either.

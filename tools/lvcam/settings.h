@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,9 +116,11 @@ std::string FormatNames(int32_t bits);
 // The extensions the library appends for the bits, in its order.
 std::span<const std::pair<int32_t, const char*>> FormatExtensions();
 
-// Applies the request to the camera `name`. kExitOk, or an exit code after
-// a message that names the setting.
-int ApplySettings(std::string_view command, const char* name, const SettingRequest& request);
+// Applies the request to the camera `name`, then runs `more` (further
+// changes whose transfers are counted with the request's). kExitOk, or an
+// exit code after a message that names the setting.
+int ApplySettings(std::string_view command, const char* name, const SettingRequest& request,
+                  const std::function<int()>& more = {});
 
 // Chooses the stream format and frame rate of the request for the next
 // start (LvSetStreamFormat). kExitOk or an exit code after a message.

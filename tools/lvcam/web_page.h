@@ -68,6 +68,7 @@ async function setControl(name, value) {
 
 function show(c) {
   if (c.type === "boolean") return c.value ? "on" : "off";
+  if (c.type === "flags") return c.value.length ? c.value.join(", ") : "none";
   if (c.value === null) return "-";
   return String(c.value) + (c.unit ? " " + c.unit : "");
 }
@@ -80,6 +81,7 @@ function build(controls) {
     const label = document.createElement("td");
     label.className = "name";
     label.textContent = c.label;
+    label.title = name;  // the name lvcam get, lvcam set and the API know it by
     const cell = document.createElement("td");
     const value = document.createElement("td");
     value.className = "value";
@@ -88,6 +90,20 @@ function build(controls) {
       input = document.createElement("input");
       input.type = "checkbox";
       input.addEventListener("change", () => setControl(name, input.checked));
+    } else if (c.type === "flags") {
+      // One checkbox an option; the value is the list of those ticked.
+      input = document.createElement("span");
+      input.boxes = c.options.map(o => {
+        const box = document.createElement("input");
+        box.type = "checkbox";
+        box.value = o;
+        box.addEventListener("change", () =>
+          setControl(name, input.boxes.filter(b => b.checked).map(b => b.value)));
+        const tag = document.createElement("label");
+        tag.append(box, " " + o + " ");
+        input.appendChild(tag);
+        return box;
+      });
     } else if (c.type === "menu") {
       input = document.createElement("select");
       for (const o of c.options) input.add(new Option(o, o));
@@ -112,10 +128,11 @@ function build(controls) {
 
 function render(name, c) {
   const row = rows[name];
-  if (!row || document.activeElement === row.input) return;
+  if (!row || row.input.contains(document.activeElement)) return;
   if (c.type === "boolean") row.input.checked = !!c.value;
+  else if (c.type === "flags") for (const b of row.input.boxes) b.checked = c.value.includes(b.value);
   else if (c.value !== null) row.input.value = c.value;
-  row.value.textContent = c.type === "menu" ? "" : show(c);
+  row.value.textContent = c.type === "menu" || c.type === "flags" ? "" : show(c);
 }
 
 function drawHistograms(h) {
