@@ -1,4 +1,4 @@
-#include "platform/linux/capture_node.h"
+#include "linux_platform/capture_node.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/ioctl.h"
+#include "linux_platform/ioctl.h"
 
 namespace lv::platform::linuxos {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/sysfs.h"
+#include "linux_platform/sysfs.h"
 
 #include <algorithm>
 #include <filesystem>

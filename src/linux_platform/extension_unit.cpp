@@ -1,4 +1,4 @@
-#include "platform/linux/extension_unit.h"
+#include "linux_platform/extension_unit.h"
 
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "linux_platform/capture_node.h"
+#include "linux_platform/ioctl.h"
 #include "platform/ks.h"
-#include "platform/linux/capture_node.h"
-#include "platform/linux/ioctl.h"
 #include "system/com_object.h"
 
 namespace lv::platform::linuxos {

@@ -1,4 +1,4 @@
-#include "platform/linux/hid_descriptor.h"
+#include "linux_platform/hid_descriptor.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/posix/posix.h"
+#include "posix/posix.h"
 
 namespace lv::platform::posix {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/linux_system.h"
+#include "linux_platform/linux_system.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/linux/registry_file.h"
+#include "linux_platform/registry_file.h"
 #include "system/components.h"
 
 namespace lv::platform::linuxos {

@@ -1,4 +1,4 @@
-#include "platform/linux/hidraw.h"
+#include "linux_platform/hidraw.h"
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/ioctl.h"
+#include "linux_platform/ioctl.h"
 
 namespace lv::platform::linuxos {
 namespace {

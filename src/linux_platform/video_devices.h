@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/capture_node.h"
-#include "platform/linux/sysfs.h"
-#include "platform/linux/uvc_descriptors.h"
+#include "linux_platform/capture_node.h"
+#include "linux_platform/sysfs.h"
+#include "linux_platform/uvc_descriptors.h"
 #include "platform/platform.h"
 #include "platform/video.h"
 #include "system/object_runtime.h"

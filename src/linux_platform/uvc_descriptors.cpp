@@ -1,4 +1,4 @@
-#include "platform/linux/uvc_descriptors.h"
+#include "linux_platform/uvc_descriptors.h"
 
 #include <optional>
 

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
+#include "linux_platform/uvc_descriptors.h"
 #include "platform/com.h"
-#include "platform/linux/uvc_descriptors.h"
 #include "system/object_runtime.h"
 
 namespace lv::platform::linuxos {

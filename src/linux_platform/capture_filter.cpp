@@ -15,10 +15,10 @@
 #include <ctime>
 #include <thread>
 
+#include "linux_platform/extension_unit.h"
+#include "linux_platform/ioctl.h"
+#include "linux_platform/video_devices.h"
 #include "platform/ks.h"
-#include "platform/linux/extension_unit.h"
-#include "platform/linux/ioctl.h"
-#include "platform/linux/video_devices.h"
 #include "system/filter_base.h"
 #include "system/media_types.h"
 

@@ -1,14 +1,14 @@
-#include "platform/linux/linux_platform.h"
+#include "linux_platform/linux_platform.h"
 
 #include <cstdlib>
 
-#include "platform/linux/camera_lock.h"
-#include "platform/linux/extension_unit.h"
-#include "platform/linux/hidraw.h"
-#include "platform/linux/linux_system.h"
-#include "platform/linux/video_devices.h"
-#include "platform/posix/files.h"
-#include "platform/posix/posix.h"
+#include "linux_platform/camera_lock.h"
+#include "linux_platform/extension_unit.h"
+#include "linux_platform/hidraw.h"
+#include "linux_platform/linux_system.h"
+#include "linux_platform/video_devices.h"
+#include "posix/files.h"
+#include "posix/posix.h"
 #include "system/components.h"
 
 namespace lv::platform::linuxos {

@@ -1,4 +1,4 @@
-#include "platform/posix/files.h"
+#include "posix/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/posix/replacement_file.h"
+#include "posix/replacement_file.h"
 
 namespace lv::platform::posix {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/sysfs.h"
+#include "linux_platform/sysfs.h"
 #include "platform/platform.h"
 
 namespace lv::platform::linuxos {

@@ -1,4 +1,4 @@
-#include "platform/linux/video_devices.h"
+#include "linux_platform/video_devices.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
+#include "linux_platform/ioctl.h"
 #include "platform/devices.h"
 #include "platform/ks.h"
-#include "platform/linux/ioctl.h"
 #include "system/components.h"
 
 namespace lv::platform::linuxos {

@@ -1,10 +1,10 @@
-#include "platform/linux/camera_lock.h"
+#include "linux_platform/camera_lock.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/ioctl.h"
-#include "platform/posix/posix.h"
+#include "linux_platform/ioctl.h"
+#include "posix/posix.h"
 
 namespace lv::platform::linuxos {
 namespace {

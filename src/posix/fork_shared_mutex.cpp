@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/posix/posix.h"
+#include "posix/posix.h"
 
 namespace lv::platform::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/replacement_file.h"
+#include "posix/replacement_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

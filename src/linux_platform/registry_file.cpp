@@ -1,4 +1,4 @@
-#include "platform/linux/registry_file.h"
+#include "linux_platform/registry_file.h"
 
 #include <algorithm>
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "linux_platform/hid_descriptor.h"
+#include "linux_platform/sysfs.h"
 #include "platform/hid.h"
-#include "platform/linux/hid_descriptor.h"
-#include "platform/linux/sysfs.h"
 
 namespace lv::platform::linuxos {
 

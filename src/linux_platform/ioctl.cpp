@@ -1,4 +1,4 @@
-#include "platform/linux/ioctl.h"
+#include "linux_platform/ioctl.h"
 
 #include <sys/ioctl.h>
 

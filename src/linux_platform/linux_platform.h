@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/sysfs.h"
+#include "linux_platform/sysfs.h"
 #include "platform/platform.h"
 
 namespace lv::platform::linuxos {
