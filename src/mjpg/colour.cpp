@@ -6,7 +6,7 @@
 // pixels a sample covers, add Y and saturate to bytes, which is the clamp to
 // 0..255. The SSE2 level then writes the blue, green and red bytes out one by
 // one; the SSE4.1 level interleaves them with byte shuffles.
-#include "capture/mjpg/colour.h"
+#include "mjpg/colour.h"
 
 #include <emmintrin.h>
 #include <smmintrin.h>

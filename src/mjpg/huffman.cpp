@@ -1,7 +1,7 @@
 // Huffman tables: building the code ranges and the lookahead from a table
 // segment's counts and values, the Annex K defaults, and the bit-by-bit
 // decoding rule (T.81 Figures F.15 and F.16).
-#include "capture/mjpg/huffman.h"
+#include "mjpg/huffman.h"
 
 #include <algorithm>
 #include <cstring>

@@ -23,7 +23,7 @@
 // code or the data's end ends the frame with exactly the MCUs before it
 // stored. Status and bytes are thus the one-thread decode's, whatever the
 // frame holds.
-#include "capture/mjpg/restart_split.h"
+#include "mjpg/restart_split.h"
 
 #include <emmintrin.h>
 

@@ -10,7 +10,7 @@
 // 16 output bytes, which take each byte from the channel it belongs to.
 #include <immintrin.h>
 
-#include "capture/mjpg/colour.h"
+#include "mjpg/colour.h"
 
 namespace lv::mjpg {
 namespace {

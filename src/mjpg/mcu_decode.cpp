@@ -8,8 +8,8 @@
 // encoder can produce and keeps wild streams defined.
 #include <emmintrin.h>
 
-#include "capture/mjpg/idct.h"
-#include "capture/mjpg/mjpg_decoder.h"
+#include "mjpg/idct.h"
+#include "mjpg/mjpg_decoder.h"
 
 namespace lv::mjpg {
 

@@ -5,12 +5,12 @@
 //
 // An MCU is stored only after all its blocks decoded; a bad code or data
 // running out ends the frame with the rows stored so far.
-#include "capture/mjpg/mjpg_decoder.h"
+#include "mjpg/mjpg_decoder.h"
 
 #include <cstring>
 
-#include "capture/mjpg/idct.h"
-#include "capture/mjpg/restart_split.h"
+#include "mjpg/idct.h"
+#include "mjpg/restart_split.h"
 
 namespace lv::mjpg {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/mjpg/mjpg_decoder.h"
+#include "mjpg/mjpg_decoder.h"
 
 namespace lv::mjpg {
 

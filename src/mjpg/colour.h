@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/mjpg/simd.h"
+#include "mjpg/simd.h"
 
 namespace lv::mjpg {
 

@@ -22,10 +22,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "capture/mjpg/bit_reader.h"
-#include "capture/mjpg/colour.h"
-#include "capture/mjpg/huffman.h"
-#include "capture/mjpg/simd.h"
+#include "mjpg/bit_reader.h"
+#include "mjpg/colour.h"
+#include "mjpg/huffman.h"
+#include "mjpg/simd.h"
 
 namespace lv {
 class RowWorkers;

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "capture/mjpg/bit_reader.h"
+#include "mjpg/bit_reader.h"
 
 namespace lv::mjpg {
 

@@ -22,7 +22,7 @@
 // and clamps to -256 + bias .. 255 + bias.
 #include <immintrin.h>
 
-#include "capture/mjpg/idct.h"
+#include "mjpg/idct.h"
 
 namespace lv::mjpg {
 namespace {

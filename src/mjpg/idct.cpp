@@ -10,7 +10,7 @@
 // multiplication does. The shortcuts of the reference are not needed there:
 // for an all-zero AC row or column the full computation yields the shortcut's
 // value.
-#include "capture/mjpg/idct.h"
+#include "mjpg/idct.h"
 
 #include <emmintrin.h>
 

@@ -25,7 +25,7 @@
 // in 418 bytes.
 #include <cstring>
 
-#include "capture/mjpg/mjpg_decoder.h"
+#include "mjpg/mjpg_decoder.h"
 
 namespace lv::mjpg {
 namespace {
