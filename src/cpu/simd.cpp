@@ -5,7 +5,16 @@ namespace lv {
 SimdLevel BestSimdLevel() {
   static const SimdLevel best = [] {
 #if defined(__x86_64__)
+    // The checks of the wide sets include whether the system saves the
+    // registers they use.
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512vpopcntdq") &&
+        __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("bmi2")) {
+      return SimdLevel::kAvx512;
+    }
     if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
     if (__builtin_cpu_supports("sse4.1")) return SimdLevel::kSse41;
     if (__builtin_cpu_supports("ssse3")) return SimdLevel::kSsse3;
