@@ -60,6 +60,7 @@ void LevelCounts::Clear() {
   std::memset(window, 0, sizeof window);
   std::memset(single, 0, sizeof single);
   pairsUsed = false;
+  pairSegments = 0;
 }
 
 void LevelCounts::MoveTo(uint32_t counts[3][256]) {

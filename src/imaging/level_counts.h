@@ -35,6 +35,9 @@ struct LevelCounts {
   // Whether the pair table may hold a count: the wide path leaves it alone,
   // and MoveTo passes over its 256 KB only when something used it.
   bool pairsUsed;
+  // How many more segments of a wide count go to the pair table: pictures
+  // of noise count faster there (wide_rows_avx512.cpp).
+  int pairSegments;
 
   void Clear();
   // counts[c][v] += the counts of channel c, level v; leaves these counts

@@ -79,20 +79,20 @@ LV_TARGET_AVX512 inline __m512i Load(const uint8_t* table) {
 }
 
 // The three channels of a block, 64 samples each.
-LV_TARGET_AVX512 inline void Split(const __m512i v[3], __m512i p[3]) {
-  for (int c = 0; c < 3; ++c) {
-    const __m512i index = Load(kPermutes.split[c]);
-    p[c] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(v[0], index, v[1]),
-                                        kPermutes.splitThird[c], index, v[2]);
-  }
+struct Planes {
+  __m512i c0, c1, c2;
+};
+
+LV_TARGET_AVX512 inline __m512i SplitOne(__m512i v0, __m512i v1, __m512i v2, int c) {
+  const __m512i index = Load(kPermutes.split[c]);
+  return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(v0, index, v1),
+                                      kPermutes.splitThird[c], index, v2);
 }
 
-LV_TARGET_AVX512 inline void Join(const __m512i p[3], __m512i v[3]) {
-  for (int j = 0; j < 3; ++j) {
-    const __m512i index = Load(kPermutes.join[j]);
-    v[j] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(p[0], index, p[1]),
-                                        kPermutes.joinThird[j], index, p[2]);
-  }
+LV_TARGET_AVX512 inline __m512i JoinOne(const Planes& p, int j) {
+  const __m512i index = Load(kPermutes.join[j]);
+  return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(p.c0, index, p.c1),
+                                      kPermutes.joinThird[j], index, p.c2);
 }
 
 // A 256-entry table as four vectors: the low seven bits of a sample pick
@@ -111,44 +111,56 @@ LV_TARGET_AVX512 inline __m512i Look(const Lut& t, __m512i x) {
 // to at[0 ..]: one-hot bits, each 64-bit lane's 8 x 8 bits transposed so
 // that byte b holds which of its 8 samples have offset b, the bytes of one
 // offset gathered into one 64-bit lane and counted.
-template <int kGroups>
+template <int kGroups, bool kAll = false>
 LV_TARGET_AVX512 inline void AddWindow(__m512i offsets, __mmask64 lanes, uint32_t* at) {
   const __m512i unit = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
   const __m512i gather = Load(kPermutes.gather);
   const __m512i pack = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-  __m512i counts[kGroups];
-  for (int g = 0; g < kGroups; ++g) {
-    const __m512i bits = _mm512_maskz_permutexvar_epi8(lanes, offsets, Load(kPermutes.oneHot[g]));
-    const __m512i masks = _mm512_gf2p8affine_epi64_epi8(unit, bits, 0);
-    counts[g] = _mm512_popcnt_epi64(_mm512_permutexvar_epi8(gather, masks));
-  }
   for (int m = 0; m < kGroups / 2; ++m) {
-    const __m512i sixteen = _mm512_permutex2var_epi32(counts[2 * m], pack, counts[2 * m + 1]);
+    __m512i counts[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512i oneHot = Load(kPermutes.oneHot[2 * m + h]);
+      const __m512i bits = kAll ? _mm512_permutexvar_epi8(offsets, oneHot)
+                                : _mm512_maskz_permutexvar_epi8(lanes, offsets, oneHot);
+      const __m512i masks = _mm512_gf2p8affine_epi64_epi8(unit, bits, 0);
+      counts[h] = _mm512_popcnt_epi64(_mm512_permutexvar_epi8(gather, masks));
+    }
+    const __m512i sixteen = _mm512_permutex2var_epi32(counts[0], pack, counts[1]);
     uint32_t* to = at + 16 * m;
     _mm512_storeu_si512(to, _mm512_add_epi32(_mm512_loadu_si512(to), sixteen));
   }
 }
 
-// The 32-level window of a channel: from 15 below its first sample, held
-// inside 0..255. `fits` says whether every sample of `lanes` lies in it.
+// The window of kLevels levels from `base` (a vector of one byte): the
+// offsets of the samples from it, and which of `lanes` lie inside.
 struct Window {
   __m512i offsets;
   unsigned base;
-  bool fits;
+  __mmask64 inside;
 };
 
+template <int kLevels>
+LV_TARGET_AVX512 inline Window WindowFrom(__m512i x, __m512i base, __mmask64 lanes) {
+  Window w;
+  w.offsets = _mm512_sub_epi8(x, base);
+  w.base = static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(base))) & 255;
+  w.inside = lanes;
+  if (kLevels != 32) {
+    w.inside = _mm512_mask_cmple_epu8_mask(lanes, w.offsets, _mm512_set1_epi8(kLevels - 1));
+  }
+  return w;
+}
+
+// 32 levels from 15 below the first sample, held inside 0..255.
 LV_TARGET_AVX512 inline Window NearFirst(__m512i x, __mmask64 lanes) {
   const __m512i first = _mm512_broadcastb_epi8(_mm512_castsi512_si128(x));
   const __m512i base =
       _mm512_min_epu8(_mm512_subs_epu8(first, _mm512_set1_epi8(15)), _mm512_set1_epi8(-32));
-  Window w;
-  w.offsets = _mm512_sub_epi8(x, base);
-  w.base = static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(base))) & 255;
-  w.fits = _mm512_mask_cmpgt_epu8_mask(lanes, w.offsets, _mm512_set1_epi8(31)) == 0;
-  return w;
+  return WindowFrom<32>(x, base, lanes);
 }
 
-// The 64-level window from the lowest sample of `lanes`, held inside 0..255.
+// 64 levels from the lowest sample of `lanes` (at most 192): the window
+// holds that sample, and every sample when the lowest is above 192.
 LV_TARGET_AVX512 inline Window FromLowest(__m512i x, __mmask64 lanes) {
   __m512i m = _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), lanes, x);
   m = _mm512_min_epu8(m, _mm512_shuffle_i64x2(m, m, 0x4E));
@@ -159,122 +171,228 @@ LV_TARGET_AVX512 inline Window FromLowest(__m512i x, __mmask64 lanes) {
   m = _mm512_min_epu8(m, _mm512_srli_epi16(m, 8));
   const __m512i base =
       _mm512_min_epu8(_mm512_broadcastb_epi8(_mm512_castsi512_si128(m)), _mm512_set1_epi8(-64));
-  Window w;
-  w.offsets = _mm512_sub_epi8(x, base);
-  w.base = static_cast<unsigned>(_mm_cvtsi128_si32(_mm512_castsi512_si128(base))) & 255;
-  w.fits = _mm512_mask_cmpgt_epu8_mask(lanes, w.offsets, _mm512_set1_epi8(63)) == 0;
-  return w;
+  return WindowFrom<64>(x, base, lanes);
 }
 
-// A block with a channel outside its 32-level window: each such channel
-// through the wider window, or one by one.
-LV_TARGET_AVX512 __attribute__((noinline)) void CountSpread(const __m512i x[3],
-                                                            const Window near[3], __mmask64 lanes,
-                                                            LevelCounts& counts) {
-  for (int c = 0; c < 3; ++c) {
-    if (near[c].fits) {
-      AddWindow<4>(near[c].offsets, lanes, counts.window[c] + near[c].base);
-      continue;
-    }
-    const Window wide = FromLowest(x[c], lanes);
-    if (wide.fits) {
-      AddWindow<8>(wide.offsets, lanes, counts.window[c] + wide.base);
-      continue;
-    }
-    alignas(64) uint8_t samples[64];
-    _mm512_store_si512(samples, x[c]);
-    const int n = static_cast<int>(_mm_popcnt_u64(lanes));
-    for (int i = 0; i < n; ++i) ++counts.single[c][i & 1][samples[i]];
-  }
-}
-
-LV_TARGET_AVX512 inline void Count(const __m512i x[3], __mmask64 lanes, LevelCounts& counts) {
-  const Window near[3] = {NearFirst(x[0], lanes), NearFirst(x[1], lanes), NearFirst(x[2], lanes)};
-  if (near[0].fits && near[1].fits && near[2].fits) {
-    for (int c = 0; c < 3; ++c) {
-      AddWindow<4>(near[c].offsets, lanes, counts.window[c] + near[c].base);
-    }
+// A channel of a block whose samples spread beyond the window near the
+// first: the samples inside it through it, those left through a 64-level
+// window from the lowest of them, and any still left one by one. Returns
+// whether some were left for that.
+LV_TARGET_AVX512 __attribute__((noinline)) bool CountSpread(const uint8_t* samples, __mmask64 lanes,
+                                                            uint32_t* window,
+                                                            uint32_t (*single)[256]) {
+  const __m512i x = _mm512_load_si512(samples);
+  Window near = NearFirst(x, lanes);
+  near.inside = _mm512_mask_cmple_epu8_mask(lanes, near.offsets, _mm512_set1_epi8(31));
+  AddWindow<4>(near.offsets, near.inside, window + near.base);
+  __mmask64 left = lanes & ~near.inside;
+  if (left == 0) return false;
+  const Window low = FromLowest(x, left);
+  if (_mm512_mask_cmpgt_epu8_mask(low.inside, low.offsets, _mm512_set1_epi8(31)) == 0) {
+    AddWindow<4>(low.offsets, low.inside, window + low.base);
   } else {
-    CountSpread(x, near, lanes, counts);
+    AddWindow<8>(low.offsets, low.inside, window + low.base);
   }
+  left &= ~low.inside;
+  if (left == 0) return false;
+  for (int part = 0; left != 0; left &= left - 1, part ^= 1) {
+    ++single[part][samples[_tzcnt_u64(left)]];
+  }
+  return true;
 }
 
-struct Kernel {
-  Lut lut[3];
-  bool mapped = false;
-  bool mirror = false;
-  bool countWritten = false;
-};
-
-// One block of `n` pixels (kTail: n < 64, through masks) from `s` to `d`.
+// Counts a block; returns how many of its channels were counted partly one
+// by one.
 template <bool kTail>
-LV_TARGET_AVX512 inline void Block(const Kernel& k, const uint8_t* s, uint8_t* d, int n,
-                                   LevelCounts* counts) {
-  const __mmask64 lanes = kTail ? LowBits(n) : ~uint64_t{0};
-  __mmask64 bytes[3];
-  __m512i v[3];
-  for (int j = 0; j < 3; ++j) {
-    bytes[j] = kTail ? LowBits(3L * n - 64L * j) : ~uint64_t{0};
-    v[j] = kTail ? _mm512_maskz_loadu_epi8(bytes[j], s + 64 * j) : _mm512_loadu_si512(s + 64 * j);
+LV_TARGET_AVX512 inline int Count(const Planes& x, __mmask64 lanes, LevelCounts& counts) {
+  const Window w0 = NearFirst(x.c0, lanes);
+  const Window w1 = NearFirst(x.c1, lanes);
+  const Window w2 = NearFirst(x.c2, lanes);
+  // An offset of 32 or more in any channel has one of the top three bits.
+  const __m512i any = _mm512_ternarylogic_epi32(w0.offsets, w1.offsets, w2.offsets, 0xFE);
+  if (_mm512_mask_test_epi8_mask(lanes, any, _mm512_set1_epi8(-32)) == 0) {
+    AddWindow<4, !kTail>(w0.offsets, lanes, counts.window[0] + w0.base);
+    AddWindow<4, !kTail>(w1.offsets, lanes, counts.window[1] + w1.base);
+    AddWindow<4, !kTail>(w2.offsets, lanes, counts.window[2] + w2.base);
+    return 0;
   }
-  const bool rearranged = k.mapped || k.mirror;
-  if (counts == nullptr && !rearranged) {
-    // A plain copy.
-  } else {
-    __m512i p[3];
-    Split(v, p);
-    __m512i q[3];
-    for (int c = 0; c < 3; ++c) q[c] = k.mapped ? Look(k.lut[c], p[c]) : p[c];
-    if (counts != nullptr) Count(k.countWritten ? q : p, lanes, *counts);
-    if (d != nullptr && rearranged) {
-      if (k.mirror) {
+  alignas(64) uint8_t samples[3][64];
+  _mm512_store_si512(samples[0], x.c0);
+  _mm512_store_si512(samples[1], x.c1);
+  _mm512_store_si512(samples[2], x.c2);
+  int spread = 0;
+  for (int c = 0; c < 3; ++c) {
+    spread += CountSpread(samples[c], lanes, counts.window[c], counts.single[c]) ? 1 : 0;
+  }
+  return spread;
+}
+
+// One block of `n` pixels (kTail: n < 64, through masks) from `s` to `d`;
+// returns what Count does.
+template <bool kMapped, bool kMirror, bool kCount, bool kWrite, bool kCountWritten, bool kTail>
+LV_TARGET_AVX512 inline int Block(const Lut* lut, const uint8_t* s, uint8_t* d, int n,
+                                  LevelCounts* counts) {
+  const __mmask64 lanes = kTail ? LowBits(n) : ~uint64_t{0};
+  const __mmask64 bytes0 = kTail ? LowBits(3L * n) : ~uint64_t{0};
+  const __mmask64 bytes1 = kTail ? LowBits(3L * n - 64) : ~uint64_t{0};
+  const __mmask64 bytes2 = kTail ? LowBits(3L * n - 128) : ~uint64_t{0};
+  __m512i v0 = kTail ? _mm512_maskz_loadu_epi8(bytes0, s) : _mm512_loadu_si512(s);
+  __m512i v1 = kTail ? _mm512_maskz_loadu_epi8(bytes1, s + 64) : _mm512_loadu_si512(s + 64);
+  __m512i v2 = kTail ? _mm512_maskz_loadu_epi8(bytes2, s + 128) : _mm512_loadu_si512(s + 128);
+  int spread = 0;
+  constexpr bool kRearranged = kWrite && (kMapped || kMirror);
+  if constexpr (kCount || kRearranged) {
+    const Planes p{SplitOne(v0, v1, v2, 0), SplitOne(v0, v1, v2, 1), SplitOne(v0, v1, v2, 2)};
+    Planes q = p;
+    if constexpr (kMapped) {
+      if constexpr (kRearranged || kCountWritten) {
+        q = Planes{Look(lut[0], p.c0), Look(lut[1], p.c1), Look(lut[2], p.c2)};
+      }
+    }
+    if constexpr (kCount) spread = Count<kTail>(kCountWritten ? q : p, lanes, *counts);
+    if constexpr (kRearranged) {
+      if constexpr (kMirror) {
         const __m512i reverse = kTail ? _mm512_sub_epi8(_mm512_set1_epi8(static_cast<char>(n - 1)),
                                                         Load(kPermutes.iota))
                                       : Load(kPermutes.reverse);
-        for (auto& c : q) c = _mm512_permutexvar_epi8(reverse, c);
+        q = Planes{_mm512_permutexvar_epi8(reverse, q.c0), _mm512_permutexvar_epi8(reverse, q.c1),
+                   _mm512_permutexvar_epi8(reverse, q.c2)};
       }
-      Join(q, v);
+      v0 = JoinOne(q, 0);
+      v1 = JoinOne(q, 1);
+      v2 = JoinOne(q, 2);
     }
   }
-  if (d == nullptr) return;
-  for (int j = 0; j < 3; ++j) {
+  if constexpr (kWrite) {
     if (kTail) {
-      _mm512_mask_storeu_epi8(d + 64 * j, bytes[j], v[j]);
+      _mm512_mask_storeu_epi8(d, bytes0, v0);
+      _mm512_mask_storeu_epi8(d + 64, bytes1, v1);
+      _mm512_mask_storeu_epi8(d + 128, bytes2, v2);
     } else {
-      _mm512_storeu_si512(d + 64 * j, v[j]);
+      _mm512_storeu_si512(d, v0);
+      _mm512_storeu_si512(d + 64, v1);
+      _mm512_storeu_si512(d + 128, v2);
     }
   }
+  return spread;
 }
+
+// Where destination block b of a stretch of `pixels` takes its source:
+// block b, or mirrored the pixels counted from the stretch's end; the
+// short block is the destination's last, the source's first when
+// mirrored.
+struct Span {
+  size_t first;  // source pixel
+  int n;         // pixels
+};
+
+inline Span SourceOf(size_t b, size_t pixels, bool mirror) {
+  const size_t begin = kBlock * b;
+  const int n = static_cast<int>(pixels - begin < size_t{kBlock} ? pixels - begin : kBlock);
+  return Span{mirror ? pixels - begin - static_cast<size_t>(n) : begin, n};
+}
+
+// Destination blocks [first, last) of a stretch; returns how many channels
+// of them were counted partly one by one.
+template <bool kMapped, bool kMirror, bool kCount, bool kWrite, bool kCountWritten>
+LV_TARGET_AVX512 int Blocks(const Lut* lut, const uint8_t* source, uint8_t* destination,
+                            size_t pixels, size_t first, size_t last, LevelCounts* counts) {
+  int spread = 0;
+  for (size_t b = first; b < last; ++b) {
+    const Span span = SourceOf(b, pixels, kMirror);
+    const uint8_t* s = source + 3 * span.first;
+    uint8_t* d = kWrite ? destination + 3 * kBlock * b : nullptr;
+    if (span.n == kBlock) {
+      spread +=
+          Block<kMapped, kMirror, kCount, kWrite, kCountWritten, false>(lut, s, d, kBlock, counts);
+    } else {
+      spread +=
+          Block<kMapped, kMirror, kCount, kWrite, kCountWritten, true>(lut, s, d, span.n, counts);
+    }
+  }
+  return spread;
+}
+
+using BlocksFunction = int (*)(const Lut*, const uint8_t*, uint8_t*, size_t, size_t, size_t,
+                               LevelCounts*);
+
+template <bool kMapped, bool kMirror, bool kCount, bool kWrite>
+BlocksFunction PickWritten(bool countWritten) {
+  if constexpr (kMapped && kCount) {
+    if (countWritten) return &Blocks<kMapped, kMirror, kCount, kWrite, true>;
+  }
+  return &Blocks<kMapped, kMirror, kCount, kWrite, false>;
+}
+
+template <bool kMapped, bool kMirror>
+BlocksFunction PickCount(bool count, bool write, bool countWritten) {
+  if (count) {
+    return write ? PickWritten<kMapped, kMirror, true, true>(countWritten)
+                 : PickWritten<kMapped, kMirror, true, false>(countWritten);
+  }
+  return write ? PickWritten<kMapped, kMirror, false, true>(false)
+               : PickWritten<kMapped, kMirror, false, false>(false);
+}
+
+BlocksFunction Pick(bool mapped, bool mirror, bool count, bool write, bool countWritten) {
+  if (mapped) {
+    return mirror ? PickCount<true, true>(count, write, countWritten)
+                  : PickCount<true, false>(count, write, countWritten);
+  }
+  return mirror ? PickCount<false, true>(count, write, countWritten)
+                : PickCount<false, false>(count, write, countWritten);
+}
+
+// Blocks are taken a segment at a time. A segment with more channels
+// counted one by one than this goes to the pair count of level_counts.h
+// (a third of the cost of the one-by-one count, twice that of the
+// windows) for the next kPairSegments segments, after which the windows
+// are tried again: a picture of noise costs little more than the pair
+// count alone, a picture with a noisy patch no more than its patch.
+constexpr size_t kSegmentBlocks = 16;
+constexpr int kSpreadLimit = 16;
+constexpr int kPairSegments = 32;
 
 }  // namespace
 
 LV_TARGET_AVX512 void WideRow(const WideRowJob& job, const uint8_t* source, uint8_t* destination,
                               size_t pixels, LevelCounts* counts) {
-  Kernel k;
-  k.mapped = job.table[0] != nullptr && job.table[1] != nullptr && job.table[2] != nullptr;
-  k.mirror = job.mirror && destination != nullptr;
-  k.countWritten = job.countWritten && k.mapped;
-  if (k.mapped) {
+  const bool mapped = job.table[0] != nullptr && job.table[1] != nullptr && job.table[2] != nullptr;
+  const bool write = destination != nullptr;
+  const bool mirror = job.mirror && write;
+  const bool count = counts != nullptr;
+  const bool countWritten = job.countWritten && mapped && count;
+  Lut lut[3];
+  if (mapped) {
     for (int c = 0; c < 3; ++c) {
       for (int part = 0; part < 4; ++part) {
-        k.lut[c].part[part] = _mm512_loadu_si512(job.table[c] + 64 * part);
+        lut[c].part[part] = _mm512_loadu_si512(job.table[c] + 64 * part);
       }
     }
   }
-  const size_t full = pixels / kBlock;
-  const int tail = static_cast<int>(pixels % kBlock);
-  // Destination block b holds source block b, or mirrored the source's
-  // pixels counted from its end; the short block is the row's last in the
-  // destination, the source's first when mirrored.
-  for (size_t b = 0; b < full; ++b) {
-    const size_t from = k.mirror ? pixels - kBlock * (b + 1) : kBlock * b;
-    Block<false>(k, source + 3 * from,
-                 destination != nullptr ? destination + 3 * kBlock * b : nullptr, kBlock, counts);
-  }
-  if (tail != 0) {
-    const size_t from = k.mirror ? 0 : kBlock * full;
-    Block<true>(k, source + 3 * from,
-                destination != nullptr ? destination + 3 * kBlock * full : nullptr, tail, counts);
+  const BlocksFunction windows = Pick(mapped, mirror, count, write, countWritten);
+  const BlocksFunction uncounted = Pick(mapped, mirror, false, write, false);
+  const size_t blocks = (pixels + kBlock - 1) / kBlock;
+  for (size_t first = 0; first < blocks; first += kSegmentBlocks) {
+    const size_t last = first + kSegmentBlocks < blocks ? first + kSegmentBlocks : blocks;
+    if (!count || counts->pairSegments == 0) {
+      if (windows(lut, source, destination, pixels, first, last, counts) > kSpreadLimit) {
+        counts->pairSegments = kPairSegments;
+      }
+      continue;
+    }
+    --counts->pairSegments;
+    if (write) uncounted(lut, source, destination, pixels, first, last, nullptr);
+    // The segment's pixels, wherever they lie: the counts do not depend on
+    // the order.
+    const size_t end = kBlock * last < pixels ? kBlock * last : pixels;
+    const size_t n = end - kBlock * first;
+    if (countWritten) {
+      CountLevels3(destination + 3 * kBlock * first, n, *counts, SimdLevel::kScalar);
+    } else {
+      const size_t from = mirror ? pixels - end : kBlock * first;
+      CountLevels3(source + 3 * from, n, *counts, SimdLevel::kScalar);
+    }
   }
 }
 
