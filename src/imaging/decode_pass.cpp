@@ -9,8 +9,14 @@
 namespace lv {
 namespace {
 
-// Rows per chunk handed to a worker: a few microseconds at full-HD width.
-constexpr int kChunkRows = 16;
+// Pixels per chunk handed to a worker: some ten microseconds of work on
+// the wide path, more than waking a sleeping thread costs; a frame of fewer
+// pixels is done by its caller alone.
+constexpr int kChunkPixels = 49152;
+
+int ChunkRows(int width) {
+  return width >= kChunkPixels ? 1 : kChunkPixels / (width > 0 ? width : 1);
+}
 
 // The flat-field division of one sample, as a reciprocal multiply.
 inline uint8_t Divide(uint32_t sample, uint64_t meanTimesReciprocal) {
@@ -178,7 +184,8 @@ struct Counting {
 // worker counting into its own LevelCounts when `counted`; then sets
 // `counts` to the sum of what was counted.
 template <typename Rows>
-void CountedJob(int rows, Counting& c, bool counted, uint32_t counts[3][256], Rows& work) {
+void CountedJob(int rows, int width, Counting& c, bool counted, uint32_t counts[3][256],
+                Rows& work) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
   bool used[RowWorkers::kMaxWorkers] = {};
   auto job = [&](int worker, int begin, int end) {
@@ -191,7 +198,7 @@ void CountedJob(int rows, Counting& c, bool counted, uint32_t counts[3][256], Ro
     work(own, begin, end);
   };
   if (c.workers != nullptr) {
-    c.workers->Run(rows, kChunkRows, job);
+    c.workers->Run(rows, ChunkRows(width), job);
   } else {
     job(0, 0, rows);
   }
@@ -242,7 +249,7 @@ void RunRows(const DecodePass& pass, RowFunction row, const Tables& tables, bool
           tables, own);
     }
   };
-  CountedJob(h, c, counted, counts, work);
+  CountedJob(h, w, c, counted, counts, work);
 }
 
 }  // namespace
@@ -332,7 +339,7 @@ void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t cou
     CountLevels3(pixels + static_cast<size_t>(begin) * rowBytes,
                  static_cast<size_t>(end - begin) * static_cast<size_t>(width), *own, level);
   };
-  CountedJob(height, c, true, counts, work);
+  CountedJob(height, width, c, true, counts, work);
 }
 
 }  // namespace lv
