@@ -1,11 +1,15 @@
 // The decode of a full-size frame through HdDecodeRaw2Image, with the
 // platform's sleep replaced by a no-op so the figure is the library's own
 // work (on the calling thread, and with 4 workers), beside a memcpy of the
-// frame and beside the same work done with OpenCV: the same gamma tables,
-// the flip, the three histograms and a stretch built from them.
+// frame and beside the same work done with OpenCV and as a plain loop
+// (OpenCV's table lookup on three channels is its slow path): the same
+// gamma tables, the flip, the three histograms and a stretch built from
+// them. The plain loop's pixels and statistics are checked against the
+// library's before either is timed.
 #include <benchmark/benchmark.h>
 #include <lumenvista/hdcam.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -79,6 +83,69 @@ int GammaOf(int channel) {
   return 60 + 20 * channel;
 }
 
+// The decode's work as a plain loop: each sample through its gamma table
+// (or as it is), the rows in reverse order, the three histograms counted
+// on the way; then the combined histogram, each histogram's limits, and
+// with the automatic stretch the stretch built from the combined limits
+// and applied.
+void PlainDecode(const uint8_t* source, uint8_t* destination, const uint8_t (*gamma)[256],
+                 bool stretch, HdFrameStatistics* stats) {
+  uint32_t counts[3][256] = {};
+  const size_t row = static_cast<size_t>(kW) * 3;
+  for (int y = 0; y < kH; ++y) {
+    const uint8_t* s = source + static_cast<size_t>(kH - 1 - y) * row;
+    uint8_t* d = destination + static_cast<size_t>(y) * row;
+    for (size_t i = 0; i < row; i += 3) {
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t v = gamma != nullptr ? gamma[c][s[i + c]] : s[i + c];
+        d[i + c] = v;
+        ++counts[c][v];
+      }
+    }
+  }
+  auto limits = [](HdHistogram& h) {
+    h.lowest = 0;
+    h.highest = 0;
+    for (int v = 0; v < 256; ++v) {
+      if (h.count[v] != 0) {
+        h.lowest = v;
+        break;
+      }
+    }
+    for (int v = 255; v >= 1; --v) {
+      if (h.count[v] != 0) {
+        h.highest = v;
+        break;
+      }
+    }
+  };
+  for (int v = 0; v < 256; ++v) {
+    for (int c = 0; c < 3; ++c) stats->channel[c].count[v] = static_cast<int32_t>(counts[c][v]);
+    stats->combined.count[v] = static_cast<int32_t>(
+        (uint64_t{counts[0][v]} + 6 * uint64_t{counts[1][v]} + 3 * uint64_t{counts[2][v]}) / 10);
+  }
+  limits(stats->combined);
+  for (auto& h : stats->channel) limits(h);
+  if (!stretch) return;
+  uint8_t table[256];
+  lv::BuildStretchCurve(stats->combined.lowest, stats->combined.highest, table, 256);
+  for (size_t i = 0; i < row * kH; ++i) destination[i] = table[destination[i]];
+}
+
+// Whether the camera's decode of the fixture's frame, with the settings
+// already made, gives the plain loop's pixels and statistics.
+bool DecodesAsPlain(Fixture& f, bool curves) {
+  uint8_t gamma[3][256];
+  for (int c = 0; c < 3; ++c) lv::BuildGammaCurve(GammaOf(c), gamma[c], 256);
+  std::vector<uint8_t> plain(static_cast<size_t>(kW) * kH * 3);
+  HdFrameStatistics stats{};
+  HdDecodeRaw2Image(f.raw.data(), f.out.data(), kName);
+  PlainDecode(f.raw.data() + 512, plain.data(), curves ? gamma : nullptr, curves, &stats);
+  const uint8_t* decoded = f.out.data() + 512;
+  return std::equal(plain.begin(), plain.end(), decoded) &&
+         std::memcmp(&stats, decoded + plain.size(), sizeof stats) == 0;
+}
+
 void Decode(benchmark::State& state, bool curves, bool flat) {
   Fixture f;
   if (!f.camera->SetWorkers(static_cast<int>(state.range(0)))) {
@@ -94,6 +161,9 @@ void Decode(benchmark::State& state, bool curves, bool flat) {
   if (flat) {
     HdCalcFlatfield(f.raw.data(), 0, kName);
     HdSetFlatfieldState(1, kName);
+  } else if (!DecodesAsPlain(f, curves)) {
+    state.SkipWithError("the library and the plain loop decode differently");
+    return;
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(HdDecodeRaw2Image(f.raw.data(), f.out.data(), kName));
@@ -119,6 +189,38 @@ BENCHMARK(BM_Decode_GammaAutoStretchFlatField)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void Plain(benchmark::State& state, bool curves) {
+  Fixture f;
+  uint8_t gamma[3][256];
+  for (int c = 0; c < 3; ++c) lv::BuildGammaCurve(GammaOf(c), gamma[c], 256);
+  if (curves) {
+    for (int c = 0; c < 3; ++c) {
+      HdSetGammaEx(GammaOf(c), c, kName);
+      HdSetStretchEx(0, 0, 1, c, kName);
+    }
+  }
+  if (!DecodesAsPlain(f, curves)) {
+    state.SkipWithError("the plain loop and the library decode differently");
+    return;
+  }
+  std::vector<uint8_t> plain(static_cast<size_t>(kW) * kH * 3);
+  HdFrameStatistics stats{};
+  for (auto _ : state) {
+    PlainDecode(f.raw.data() + 512, plain.data(), curves ? gamma : nullptr, curves, &stats);
+    benchmark::DoNotOptimize(plain.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
+}
+void BM_PlainLoop_Defaults(benchmark::State& s) {
+  Plain(s, false);
+}
+void BM_PlainLoop_GammaAutoStretch(benchmark::State& s) {
+  Plain(s, true);
+}
+BENCHMARK(BM_PlainLoop_Defaults)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoop_GammaAutoStretch)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy(benchmark::State& state) {
   Fixture f;
