@@ -1,7 +1,5 @@
 #include "platform/linux/linux_platform.h"
 
-#include <cstdlib>
-
 #include "platform/linux/camera_lock.h"
 #include "platform/linux/extension_unit.h"
 #include "platform/linux/hidraw.h"
@@ -18,11 +16,6 @@ class LinuxInfo final : public PlatformInfo {
  public:
   Description Describe() override { return DescribeVideo(SysfsRoots{}); }
 };
-
-bool DebugWanted() {
-  const char* text = std::getenv("LUMENVISTA_DEBUG");
-  return text != nullptr && *text != '\0';
-}
 
 }  // namespace
 
@@ -42,7 +35,7 @@ PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) 
 Platform LinuxPlatform() {
   static posix::RealClock clock;
   static posix::StderrMessageBox messageBox;
-  static posix::StderrDebugOutput debug(DebugWanted());
+  static posix::StderrDebugOutput debug(posix::DebugWanted());
   static CameraLockMutexes mutexes;
   static posix::PosixFiles files;
   static LinuxHid hid;
