@@ -41,6 +41,7 @@ std::string ByteText(unsigned value) {
 void RepeatedFailure::CountFailure() {
   const uint64_t run = run_.load(std::memory_order_relaxed) + 1;
   run_.store(run, std::memory_order_relaxed);
+  worked_ = 0;
   if (run == 1) {
     DebugReport(first_);
   } else if (PowerOfTen(run - 1)) {
@@ -48,14 +49,28 @@ void RepeatedFailure::CountFailure() {
   }
 }
 
+void RepeatedFailure::CountSuccess() noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    if (run_.load(std::memory_order_relaxed) == 0) return;
+    if (++worked_ >= recovery_) EndRunLocked();
+  } catch (...) {
+  }
+}
+
 void RepeatedFailure::EndRun() noexcept {
   try {
     std::lock_guard lock(mutex_);
-    const uint64_t run = run_.load(std::memory_order_relaxed);
-    run_.store(0, std::memory_order_relaxed);
-    if (run > 1) DebugReport(first_ + " (" + std::to_string(run - 1) + " more)");
+    EndRunLocked();
   } catch (...) {
   }
+}
+
+void RepeatedFailure::EndRunLocked() {
+  const uint64_t run = run_.load(std::memory_order_relaxed);
+  run_.store(0, std::memory_order_relaxed);
+  worked_ = 0;
+  if (run > 1) DebugReport(first_ + " (" + std::to_string(run - 1) + " more)");
 }
 
 }  // namespace lv::platform

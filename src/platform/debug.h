@@ -47,14 +47,17 @@ std::string ByteText(unsigned value);
 
 // A step that can fail with every frame. The first failure of a run is
 // reported whole; the ones after it are only counted, and the count goes
-// out with the first failure's text when the step works again ("... (41
-// more)") and, while the run lasts, each time it reaches a power of ten
-// ("... (10 more so far)"), and when the step's stream ends (EndRun): a
-// stream of bad frames neither floods the output nor goes unseen. Nothing
-// is counted while the output is not read. Any thread; a success costs one
-// atomic load.
+// out with the first failure's text each time it reaches a power of ten
+// ("... (10 more so far)") and when the run ends ("... (41 more)"). A run
+// ends when the step has worked `recovery` times in a row, so that a
+// stream whose every other frame is bad is one run, not a line per frame;
+// and when the step's stream ends (EndRun). Nothing is counted while the
+// output is not read. Any thread; a success outside a run costs one atomic
+// load.
 class RepeatedFailure {
  public:
+  explicit RepeatedFailure(uint32_t recovery = 100) : recovery_(recovery) {}
+
   template <class MakeText>
   void Failed(MakeText&& makeText) noexcept {
     if (!DebugEnabled()) return;
@@ -66,17 +69,20 @@ class RepeatedFailure {
     }
   }
   void Succeeded() noexcept {
-    if (run_.load(std::memory_order_relaxed) != 0) EndRun();
+    if (run_.load(std::memory_order_relaxed) != 0) CountSuccess();
   }
-  // The step will not be tried again (its stream is over): the count of a
-  // run goes out as on a success.
+  // The step will not be tried again (its stream is over): a run ends.
   void EndRun() noexcept;
 
  private:
   void CountFailure();  // mutex_ held
+  void CountSuccess() noexcept;
+  void EndRunLocked();
 
+  const uint32_t recovery_;
   std::mutex mutex_;
-  std::atomic<uint64_t> run_{0};  // failures since the step last worked
+  std::atomic<uint64_t> run_{0};  // failures of the run so far
+  uint32_t worked_ = 0;           // successes since the run's last failure
   std::string first_;             // the run's first report
 };
 

@@ -41,9 +41,10 @@ TEST_F(DebugReportTest, TextIsMadeOnlyWhenTheOutputIsRead) {
 
 // Catches a per-frame failure that floods the output, or whose repeats go
 // unseen: the first of a run whole, the count at every power of ten and
-// when the step works again or its stream ends, then a new run afresh.
+// when the run ends (the step worked enough times in a row, or its stream
+// ended), then a new run afresh.
 TEST_F(DebugReportTest, ARepeatedFailureIsReportedOnceThenCounted) {
-  platform::RepeatedFailure repeated;
+  platform::RepeatedFailure repeated(2);
   int frame = 0;
   const auto fail = [&](int times) {
     for (int i = 0; i < times; ++i) {
@@ -51,19 +52,42 @@ TEST_F(DebugReportTest, ARepeatedFailureIsReportedOnceThenCounted) {
       repeated.Failed([&] { return "frame " + std::to_string(frame) + " not converted"; });
     }
   };
+  const auto work = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      ++frame;
+      repeated.Succeeded();
+    }
+  };
   fail(1);
-  repeated.Succeeded();
-  fail(101);
-  repeated.Succeeded();
-  repeated.Succeeded();
+  work(2);  // a run of one: nothing to count
+  fail(50);
+  work(1);  // not yet enough to end the run
+  fail(51);
+  work(2);
   fail(3);
   repeated.EndRun();
   const std::string p = "debug lumenvista-hd: frame ";
-  EXPECT_EQ(Events({"debug"}),
-            (Lines{p + "1 not converted", p + "2 not converted",
-                   p + "2 not converted (10 more so far)", p + "2 not converted (100 more so far)",
-                   p + "2 not converted (100 more)", p + "103 not converted",
-                   p + "103 not converted (2 more)"}));
+  EXPECT_EQ(
+      Events({"debug"}),
+      (Lines{p + "1 not converted", p + "4 not converted", p + "4 not converted (10 more so far)",
+             p + "4 not converted (100 more so far)", p + "4 not converted (100 more)",
+             p + "108 not converted", p + "108 not converted (2 more)"}));
+}
+
+// Catches a stream whose every other frame is bad writing a line per bad
+// frame: by default a run lasts until the step has worked a hundred times
+// in a row.
+TEST_F(DebugReportTest, AlternatingFailuresAreOneRun) {
+  platform::RepeatedFailure repeated;
+  for (int i = 0; i < 100; ++i) {
+    repeated.Failed([] { return std::string("every other frame"); });
+    repeated.Succeeded();
+  }
+  for (int i = 0; i < 98; ++i) repeated.Succeeded();
+  const std::string line = "debug lumenvista-hd: every other frame";
+  EXPECT_EQ(Events({"debug"}), (Lines{line, line + " (10 more so far)"}));
+  repeated.Succeeded();
+  EXPECT_EQ(Events({"debug"}).back(), line + " (99 more)");
 }
 
 }  // namespace
