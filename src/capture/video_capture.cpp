@@ -379,7 +379,18 @@ void VideoCapture::StopGraph() {
 }
 
 int32_t VideoCapture::Start(WindowHandle display) {
-  if (graphCreated_ != 0) return 1;
+  if (graphCreated_ != 0) {
+    // Nothing says so otherwise: the message of the build that failed was
+    // shown once, at that start.
+    if (!graphBuilt_) {
+      ReportFailure([] {
+        return std::string(
+            "video graph: not started: the graph whose build failed stays until the capture "
+            "is stopped");
+      });
+    }
+    return 1;
+  }
   NewestFrame& record = NewestFrame::Instance();
   record.ForgetStreamEnd();
   if (BuildPreviewGraph(display) != S_OK) {
@@ -388,6 +399,7 @@ int32_t VideoCapture::Start(WindowHandle display) {
     if (deviceMissing_) record.EndStream(ENODEV);
     return 1;
   }
+  graphBuilt_ = true;
   record.BeginStream();
   Run();
   return 0;
@@ -450,6 +462,7 @@ void VideoCapture::Teardown() {
   }
   grabber_.Reset();
   graphCreated_ = 0;
+  graphBuilt_ = false;
 }
 
 bool VideoCapture::ListFormats(std::vector<StreamFormat>* formats) {

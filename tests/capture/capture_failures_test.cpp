@@ -118,8 +118,14 @@ TEST_F(CaptureFailuresTest, NoMatchingDeviceFailsAtTheRender) {
 TEST_F(CaptureFailuresTest, FailedBuildLeavesObjectUnusableUntilStop) {
   sim::ArmFault(Create(platform::kClsidSampleGrabber), 1);
   EXPECT_EQ(CaptureStart(), 1);
-  EXPECT_EQ(CaptureStart(), 1);
   EXPECT_EQ(Messages().size(), 1u);
+  sim::Log().Clear();
+  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_TRUE(Messages().empty());
+  // Only the debug output says why nothing started.
+  EXPECT_EQ(Events({"debug lumenvista"}),
+            std::vector<std::string>{"debug lumenvista-hd: video graph: not started: the graph "
+                                     "whose build failed stays until the capture is stopped"});
   CaptureSetResolution(1280, 720);  // no grabber to rebuild through
   EXPECT_EQ(sim::DeliverFrames(1), 0);
   CaptureStop();
