@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/mjpg/mjpg_decoder.h"
 #include "mjpg/jpeg_maker.h"
+#include "mjpg/mjpg_decoder.h"
 #include "parallel/row_workers.h"
 
 #if defined(LUMENVISTA_HAVE_TURBOJPEG)

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/linux/capture_node.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/linux/video_devices.h"
+#include "linux_platform/capture_node.h"
+#include "linux_platform/linux_platform.h"
+#include "linux_platform/video_devices.h"
 
 using namespace lv::platform::linuxos;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/linux/hid_descriptor.h"
+#include "linux_platform/hid_descriptor.h"
 
 using namespace lv::platform;
 using namespace lv::platform::linuxos;

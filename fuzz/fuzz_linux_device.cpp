@@ -29,12 +29,12 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/linux/capture_node.h"
-#include "platform/linux/extension_unit.h"
-#include "platform/linux/hid_descriptor.h"
-#include "platform/linux/hidraw.h"
-#include "platform/linux/ioctl.h"
-#include "platform/linux/video_devices.h"
+#include "linux_platform/capture_node.h"
+#include "linux_platform/extension_unit.h"
+#include "linux_platform/hid_descriptor.h"
+#include "linux_platform/hidraw.h"
+#include "linux_platform/ioctl.h"
+#include "linux_platform/video_devices.h"
 #include "platform/video.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/mjpg/mjpg_decoder.h"
+#include "mjpg/mjpg_decoder.h"
 #include "parallel/row_workers.h"
 
 namespace {

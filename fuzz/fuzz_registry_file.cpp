@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/linux/registry_file.h"
+#include "linux_platform/registry_file.h"
 
 using namespace lv::platform::linuxos;
 

@@ -23,7 +23,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/linux/sysfs.h"
+#include "linux_platform/sysfs.h"
 
 namespace {
 

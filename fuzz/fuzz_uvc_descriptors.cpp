@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/linux/uvc_descriptors.h"
+#include "linux_platform/uvc_descriptors.h"
 
 using lv::platform::linuxos::ParseUvcFunctions;
 using lv::platform::linuxos::UvcFunction;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "capture/mjpg/mjpg_decoder.h"
 #include "capture/yuv_convert.h"
+#include "mjpg/mjpg_decoder.h"
 #include "platform/debug.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <new>
 
-#include "platform/posix/replacement_file.h"
+#include "posix/replacement_file.h"
 
 namespace lv {
 

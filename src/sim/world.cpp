@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/posix/files.h"
-#include "platform/posix/posix.h"
+#include "posix/files.h"
+#include "posix/posix.h"
 #include "sim/video.h"
 #include "system/instruments.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "capture/mjpg/mjpg_decoder.h"
+#include "mjpg/mjpg_decoder.h"
 #include "parallel/row_workers.h"
 #include "sim/video.h"
 #include "support/image_compare.h"

@@ -18,7 +18,7 @@
 #include "ezimage/readers.h"
 #include "ezimage/test_image.h"
 #include "ezimage/writer_list.h"
-#include "platform/posix/replacement_file.h"
+#include "posix/replacement_file.h"
 
 namespace lv::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bridge/bridge_control.h"
-#include "platform/linux/camera_lock.h"
+#include "linux_platform/camera_lock.h"
 #include "sysfs_tree.h"
 
 namespace lv::platform::linuxos {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "linux_platform/ioctl.h"
+#include "linux_platform/video_devices.h"
 #include "platform/com.h"
-#include "platform/linux/ioctl.h"
-#include "platform/linux/video_devices.h"
 #include "platform/video.h"
 #include "sysfs_tree.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/capture_node.h"
-#include "platform/linux/ioctl.h"
+#include "linux_platform/capture_node.h"
+#include "linux_platform/ioctl.h"
 
 namespace lv::platform::linuxos {
 namespace {

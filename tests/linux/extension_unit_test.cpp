@@ -1,6 +1,6 @@
 // The extension unit of the seam over uvcvideo's control query, with the
 // query replaced by a unit that records what it is asked.
-#include "platform/linux/extension_unit.h"
+#include "linux_platform/extension_unit.h"
 
 #include <gtest/gtest.h>
 #include <linux/usb/video.h>

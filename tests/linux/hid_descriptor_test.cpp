@@ -1,6 +1,6 @@
 // Report descriptions read from HID report descriptors: the rig's, as the
 // kernel hands it out, and small ones that break the rules.
-#include "platform/linux/hid_descriptor.h"
+#include "linux_platform/hid_descriptor.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 
 #include "api/registry.h"
 #include "capture/capture.h"
-#include "platform/linux/capture_node.h"
-#include "platform/linux/hidraw.h"
-#include "platform/linux/video_devices.h"
+#include "linux_platform/capture_node.h"
+#include "linux_platform/hidraw.h"
+#include "linux_platform/video_devices.h"
 #include "sysfs_tree.h"
 
 namespace lv::platform::linuxos {

@@ -1,6 +1,6 @@
 // The per-user registry values in their file, and the system facts the
 // library's extension-control step reads from them on Linux.
-#include "platform/linux/registry_file.h"
+#include "linux_platform/registry_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "bridge/extension_install.h"
-#include "platform/linux/linux_system.h"
+#include "linux_platform/linux_system.h"
 #include "platform/platform.h"
 
 namespace lv::platform::linuxos {

@@ -1,6 +1,6 @@
 // The walk from the video4linux and hidraw class directories up to the USB
 // device, over the tree recorded with the rig and over made trees.
-#include "platform/linux/sysfs.h"
+#include "linux_platform/sysfs.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/sysfs.h"
+#include "linux_platform/sysfs.h"
 
 namespace linuxtest {
 

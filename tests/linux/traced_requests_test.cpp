@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/capture_node.h"
-#include "platform/linux/ioctl.h"
+#include "linux_platform/capture_node.h"
+#include "linux_platform/ioctl.h"
 #include "support/sim_fixture.h"
 
 namespace lv::platform::linuxos {

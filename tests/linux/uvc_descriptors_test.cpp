@@ -1,6 +1,6 @@
 // The units and terminals read from a device's raw descriptors: the rig's
 // as recorded, and damaged copies of it.
-#include "platform/linux/uvc_descriptors.h"
+#include "linux_platform/uvc_descriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -356,6 +356,11 @@ def until_closed(s, seconds=30):
     except OSError:
         pass
     return data
+def first_frame(seconds=60):  # a still needs a frame, which a slow build takes a while to bring
+    deadline = time.monotonic() + seconds
+    while json.loads(ask("GET", "/api/state")[1])["stream"]["frames"] == 0:
+        assert time.monotonic() < deadline, "no frame in %d s" % seconds
+        time.sleep(0.05)
 def closed(socks, seconds):  # those of `socks` the server closes within `seconds`
     readable, _, _ = select.select(socks, [], [], seconds)
     return [s for s in readable if until_closed(s, 1) == b""]
@@ -785,6 +790,7 @@ cases = [(None, {"Content-Type": None}, 415, b"Content-Type: application/json"),
          ("[1]", None, 400, b"not a JSON object"),
          (None, None, 200, b"still-0003.jpg"),
          ("{}", None, 200, b"still-0004.jpg")]
+first_frame()
 for body, headers, status, words in cases:
     got, text, _ = ask("POST", "/api/still", body, headers)
     assert got == status and words in text, (body, headers, got, text)
@@ -815,6 +821,7 @@ TEST_F(ServeTest, StillsTakeOnlyFreeNames) {
 // BMP: each answer says what was written and what was not, a number is
 // never taken twice, and no partial file is left.
 constexpr char kFullDisk[] = R"py(
+first_frame()
 answers = []
 for _ in range(12):
     got, text, _ = ask("POST", "/api/still", "{}")

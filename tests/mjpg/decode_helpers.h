@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/mjpg/mjpg_decoder.h"
+#include "mjpg/mjpg_decoder.h"
 
 namespace lv::mjpg::testing {
 

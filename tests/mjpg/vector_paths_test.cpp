@@ -7,10 +7,10 @@
 #include <cmath>
 #include <random>
 
-#include "capture/mjpg/colour.h"
-#include "capture/mjpg/huffman.h"
-#include "capture/mjpg/idct.h"
+#include "mjpg/colour.h"
 #include "mjpg/decode_helpers.h"
+#include "mjpg/huffman.h"
+#include "mjpg/idct.h"
 #include "mjpg/jpeg_maker.h"
 
 namespace lv::mjpg::testing {

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/files.h"
-#include "platform/posix/replacement_file.h"
+#include "posix/files.h"
+#include "posix/replacement_file.h"
 #include "support/sim_fixture.h"
 
 namespace lv::test {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix.h"
+#include "posix/posix.h"
 
 namespace lv::test {
 namespace {

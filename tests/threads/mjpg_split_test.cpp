@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/mjpg/mjpg_decoder.h"
 #include "mjpg/jpeg_maker.h"
+#include "mjpg/mjpg_decoder.h"
 #include "parallel/row_workers.h"
 
 namespace lv::mjpg::testing {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/posix.h"
+#include "posix/posix.h"
 
 namespace lv::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/posix/posix.h"
+#include "posix/posix.h"
 
 namespace lv::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/linux_platform.h"
+#include "linux_platform/linux_platform.h"
 #include "platform/platform.h"
 #include "sim/world.h"
 

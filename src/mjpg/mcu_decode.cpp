@@ -1,0 +1,212 @@
+// One MCU's steps: entropy decoding (T.81 Figures F.13 and F.14 with DC
+// prediction) with dequantisation in zigzag order, then the inverse DCT of
+// every block into the MCU's sample planes. The frame loops (one thread, or
+// shared at restart markers) call these on buffers of their own.
+//
+// Coefficients and DC predictors are 16-bit; the dequantised coefficient is
+// the low 16 bits of value times table entry, which changes nothing an
+// encoder can produce and keeps wild streams defined.
+#include <emmintrin.h>
+
+#include "mjpg/idct.h"
+#include "mjpg/mjpg_decoder.h"
+
+namespace lv::mjpg {
+
+namespace {
+
+// Eight stores written out, not a loop the compiler turns into a slow
+// string-store memset.
+inline void ClearBlock(int16_t* coef) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(coef);
+  _mm_store_si128(p + 0, zero);
+  _mm_store_si128(p + 1, zero);
+  _mm_store_si128(p + 2, zero);
+  _mm_store_si128(p + 3, zero);
+  _mm_store_si128(p + 4, zero);
+  _mm_store_si128(p + 5, zero);
+  _mm_store_si128(p + 6, zero);
+  _mm_store_si128(p + 7, zero);
+}
+
+int16_t* PlaneOf(McuPlanes& planes, int component) {
+  return component == 0 ? planes.luma : component == 1 ? planes.cb : planes.cr;
+}
+
+}  // namespace
+
+template <MjpgDecoder::Path kPath>
+DecodeStatus MjpgDecoder::DecodeMcu(BitReader& stream, int16_t (*coefficients)[64], bool* hasAc,
+                                    int16_t* predictors) const {
+  // A local copy stays in registers through all the blocks.
+  BitReader reader = stream;
+  for (int b = 0; b < blockCount_; ++b) {
+    const BlockPlan& plan = plan_[b];
+    const DecodeStatus s =
+        DecodeBlock<kPath>(reader, plan, coefficients[b], &hasAc[b], &predictors[plan.component]);
+    if (s != DecodeStatus::kComplete) {
+      stream = reader;
+      return s;
+    }
+  }
+  stream = reader;
+  return reader.overrun() ? DecodeStatus::kTruncated : DecodeStatus::kComplete;
+}
+
+template <MjpgDecoder::Path kPath>
+void MjpgDecoder::TransformMcu(int16_t (*coefficients)[64], const bool* hasAc,
+                               McuPlanes& planes) const {
+  // One component: the chroma planes stay zero, as the IDCT of the cleared
+  // chroma blocks would leave them.
+  const int stride = layout_.width;
+  for (int b = 0; b < blockCount_; ++b) {
+    const BlockPlan& plan = plan_[b];
+    int16_t* coef = coefficients[b];
+    int16_t* output = PlaneOf(planes, plan.component) + plan.planeOffset;
+    if (kPath != Path::kReference && !hasAc[b]) {
+      const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], plan.bias));
+      for (int r = 0; r < 8; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * stride), v);
+      }
+      coef[0] = 0;  // the only non-zero coefficient
+      continue;
+    }
+    if constexpr (kPath == Path::kReference) {
+      IdctScalar(coef, output, stride, plan.bias);
+    } else if constexpr (kPath == Path::kSse) {
+      IdctSse2(coef, output, stride, plan.bias);
+    } else {
+      IdctAvx2(coef, output, stride, plan.bias);
+    }
+    ClearBlock(coef);
+  }
+}
+
+template <MjpgDecoder::Path kPath>
+DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coef,
+                                      bool* hasAc, int16_t* predictor) const {
+  constexpr bool kReference = kPath == Path::kReference;
+  // coef is all zero here: cleared at reset and after every transform.
+  const HuffmanTable& dc = *plan.dc;
+  const HuffmanTable& ac = *plan.ac;
+  const uint32_t* const dequant = plan.dequant;
+  const int32_t* const fastAc = ac.fast;
+
+  // A code that is bad only because bits past the frame's end were taken as
+  // zeros is data running out, as the byte-at-a-time reader would find it.
+  auto fail = [&reader]() {
+    const bool past = kReference ? reader.overrun() : reader.available() < 16;
+    return past ? DecodeStatus::kTruncated : DecodeStatus::kBadCode;
+  };
+  // The fast paths call this right after a refill, which leaves enough bits
+  // for a code and its value.
+  auto decodeSymbol = [&reader](const HuffmanTable& table, int* symbol) {
+    if constexpr (kReference) {
+      return DecodeSymbolBitByBit(reader, table, symbol);
+    } else {
+      return DecodeSymbol(reader, table, symbol);
+    }
+  };
+  auto receive = [&reader](int s) {
+    if constexpr (kReference) {
+      if (reader.available() < s) reader.Refill();
+    }
+    return ExtendValue(reader.Get(s), s);
+  };
+  // Coefficient k (zigzag) of the block: value times its quantiser, where
+  // the transform reads it.
+  auto put = [coef, dequant](int k, int32_t value) {
+    const uint32_t d = dequant[k];
+    const int16_t c = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
+    coef[d >> 16] = c;
+    return c;
+  };
+
+  int symbol;
+  int32_t difference;
+  int32_t fastDc = 0;
+  if constexpr (!kReference) {
+    reader.Refill();
+    fastDc = dc.fast[reader.Peek(kLookaheadBits)];
+  }
+  if (fastDc != 0) {
+    reader.Skip(fastDc & 0xFF);
+    difference = fastDc >> 16;
+  } else {
+    if (decodeSymbol(dc, &symbol) != SymbolResult::kOk) return fail();
+    const int dcSize = symbol & 0x0F;
+    difference = dcSize != 0 ? receive(dcSize) : 0;
+  }
+  *predictor = static_cast<int16_t>(*predictor + difference);
+  put(0, *predictor);
+
+  int32_t anyAc = 0;
+  int k = 1;
+  enum class Step { kNext, kEnd, kSlow, kFailed };
+  // One symbol by the rule: run, size, then the value.
+  auto slowStep = [&]() {
+    if (decodeSymbol(ac, &symbol) != SymbolResult::kOk) return Step::kFailed;
+    const int run = symbol >> 4;
+    const int size = symbol & 0x0F;
+    if (size == 0) {
+      if (run == 0) return Step::kEnd;  // end of block
+      k += run + 1;                     // run zeros, then a zero value
+      return k > 63 ? Step::kEnd : Step::kNext;
+    }
+    const int32_t value = receive(size);
+    k += run;
+    if (k > 63) return Step::kEnd;  // nothing is written past position 63
+    anyAc |= put(k, value);
+    return ++k > 63 ? Step::kEnd : Step::kNext;
+  };
+  if constexpr (kReference) {
+    for (Step step = Step::kNext; step != Step::kEnd;) {
+      step = slowStep();
+      if (step == Step::kFailed) return fail();
+    }
+  } else {
+    // Short code and value together: the common case, end of block
+    // included.
+    auto fastStep = [&]() {
+      const int32_t fast = fastAc[reader.Peek(kLookaheadBits)];
+      if (fast == 0) return Step::kSlow;
+      reader.Skip(fast & 0xFF);
+      k += (fast >> 8) & 0x7F;
+      if (k > 63) return Step::kEnd;
+      anyAc |= put(k, fast >> 16);
+      return ++k > 63 ? Step::kEnd : Step::kNext;
+    };
+    // Topped up to 56 bits, three fast symbols (11 bits at most each) can
+    // follow without a check, and after two there is still room for a slow
+    // one (a 16-bit code and 15 value bits). Topping up at a fixed rhythm
+    // keeps the loads of new bytes off most symbols' dependency chain.
+    for (;;) {
+      reader.TopUp();
+      Step step = fastStep();
+      if (step == Step::kNext) step = fastStep();
+      if (step == Step::kNext) step = fastStep();
+      if (step == Step::kSlow) step = slowStep();
+      if (step == Step::kEnd) break;
+      if (step == Step::kFailed) return fail();
+    }
+  }
+  *hasAc = anyAc != 0;
+  return DecodeStatus::kComplete;
+}
+
+template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kReference>(BitReader&,
+                                                                            int16_t (*)[64], bool*,
+                                                                            int16_t*) const;
+template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kSse>(BitReader&, int16_t (*)[64],
+                                                                      bool*, int16_t*) const;
+template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kAvx2>(BitReader&, int16_t (*)[64],
+                                                                       bool*, int16_t*) const;
+template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kReference>(int16_t (*)[64], const bool*,
+                                                                       McuPlanes&) const;
+template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kSse>(int16_t (*)[64], const bool*,
+                                                                 McuPlanes&) const;
+template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kAvx2>(int16_t (*)[64], const bool*,
+                                                                  McuPlanes&) const;
+
+}  // namespace lv::mjpg

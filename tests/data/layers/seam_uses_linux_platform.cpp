@@ -1,0 +1,2 @@
+// The seam may not reach a platform behind it.
+#include "linux_platform/linux_platform.h"
