@@ -4,6 +4,7 @@
 
 #include "capture/yuv_convert.h"
 #include "mjpg/mjpg_decoder.h"
+#include "platform/debug.h"
 #include "platform/platform.h"
 
 namespace lv::capture {
@@ -14,7 +15,9 @@ class MjpgWorkspace {
 };
 
 GrabWorkspace::GrabWorkspace() : mjpg(std::make_unique<MjpgWorkspace>()) {}
-GrabWorkspace::~GrabWorkspace() = default;
+GrabWorkspace::~GrabWorkspace() {
+  conversionFailures.EndRun();
+}
 
 namespace {
 
@@ -56,21 +59,56 @@ size_t GrabOutputBytes(const FrameFormat& format) {
 
 namespace {
 
-// 0 when the taken frame was converted whole into `destination`, else 1.
-int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination, size_t capacity,
-                     GrabWorkspace& workspace, RowWorkers* workers) {
-  if (GrabOutputBytes(frame.format) == 0) return 1;
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kRgb24:
+      return "rgb24";
+    case Kind::kYuy2:
+      return "yuy2";
+    case Kind::kUyvy:
+      return "uyvy";
+    case Kind::kMjpg:
+      return "mjpg";
+    case Kind::kOther:
+      break;
+  }
+  return "an unknown format";
+}
+
+const char* DecodeFailure(mjpg::DecodeStatus status) {
+  switch (status) {
+    case mjpg::DecodeStatus::kComplete:
+      break;
+    case mjpg::DecodeStatus::kNotDecoded:
+      return "the MJPG frame cannot be parsed or has a layout the decoder does not take";
+    case mjpg::DecodeStatus::kSizeMismatch:
+      return "the MJPG frame's size is not the stream's";
+    case mjpg::DecodeStatus::kTruncated:
+      return "the MJPG frame ends before its last MCU";
+    case mjpg::DecodeStatus::kBadCode:
+      return "the MJPG frame holds a Huffman code longer than 16 bits";
+  }
+  return "no failure";
+}
+
+// Null when the taken frame was converted whole into `destination`, else
+// why not.
+const char* ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination,
+                         size_t capacity, GrabWorkspace& workspace, RowWorkers* workers) {
+  if (GrabOutputBytes(frame.format) == 0) return "the stream's format or size is not one it takes";
   const Kind kind = KindOf(frame.format.subtype);
-  if (kind != Kind::kMjpg && frame.length < RawInputBytes(kind, frame.format)) return 1;
+  if (kind != Kind::kMjpg && frame.length < RawInputBytes(kind, frame.format)) {
+    return "it holds fewer bytes than a whole frame";
+  }
   const int width = frame.format.width;
   const int height = frame.format.height;
   switch (kind) {
     case Kind::kRgb24:
       std::memcpy(destination, frame.bytes, Pixels(frame.format) * 3);
-      return 0;
+      return nullptr;
     case Kind::kYuy2:
       ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kYuy2, workers);
-      return 0;
+      return nullptr;
     case Kind::kUyvy:
       // The frame is already out of the record, so the streaming thread
       // keeps delivering while the box is open.
@@ -79,18 +117,18 @@ int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination,
         platform::ShowMessage("MEDIASUBTYPE_UYVY");
       }
       ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kUyvy, workers);
-      return 0;
-    case Kind::kMjpg:
+      return nullptr;
+    case Kind::kMjpg: {
       // Only a frame decoded to its last MCU counts: a damaged one would
       // hand the caller a picture that is part new, part old.
-      return workspace.mjpg->decoder.Decode(frame.bytes, frame.length, width, height, destination,
-                                            capacity, workers) == mjpg::DecodeStatus::kComplete
-                 ? 0
-                 : 1;
+      const mjpg::DecodeStatus status = workspace.mjpg->decoder.Decode(
+          frame.bytes, frame.length, width, height, destination, capacity, workers);
+      return status == mjpg::DecodeStatus::kComplete ? nullptr : DecodeFailure(status);
+    }
     case Kind::kOther:
       break;
   }
-  return 1;
+  return "the stream's format or size is not one it takes";
 }
 
 }  // namespace
@@ -105,10 +143,19 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
     return 1;
   }
   // From here on the frame is the grab's: it is consumed whatever happens.
-  if (ConvertTaken(frame, destination, capacity, workspace, workers) != 0) {
+  if (const char* why = ConvertTaken(frame, destination, capacity, workspace, workers)) {
     record.NoteNotConverted(frame.info);
+    // The caller sees only that no frame came, and the loss in the next
+    // frame's count.
+    workspace.conversionFailures.Failed([&] {
+      return "frame " + std::to_string(frame.info.sequence) + " (" +
+             KindName(KindOf(frame.format.subtype)) + " " + std::to_string(frame.format.width) +
+             "x" + std::to_string(frame.format.height) + ", " + std::to_string(frame.length) +
+             " bytes) could not be converted: " + why;
+    });
     return 1;
   }
+  workspace.conversionFailures.Succeeded();
   if (info != nullptr) *info = frame.info;
   return 0;
 }

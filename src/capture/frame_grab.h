@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture/newest_frame.h"
+#include "platform/debug.h"
 
 namespace lv {
 class RowWorkers;
@@ -26,6 +27,9 @@ struct GrabWorkspace {
   std::unique_ptr<MjpgWorkspace> mjpg;
   // The UYVY notice is shown once per capture object.
   bool uyvyShown = false;
+  // Frames that could not be converted, which come with every frame of a
+  // damaged stream: the first of a run is reported, the rest counted.
+  platform::RepeatedFailure conversionFailures;
 };
 
 // Bytes the grab writes for a frame of this format (for MJPG, rows spaced

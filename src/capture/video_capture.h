@@ -68,6 +68,9 @@ class VideoCapture {
   platform::ComPtr<platform::IBaseFilter> captureFilter_;
   platform::ComPtr<platform::ISampleGrabber> grabber_;
   int32_t graphCreated_ = 0;
+  // The preview graph was built whole (a start after one that failed part
+  // of the way builds nothing until a stop).
+  bool graphBuilt_ = false;
   // The last device search listed the devices and found no camera.
   bool deviceMissing_ = false;
   GrabWorkspace workspace_;

@@ -163,6 +163,8 @@ int CaptureNode::GetFormat(V4l2Mode* mode) {
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   r = Ioctl(fd_, VIDIOC_G_PARM, &parm);
+  // The format is known without its rate: the mode then has none.
+  if (r < 0) Trace(Failure("get the frame interval", path_, r));
   if (r >= 0 && parm.parm.capture.timeperframe.denominator != 0) {
     mode->numerator = parm.parm.capture.timeperframe.numerator;
     mode->denominator = parm.parm.capture.timeperframe.denominator;
@@ -294,13 +296,15 @@ int CaptureNode::Queue(uint32_t index) {
 void CaptureNode::StopStreaming() {
   if (streaming_) {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    (void)Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    const int r = Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    if (r < 0) Trace(Failure("stop streaming", path_, r));
     streaming_ = false;
   }
   ReleaseBuffers();
 }
 
 void CaptureNode::ReleaseBuffers() {
+  const bool held = !buffers_.empty();
   for (const Buffer& b : buffers_) munmap(b.address, b.length);
   buffers_.clear();
   if (fd_ < 0) return;
@@ -311,7 +315,10 @@ void CaptureNode::ReleaseBuffers() {
   v4l2_requestbuffers request{};
   request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   request.memory = V4L2_MEMORY_MMAP;
-  (void)Ioctl(fd_, VIDIOC_REQBUFS, &request);
+  const int r = Ioctl(fd_, VIDIOC_REQBUFS, &request);
+  // A descriptor that never had buffers is refused while another one
+  // streams, which changes nothing.
+  if (r < 0 && held) Trace(Failure("release the buffers", path_, r));
 }
 
 }  // namespace lv::platform::linuxos

@@ -1,7 +1,5 @@
 #include "linux_platform/linux_platform.h"
 
-#include <cstdlib>
-
 #include "linux_platform/camera_lock.h"
 #include "linux_platform/extension_unit.h"
 #include "linux_platform/hidraw.h"
@@ -18,11 +16,6 @@ class LinuxInfo final : public PlatformInfo {
  public:
   Description Describe() override { return DescribeVideo(SysfsRoots{}); }
 };
-
-bool DebugWanted() {
-  const char* text = std::getenv("LUMENVISTA_DEBUG");
-  return text != nullptr && *text != '\0';
-}
 
 }  // namespace
 
@@ -42,7 +35,7 @@ PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) 
 Platform LinuxPlatform() {
   static posix::RealClock clock;
   static posix::StderrMessageBox messageBox;
-  static posix::StderrDebugOutput debug(DebugWanted());
+  static posix::StderrDebugOutput debug(posix::DebugWanted());
   static CameraLockMutexes mutexes;
   static posix::PosixFiles files;
   static LinuxHid hid;
