@@ -273,7 +273,7 @@ lv::bench::Comparison MjpgComparison(Stream stream, int threads, std::string* wh
       return {};
     }
     c.peers.push_back(
-        {std::string(kPeerName) + " per restart interval", [line] {
+        {std::string(kPeerName) + " x4", [line] {
            std::atomic<int> decoded{0};
            line->pool.Run([&](int i) {
              const FramePart& part = line->parts[static_cast<size_t>(i)];
