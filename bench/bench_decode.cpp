@@ -178,25 +178,49 @@ struct PlainLoop {
     counts.resize(static_cast<size_t>(pool.Count()));
   }
 
+  // Everything the loop reads is held in locals first: its stores are of
+  // bytes, which may alias anything, and would otherwise make the
+  // compiler reload the tables' and buffers' addresses after each.
   template <bool kCurves, bool kFlat>
   void Rows(int part) {
     const int begin = kH * part / pool.Count();
     const int end = kH * (part + 1) / pool.Count();
-    uint32_t* count = counts[static_cast<size_t>(part)].data();
+    uint32_t* const count = counts[static_cast<size_t>(part)].data();
     std::memset(count, 0, sizeof(uint32_t) * 3 * 256);
+    uint32_t* const count0 = count;
+    uint32_t* const count1 = count + 256;
+    uint32_t* const count2 = count + 512;
+    const uint8_t* const gamma0 = line.gamma[0];
+    const uint8_t* const gamma1 = line.gamma[1];
+    const uint8_t* const gamma2 = line.gamma[2];
+    const uint32_t mean0 = line.means[0], mean1 = line.means[1], mean2 = line.means[2];
+    const uint8_t* const source = line.Source();
+    const uint8_t* const reference = kFlat ? line.reference.data() : nullptr;
+    uint8_t* const target = out.data();
     for (int y = begin; y < end; ++y) {
       const size_t row = static_cast<size_t>(y) * kW * 3;
-      const uint8_t* s = line.Source() + row;
-      const uint8_t* r = kFlat ? line.reference.data() + row : nullptr;
-      uint8_t* d = out.data() + static_cast<size_t>(kH - 1 - y) * kW * 3;
-      for (int i = 0; i < kW * 3; i += 3) {
-        for (int c = 0; c < 3; ++c) {
-          uint32_t v = s[i + c];
-          if (kCurves) v = line.gamma[c][v];
-          if (kFlat) v = std::min<uint32_t>(255, v * line.means[c] / r[i + c]);
-          d[i + c] = static_cast<uint8_t>(v);
-          ++count[c * 256 + static_cast<int>(v)];
+      const uint8_t* s = source + row;
+      const uint8_t* r = kFlat ? reference + row : nullptr;
+      uint8_t* d = target + static_cast<size_t>(kH - 1 - y) * kW * 3;
+      for (int x = 0; x < kW; ++x, s += 3, d += 3) {
+        uint32_t blue = s[0], green = s[1], red = s[2];
+        if (kCurves) {
+          blue = gamma0[blue];
+          green = gamma1[green];
+          red = gamma2[red];
         }
+        if (kFlat) {
+          blue = std::min<uint32_t>(255, blue * mean0 / r[0]);
+          green = std::min<uint32_t>(255, green * mean1 / r[1]);
+          red = std::min<uint32_t>(255, red * mean2 / r[2]);
+          r += 3;
+        }
+        d[0] = static_cast<uint8_t>(blue);
+        d[1] = static_cast<uint8_t>(green);
+        d[2] = static_cast<uint8_t>(red);
+        ++count0[blue];
+        ++count1[green];
+        ++count2[red];
       }
     }
   }
@@ -215,7 +239,10 @@ struct PlainLoop {
     const size_t begin = out.size() * static_cast<size_t>(part) / static_cast<size_t>(pool.Count());
     const size_t end =
         out.size() * static_cast<size_t>(part + 1) / static_cast<size_t>(pool.Count());
-    for (size_t i = begin; i < end; ++i) out[i] = stretch[out[i]];
+    uint8_t table[256];
+    std::memcpy(table, stretch, sizeof table);
+    uint8_t* const p = out.data();
+    for (size_t i = begin; i < end; ++i) p[i] = table[p[i]];
   }
 
   void Run() {
