@@ -49,7 +49,7 @@ double TimeOnce(const Side& side) {
 
 void Fail(benchmark::State& state, const std::string& path, const std::string& why) {
   failed = true;
-  const std::string message = "compare:" + path + ": OUTPUTS DIFFER, nothing timed: " + why;
+  const std::string message = "compare:" + path + ": OUTPUTS DIFFER: " + why;
   std::fprintf(stderr, "%s\n", message.c_str());
   state.SkipWithError(message.c_str());
 }
@@ -109,6 +109,16 @@ void Run(benchmark::State& state, const std::string& path, const MakeComparison&
       }
     }
     state.SetIterationTime(Median(times[0]));
+  }
+  // The outputs of every side's last run, which must still agree: a side
+  // that stopped doing its work halfway (a grab that found no frame, a
+  // write that failed) would otherwise have been timed doing less.
+  if (!c.peers.empty()) {
+    const std::string difference = c.check();
+    if (!difference.empty()) {
+      Fail(state, path, "after the rounds: " + difference);
+      return;
+    }
   }
 
   const size_t peers = c.peers.size();

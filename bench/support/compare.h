@@ -3,13 +3,15 @@
 // Each comparison is one benchmark, `compare:<path>`, that first runs the
 // project's work and every peer's once and checks that they produced the
 // same output (equal, or within the tolerance its check states); a
-// difference fails the benchmark and the program's exit status. Then the
-// project, the peers and a memcpy of the frame take turns in rounds, each
-// side running for a share of the round, the order rotating from round to
-// round; every round gives a ratio of the project's time to the fastest
-// peer's and to the memcpy's. Load that comes and goes on a shared machine
-// then moves both sides of a ratio together, where times taken minutes
-// apart and divided afterwards do not.
+// difference fails the benchmark and the program's exit status, and
+// nothing is timed. Then the project, the peers and a memcpy of the frame
+// take turns in rounds, each side running for a share of the round, the
+// order rotating from round to round; every round gives a ratio of the
+// project's time to the fastest peer's and to the memcpy's. Load that
+// comes and goes on a shared machine then moves both sides of a ratio
+// together, where times taken minutes apart and divided afterwards do
+// not. After the rounds the outputs of every side's last run are checked
+// again.
 //
 // Reported: the benchmark's time is the median of the project's per-frame
 // times; counters peer_ms (median of the fastest peer's), ratio with
