@@ -14,9 +14,11 @@
 # frames through the API from a camera streaming as fast as it can, on the
 # worker cores, their goal in frames taken a second.
 #
-# usage: bench/compare.sh [--readme] [BUILD_DIR]
+# usage: bench/compare.sh [--build] [--readme] [BUILD_DIR]
 #   BUILD_DIR  default build/bench, from
 #              `cmake --preset bench && cmake --build --preset bench`
+#   --build    configure and build the bench preset first (BUILD_JOBS
+#              at a time, default 6)
 #   --readme   also write the table into README.md (between its
 #              compare.sh markers), when every line's outputs agreed
 # environment: CORE (default 2), WORKER_CORES (default CORE..CORE+3),
@@ -27,9 +29,21 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 readme=""
-if [[ ${1:-} == --readme ]]; then
-  readme=$here/../README.md
+rebuild=""
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --readme) readme=$here/../README.md ;;
+    --build) rebuild=1 ;;
+    *)
+      echo "unknown option $1" >&2
+      exit 2
+      ;;
+  esac
   shift
+done
+if [[ -n $rebuild ]]; then
+  (cd "$here/.." && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench -j"${BUILD_JOBS:-6}" >/dev/null) || exit 2
 fi
 build=${1:-$here/../build/bench}
 bin=$build/bench
