@@ -76,9 +76,4 @@ class CaptureNode {
   bool streaming_ = false;
 };
 
-// The V4L2 pixel formats the library takes, as media subtype names:
-// "yuy2", "uyvy", "mjpg", "rgb24"; empty for any other.
-const char* PixelFormatName(uint32_t pixelFormat);
-uint32_t PixelFormatFromName(const char* name);
-
 }  // namespace lv::platform::linuxos

@@ -10,6 +10,7 @@
 
 #include "linux_platform/ioctl.h"
 #include "platform/devices.h"
+#include "platform/formats.h"
 #include "platform/ks.h"
 #include "system/components.h"
 
@@ -269,12 +270,12 @@ std::string ParseLinuxSettings(std::string_view text, std::vector<std::string>* 
     const size_t equals = item.find('=');
     const std::string key = item.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
-    if (key == "format" && PixelFormatFromName(value.c_str()) != 0) {
+    if (key == "format" && FormatNamed(value) != nullptr) {
       chosen = value;
     } else {
-      problems->push_back(
-          item + ": " + (key == "format" ? "formats are yuy2, uyvy, rgb24, mjpg" : "unknown key") +
-          " (ignored)");
+      problems->push_back(item + ": " +
+                          (key == "format" ? "formats are " + FormatNames() : "unknown key") +
+                          " (ignored)");
     }
   }
   return chosen;

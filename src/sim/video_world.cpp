@@ -239,7 +239,8 @@ void InstallVideoWorld(const SimConfig& config) {
   {
     std::lock_guard lock(w.mutex);
     w.config = config;
-    w.subtype = SubtypeFromName(config.format).value_or(kSubtypeYuy2);
+    const platform::Format* format = FormatNamed(config.format);
+    w.subtype = format != nullptr ? format->subtype : kSubtypeYuy2;
   }
   {
     std::lock_guard lock(w.recordMutex);
