@@ -46,7 +46,7 @@ static_assert(FormatById(FormatId::kYuy2).fourcc == LV_FOURCC_YUY2 &&
               FormatById(FormatId::kRgb24).fourcc == LV_FOURCC_BGR3 &&
               FormatById(FormatId::kMjpg).fourcc == LV_FOURCC_MJPG);
 
-void PutInfo(const lv::capture::FrameInfo& in, LvFrameInfo* out) {
+void PutInfo(const lv::platform::FrameFacts& in, LvFrameInfo* out) {
   if (out == nullptr) return;
   LvFrameInfo info{};
   info.sequence = in.sequence;
@@ -80,7 +80,7 @@ extern "C" {
 
 int32_t LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info, const char* name) {
   return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
-    lv::capture::FrameInfo facts;
+    lv::platform::FrameFacts facts;
     const int32_t result = c.GrabRawFrame(buffer, bufferSize, &facts);
     if (result == 0) PutInfo(facts, info);
     return result;
@@ -102,7 +102,7 @@ int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrame
     return HD_E_NOT_FOUND;
   }
   for (;;) {
-    lv::capture::FrameInfo facts;
+    lv::platform::FrameFacts facts;
     const int32_t result = WithModel(camera.c_str(), [&](LumenvistaCamera& c) -> int32_t {
       return c.WaitRawFrame(buffer, bufferSize, deadline, &facts);
     });

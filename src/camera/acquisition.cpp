@@ -84,7 +84,7 @@ bool LumenvistaCamera::Streams() const {
          capture::CaptureStreamError() == 0;
 }
 
-int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
+int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(10);
   if (!capture::CaptureExists()) return kNotStreaming;
@@ -96,7 +96,7 @@ int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, capture::Fram
 
 int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
                                        std::chrono::steady_clock::time_point deadline,
-                                       capture::FrameInfo* info) {
+                                       platform::FrameFacts* info) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (deviceState_ != DeviceState::kStreaming || !capture::CaptureExists()) return kNotStreaming;
   uint64_t seen = 0;
@@ -120,7 +120,7 @@ int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
   }
 }
 
-int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
+int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
   const ResolutionEntry& row = CurrentResolution();
   const int depth = rawDepth_.value;
   auto* block = static_cast<uint8_t*>(buffer);

@@ -187,7 +187,7 @@ class LumenvistaCamera : public HdCamera {
   // kNotStreaming where GetRawData gives -3 because the camera does not
   // stream: suspended, or its stream ended by itself (a frame from before
   // the end is still taken first).
-  int32_t GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
+  int32_t GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
   // Sleeps until a new frame arrives, then takes it as GetRawData does,
   // without the fixed wait: 0; -2 as GetRawData; -3 at the deadline;
   // kNotStreaming when the camera does not stream, or its stream ends by
@@ -195,7 +195,7 @@ class LumenvistaCamera : public HdCamera {
   // change of cameras interrupted the wait (the caller leaves the registry
   // for the change and asks again).
   int32_t WaitRawFrame(void* buffer, int32_t size, std::chrono::steady_clock::time_point deadline,
-                       capture::FrameInfo* info);
+                       platform::FrameFacts* info);
 
   // Read-only views for tests and tools of the library itself.
   const ByteControl& GammaCurveControl(int channel) const { return gammaCurve_[channel]; }
@@ -209,7 +209,7 @@ class LumenvistaCamera : public HdCamera {
   // Resumed, and its stream runs: it has not ended by itself.
   bool Streams() const;
   // The grab into a checked buffer, once a frame may be there: 0 or -3.
-  int32_t TakeRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
+  int32_t TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
   void WriteSensor(uint8_t reg, uint8_t value);
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);

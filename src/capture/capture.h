@@ -71,10 +71,10 @@ bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool 
 // later grab), or when it could not be converted whole (it is then
 // consumed). Never writes past `capacity`. 1 without a capture object.
 // The conversion shares the frame's rows with `workers` when given.
-// On 0, `info` (may be null) receives the frame's sequence, time, subtype
+// On 0, `facts` (may be null) receives the frame's sequence, time, subtype
 // and the frames lost before it.
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr,
-                         FrameInfo* info = nullptr);
+                         FrameFacts* facts = nullptr);
 // The frame the last successful grab took, as the device delivered it
 // (see NewestFrame::CopyTaken).
 NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length);

@@ -89,7 +89,7 @@ int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination,
 }  // namespace
 
 int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers, FrameInfo* info) {
+                        RowWorkers* workers, FrameFacts* facts) {
   if (destination == nullptr) return 1;
   NewestFrame& record = NewestFrame::Instance();
   std::lock_guard grab(record.GrabMutex());
@@ -99,10 +99,10 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
   }
   // From here on the frame is the grab's: it is consumed whatever happens.
   if (ConvertTaken(frame, destination, capacity, workspace, workers) != 0) {
-    record.NoteNotConverted(frame.info);
+    record.NoteNotConverted(frame.facts);
     return 1;
   }
-  if (info != nullptr) *info = frame.info;
+  if (facts != nullptr) *facts = frame.facts;
   return 0;
 }
 

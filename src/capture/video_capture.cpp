@@ -483,8 +483,8 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
 }
 
 int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                           FrameInfo* info) {
-  return GrabNewestFrame(destination, capacity, workspace_, workers, info);
+                           FrameFacts* facts) {
+  return GrabNewestFrame(destination, capacity, workspace_, workers, facts);
 }
 
 }  // namespace lv::capture

@@ -314,20 +314,20 @@ class CaptureFilter final : public Filter<> {
       const uint64_t start = ThreadCpuNanoseconds();
       uint64_t delivered = start;
       // A frame the driver flagged as damaged goes back unseen.
-      if (!frame.damaged) {
+      if (!frame.facts.damaged) {
         VideoSample sample;
         sample.data = frame.data;
         sample.length = frame.bytesUsed;
-        sample.time = static_cast<double>(frame.timestampNs) / 1e9;
+        sample.time = static_cast<double>(frame.facts.timestampNs) / 1e9;
         sample.hasFacts = true;
-        sample.facts.sequence = frame.sequence;
-        sample.facts.timestampNs = frame.timestampNs;
+        sample.facts = frame.facts;
         sample.facts.subtype = subtype_;
         (void)pin_->Deliver(sample);
         delivered = ThreadCpuNanoseconds();
       }
       const int q = node_->Queue(frame.index);
-      if (!frame.damaged) NoteFrameHandedOver(ThreadCpuNanoseconds() - start, delivered - start);
+      if (!frame.facts.damaged)
+        NoteFrameHandedOver(ThreadCpuNanoseconds() - start, delivered - start);
       if (q < 0) {
         End(q);
         return;

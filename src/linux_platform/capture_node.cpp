@@ -250,16 +250,16 @@ int CaptureNode::Dequeue(V4l2Frame* frame) {
   frame->index = b.index;
   frame->data = static_cast<uint8_t*>(buffers_[b.index].address);
   frame->bytesUsed = std::min<size_t>(b.bytesused, buffers_[b.index].length);
-  frame->damaged = (b.flags & V4L2_BUF_FLAG_ERROR) != 0;
-  frame->sequence = b.sequence;
+  frame->facts.damaged = (b.flags & V4L2_BUF_FLAG_ERROR) != 0;
+  frame->facts.sequence = b.sequence;
   if ((b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
-    frame->timestampNs = static_cast<int64_t>(b.timestamp.tv_sec) * 1000000000 +
-                         static_cast<int64_t>(b.timestamp.tv_usec) * 1000;
+    frame->facts.timestampNs = static_cast<int64_t>(b.timestamp.tv_sec) * 1000000000 +
+                               static_cast<int64_t>(b.timestamp.tv_usec) * 1000;
   } else {
     // A driver with another clock: the frame is stamped as it is taken.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    frame->timestampNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    frame->facts.timestampNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
   return 0;
 }

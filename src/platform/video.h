@@ -12,6 +12,7 @@
 #include "platform/com.h"
 #include "platform/devices.h"
 #include "platform/formats.h"
+#include "platform/frame_facts.h"
 
 namespace lv::platform {
 
@@ -217,14 +218,6 @@ class ISampleGrabberCB : public IUnknown {
       MakeGuid(0x0579154A, 0x2B53, 0x4994, 0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85);
   virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
   virtual HRESULT BufferCB(double sampleTime, uint8_t* buffer, int32_t length) = 0;
-};
-
-// What the device knows of one frame besides its bytes.
-struct FrameFacts {
-  uint32_t sequence = 0;    // the device's frame counter (wraps at 2^32)
-  int64_t timestampNs = 0;  // CLOCK_MONOTONIC time the device finished the frame
-  Guid subtype;             // the frame's format
-  bool damaged = false;     // the device marked the frame as in error
 };
 
 // A grabber callback that also takes each frame's facts. The sample
