@@ -14,9 +14,9 @@ LumenvistaCamera::~LumenvistaCamera() {
 
 int32_t LumenvistaCamera::Attach(std::string devicePath) {
   devicePath_ = std::move(devicePath);
-  productId_ = 0x7585;
-  vendorId_ = 0xEB1A;
-  bcdDevice_ = 0x0722;
+  productId_ = hardware::kUsbProductId;
+  vendorId_ = hardware::kUsbVendorId;
+  bcdDevice_ = hardware::kUsbRelease;
   Prepare();
   return 0;
 }

@@ -37,6 +37,7 @@
 #include "camera/hd_camera.h"
 #include "capture/capture.h"
 #include "hardware/sensor_registers.h"
+#include "hardware/usb_identity.h"
 #include "imaging/decode_pass.h"
 #include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
@@ -242,10 +243,10 @@ class LumenvistaCamera : public HdCamera {
   ImageRef PrepareFlatField(int width, int height);
 
   // Identity, set by attach.
-  uint16_t vendorId_ = 0xEB1A;
-  uint16_t productId_ = 0x7585;
-  uint16_t bcdDevice_ = 0x0722;
-  std::string modelName_ = "Lumenvista HD";
+  uint16_t vendorId_ = hardware::kUsbVendorId;
+  uint16_t productId_ = hardware::kUsbProductId;
+  uint16_t bcdDevice_ = hardware::kUsbRelease;
+  std::string modelName_ = hardware::kProductName;
   uint32_t headerLength_ = kHeaderLength;
   uint32_t receiveSize_ = kReceiveSize;
   lv::DeviceState deviceState_ = lv::DeviceState::kStopped;

@@ -17,8 +17,8 @@ class RowWorkers;
 
 namespace lv::capture {
 
-// Looks for the first video input device whose display name contains
-// "vid_eb1a&pid_7585" and copies that name (at most `limit` characters and
+// Looks for the first video input device whose display name contains the
+// camera's device key ("vid_eb1a&pid_7585") and copies that name (at most `limit` characters and
 // a terminating zero) into `name`. 0 when found, -1 otherwise. Creates the
 // capture object (opening bridge control first) when none exists.
 int32_t CaptureOpen(char* name, int limit);
@@ -102,7 +102,5 @@ bool CaptureDeviceMissing();
 // Back to the state of a new process: no capture object, no display
 // window, an empty newest-frame record with delivery on (tests).
 void CaptureResetProcessState();
-
-inline constexpr const char* kDeviceKey = "vid_eb1a&pid_7585";
 
 }  // namespace lv::capture

@@ -7,6 +7,7 @@
 
 #include "capture/capture.h"
 #include "capture/newest_frame.h"
+#include "hardware/usb_identity.h"
 #include "platform/devices.h"
 #include "platform/platform.h"
 
@@ -56,7 +57,7 @@ DeviceWalk WalkMatchingDevices(Visit visit) {
     WideString display;
     if (Failed(moniker->GetDisplayName(&display))) continue;
     const std::string narrow = Narrow(display);
-    if (narrow.find(kDeviceKey) == std::string::npos) continue;
+    if (narrow.find(hardware::kDeviceKey) == std::string::npos) continue;
     if (!visit(moniker.Get(), narrow)) break;
   }
   return DeviceWalk::kWalked;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "hardware/usb_identity.h"
 #include "linux_platform/camera_lock.h"
 #include "linux_platform/extension_unit.h"
 #include "linux_platform/hidraw.h"
@@ -27,7 +28,7 @@ bool DebugWanted() {
 }  // namespace
 
 bool CameraAttached(const SysfsRoots& roots) {
-  return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
+  return UsbDeviceAttached(roots, hardware::kUsbVendorId, hardware::kUsbProductId);
 }
 
 PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) {

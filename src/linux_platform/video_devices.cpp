@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "hardware/usb_identity.h"
 #include "linux_platform/ioctl.h"
 #include "platform/devices.h"
 #include "platform/formats.h"
@@ -66,7 +67,8 @@ std::string Hex4(uint16_t value) {
 }
 
 bool IsCamera(const DeviceNode& node) {
-  return node.usb.vendorId == kCameraVendor && node.usb.productId == kCameraProduct;
+  return node.usb.vendorId == hardware::kUsbVendorId &&
+         node.usb.productId == hardware::kUsbProductId;
 }
 
 // uvcvideo gives a video function's capture node index 0 and its
@@ -202,7 +204,7 @@ Description DescribeVideo(const SysfsRoots& roots) {
   d.handoffNanoseconds = stream.nanoseconds;
   d.deliverNanoseconds = stream.delivering;
   if (!device) {
-    d.detail = "no camera (USB 0xEB1A:0x7585) with a capture node";
+    d.detail = "no camera (USB " + std::string(hardware::kUsbIdText) + ") with a capture node";
     if (!refused.empty()) {
       const Refused& r = refused.front();
       d.refusedNode = r.node.devNode;
