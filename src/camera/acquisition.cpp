@@ -38,7 +38,7 @@ int32_t LumenvistaCamera::Resume() {
   (void)capture::CaptureStart();
   deviceState_ = DeviceState::kStreaming;
   // A camera that goes meanwhile leaves nothing to wait for.
-  capture::CaptureSettle(300);
+  capture::CaptureSettle(hardware::settle::kStreamStartMs);
   SetAnaloggain(analogGain_.value);
   SetResolution(resolution_.value, 1);
   return 0;
@@ -86,7 +86,7 @@ bool LumenvistaCamera::Streams() const {
 
 int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
-  if (fixedWaits_) Sleep(10);
+  if (fixedWaits_) Sleep(kFixedWaitMs);
   if (!capture::CaptureExists()) return kNotStreaming;
   const int32_t result = TakeRawFrame(buffer, size, info);
   // A frame from before the end is still handed out; after it, the end.

@@ -37,6 +37,7 @@
 #include "camera/hd_camera.h"
 #include "capture/capture.h"
 #include "hardware/sensor_registers.h"
+#include "hardware/settle_times.h"
 #include "hardware/usb_identity.h"
 #include "imaging/decode_pass.h"
 #include "imaging/frame_checks.h"
@@ -170,7 +171,8 @@ class LumenvistaCamera : public HdCamera {
   // the count unchanged, outside 1..RowWorkers::kMaxWorkers.
   bool SetWorkers(int count, const char* threadName = "lv-rows");
   int Workers() const { return workers_.Count(); }
-  // The fixed 10 ms waits before every grab and every decode; on by default.
+  // The fixed waits before every grab and every decode; on by default.
+  static constexpr int kFixedWaitMs = 10;
   void SetFixedWaits(bool on) { fixedWaits_ = on; }
   bool FixedWaits() const { return fixedWaits_; }
   // The subtype and frame interval the next resume or resolution change
