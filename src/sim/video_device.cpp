@@ -366,20 +366,22 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
   bool MakeFrame(DeliveredFrame* info) {
     if (replay_) return replay_->Next(info->subtype, &frame_, &info->replayed);
     scene_.Prepare(info->number, info->width, info->height, info->sensor);
-    if (info->subtype == kSubtypeYuy2 || info->subtype == kSubtypeUyvy) {
-      frame_.resize(FrameBytes(info->subtype, info->width, info->height));
-      WriteYuv422(scene_, info->subtype == kSubtypeUyvy, &row_, frame_.data());
-      return true;
-    }
-    if (info->subtype == kSubtypeRgb24) {
-      frame_.resize(FrameBytes(info->subtype, info->width, info->height));
-      WriteRgb24(scene_, &row_, frame_.data());
-      return true;
-    }
-    if (info->subtype == kSubtypeMjpg) {
-      if (!encoder_.Encode(scene_, mjpg_, &frame_)) return false;
-      info->damage = DamageEveryNth(info->number, config_.corrupt, &frame_);
-      return true;
+    const platform::Format* format = FormatOfSubtype(info->subtype);
+    if (format == nullptr) return false;
+    switch (format->id) {
+      case FormatId::kYuy2:
+      case FormatId::kUyvy:
+        frame_.resize(FrameBytes(info->subtype, info->width, info->height));
+        WriteYuv422(scene_, format->id == FormatId::kUyvy, &row_, frame_.data());
+        return true;
+      case FormatId::kRgb24:
+        frame_.resize(FrameBytes(info->subtype, info->width, info->height));
+        WriteRgb24(scene_, &row_, frame_.data());
+        return true;
+      case FormatId::kMjpg:
+        if (!encoder_.Encode(scene_, mjpg_, &frame_)) return false;
+        info->damage = DamageEveryNth(info->number, config_.corrupt, &frame_);
+        return true;
     }
     return false;
   }
