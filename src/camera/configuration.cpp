@@ -179,7 +179,7 @@ void LumenvistaCamera::ApplyLoadedSettings(const ConfigurationSet& s) {
   FitEnabledRoi();
   WriteSensor(hardware::sensor::kAutoExposure,
               autoExposure_ != 0 ? hardware::sensor::kOn : hardware::sensor::kOff);
-  Sleep(200);
+  Sleep(hardware::settle::kLoadedAutoExposureMs);
   if (autoExposure_ == 0) {
     exposure_.value = loadedExposure;
     // The added half-tenth survives the float and the truncation of set

@@ -5,6 +5,7 @@
 #include "capture/yuv_convert.h"
 #include "mjpg/mjpg_decoder.h"
 #include "platform/debug.h"
+#include "platform/formats.h"
 #include "platform/platform.h"
 
 namespace lv::capture {
@@ -21,59 +22,35 @@ GrabWorkspace::~GrabWorkspace() {
 
 namespace {
 
-enum class Kind { kRgb24, kYuy2, kUyvy, kMjpg, kOther };
-
-Kind KindOf(const Guid& subtype) {
-  if (subtype == platform::kSubtypeRgb24) return Kind::kRgb24;
-  if (subtype == platform::kSubtypeYuy2) return Kind::kYuy2;
-  if (subtype == platform::kSubtypeUyvy) return Kind::kUyvy;
-  if (subtype == platform::kSubtypeMjpg) return Kind::kMjpg;
-  return Kind::kOther;
-}
+using platform::FormatId;
 
 uint64_t Pixels(const FrameFormat& f) {
   return static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height);
 }
 
 // Bytes a raw frame of this format must hold.
-uint64_t RawInputBytes(Kind kind, const FrameFormat& f) {
-  return Pixels(f) * (kind == Kind::kRgb24 ? 3u : 2u);
+uint64_t RawInputBytes(const platform::Format& format, const FrameFormat& f) {
+  return Pixels(f) * format.frameBytesPerPixel;
 }
 
 }  // namespace
 
 size_t GrabOutputBytes(const FrameFormat& format) {
   if (format.width <= 0 || format.height <= 0) return 0;
-  switch (KindOf(format.subtype)) {
-    case Kind::kRgb24:
-    case Kind::kYuy2:
-    case Kind::kUyvy:
+  const platform::Format* f = platform::FormatOfSubtype(format.subtype);
+  if (f == nullptr) return 0;
+  switch (f->id) {
+    case FormatId::kRgb24:
+    case FormatId::kYuy2:
+    case FormatId::kUyvy:
       return static_cast<size_t>(Pixels(format) * 3);
-    case Kind::kMjpg:
+    case FormatId::kMjpg:
       return mjpg::OutputRowBytes(format.width) * static_cast<size_t>(format.height);
-    case Kind::kOther:
-      break;
   }
   return 0;
 }
 
 namespace {
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kRgb24:
-      return "rgb24";
-    case Kind::kYuy2:
-      return "yuy2";
-    case Kind::kUyvy:
-      return "uyvy";
-    case Kind::kMjpg:
-      return "mjpg";
-    case Kind::kOther:
-      break;
-  }
-  return "an unknown format";
-}
 
 const char* DecodeFailure(mjpg::DecodeStatus status) {
   switch (status) {
@@ -95,21 +72,23 @@ const char* DecodeFailure(mjpg::DecodeStatus status) {
 // why not.
 const char* ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination,
                          size_t capacity, GrabWorkspace& workspace, RowWorkers* workers) {
-  if (GrabOutputBytes(frame.format) == 0) return "the stream's format or size is not one it takes";
-  const Kind kind = KindOf(frame.format.subtype);
-  if (kind != Kind::kMjpg && frame.length < RawInputBytes(kind, frame.format)) {
+  const platform::Format* format = platform::FormatOfSubtype(frame.format.subtype);
+  if (format == nullptr || GrabOutputBytes(frame.format) == 0) {
+    return "the stream's format or size is not one it takes";
+  }
+  if (format->id != FormatId::kMjpg && frame.length < RawInputBytes(*format, frame.format)) {
     return "it holds fewer bytes than a whole frame";
   }
   const int width = frame.format.width;
   const int height = frame.format.height;
-  switch (kind) {
-    case Kind::kRgb24:
+  switch (format->id) {
+    case FormatId::kRgb24:
       std::memcpy(destination, frame.bytes, Pixels(frame.format) * 3);
       return nullptr;
-    case Kind::kYuy2:
+    case FormatId::kYuy2:
       ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kYuy2, workers);
       return nullptr;
-    case Kind::kUyvy:
+    case FormatId::kUyvy:
       // The frame is already out of the record, so the streaming thread
       // keeps delivering while the box is open.
       if (!workspace.uyvyShown) {
@@ -118,15 +97,13 @@ const char* ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destinat
       }
       ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kUyvy, workers);
       return nullptr;
-    case Kind::kMjpg: {
+    case FormatId::kMjpg: {
       // Only a frame decoded to its last MCU counts: a damaged one would
       // hand the caller a picture that is part new, part old.
       const mjpg::DecodeStatus status = workspace.mjpg->decoder.Decode(
           frame.bytes, frame.length, width, height, destination, capacity, workers);
       return status == mjpg::DecodeStatus::kComplete ? nullptr : DecodeFailure(status);
     }
-    case Kind::kOther:
-      break;
   }
   return "the stream's format or size is not one it takes";
 }
@@ -134,7 +111,7 @@ const char* ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destinat
 }  // namespace
 
 int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers, FrameInfo* info) {
+                        RowWorkers* workers, FrameFacts* facts) {
   if (destination == nullptr) return 1;
   NewestFrame& record = NewestFrame::Instance();
   std::lock_guard grab(record.GrabMutex());
@@ -144,19 +121,20 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
   }
   // From here on the frame is the grab's: it is consumed whatever happens.
   if (const char* why = ConvertTaken(frame, destination, capacity, workspace, workers)) {
-    record.NoteNotConverted(frame.info);
+    record.NoteNotConverted(frame.facts);
     // The caller sees only that no frame came, and the loss in the next
     // frame's count.
     workspace.conversionFailures.Failed([&] {
-      return "frame " + std::to_string(frame.info.sequence) + " (" +
-             KindName(KindOf(frame.format.subtype)) + " " + std::to_string(frame.format.width) +
-             "x" + std::to_string(frame.format.height) + ", " + std::to_string(frame.length) +
-             " bytes) could not be converted: " + why;
+      const platform::Format* format = platform::FormatOfSubtype(frame.format.subtype);
+      return "frame " + std::to_string(frame.facts.sequence) + " (" +
+             (format != nullptr ? format->name : "an unknown format") + " " +
+             std::to_string(frame.format.width) + "x" + std::to_string(frame.format.height) +
+             ", " + std::to_string(frame.length) + " bytes) could not be converted: " + why;
     });
     return 1;
   }
   workspace.conversionFailures.Succeeded();
-  if (info != nullptr) *info = frame.info;
+  if (facts != nullptr) *facts = frame.facts;
   return 0;
 }
 

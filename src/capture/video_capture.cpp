@@ -7,6 +7,7 @@
 
 #include "capture/capture.h"
 #include "capture/newest_frame.h"
+#include "hardware/usb_identity.h"
 #include "platform/debug.h"
 #include "platform/devices.h"
 #include "platform/platform.h"
@@ -78,7 +79,7 @@ DeviceWalk WalkMatchingDevices(Visit visit) {
     WideString display;
     if (Failed(moniker->GetDisplayName(&display))) continue;
     const std::string narrow = Narrow(display);
-    if (narrow.find(kDeviceKey) == std::string::npos) continue;
+    if (narrow.find(hardware::kDeviceKey) == std::string::npos) continue;
     if (!visit(moniker.Get(), narrow)) break;
   }
   return DeviceWalk::kWalked;
@@ -544,8 +545,8 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
 }
 
 int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                           FrameInfo* info) {
-  return GrabNewestFrame(destination, capacity, workspace_, workers, info);
+                           FrameFacts* facts) {
+  return GrabNewestFrame(destination, capacity, workspace_, workers, facts);
 }
 
 }  // namespace lv::capture

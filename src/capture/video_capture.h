@@ -38,7 +38,7 @@ class VideoCapture {
   // offers it at that size.
   void SetResolution(int width, int height, const FormatChoice& choice = {});
   int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-               FrameInfo* info = nullptr);
+               FrameFacts* facts = nullptr);
   // The formats of the graph's capture filter, or of the device as the
   // graph would find it when none is built yet.
   bool ListFormats(std::vector<StreamFormat>* formats);

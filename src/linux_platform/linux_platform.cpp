@@ -1,5 +1,6 @@
 #include "linux_platform/linux_platform.h"
 
+#include "hardware/usb_identity.h"
 #include "linux_platform/camera_lock.h"
 #include "linux_platform/extension_unit.h"
 #include "linux_platform/hidraw.h"
@@ -20,7 +21,7 @@ class LinuxInfo final : public PlatformInfo {
 }  // namespace
 
 bool CameraAttached(const SysfsRoots& roots) {
-  return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
+  return UsbDeviceAttached(roots, hardware::kUsbVendorId, hardware::kUsbProductId);
 }
 
 PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) {
