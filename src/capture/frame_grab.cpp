@@ -128,8 +128,8 @@ int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& wo
       const platform::Format* format = platform::FormatOfSubtype(frame.format.subtype);
       return "frame " + std::to_string(frame.facts.sequence) + " (" +
              (format != nullptr ? format->name : "an unknown format") + " " +
-             std::to_string(frame.format.width) + "x" + std::to_string(frame.format.height) +
-             ", " + std::to_string(frame.length) + " bytes) could not be converted: " + why;
+             std::to_string(frame.format.width) + "x" + std::to_string(frame.format.height) + ", " +
+             std::to_string(frame.length) + " bytes) could not be converted: " + why;
     });
     return 1;
   }
