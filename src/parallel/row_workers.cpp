@@ -150,6 +150,7 @@ void RowWorkers::RunErased(int rows, int chunk, Trampoline call, void* job) {
   Task task{call, job, rows, chunk, chunks};
   uint32_t generation;
   int wakes;
+  bool wakeAll;
   {
     std::lock_guard lock(mutex_);
     generation = ++generation_;
@@ -161,8 +162,9 @@ void RowWorkers::RunErased(int rows, int chunk, Trampoline call, void* job) {
     // wake. Counting those is not worth it: a wake too many finds the
     // chunks gone and sleeps again.
     wakes = std::min(sleeping_, chunks - 1);
+    wakeAll = wakes == sleeping_;
   }
-  if (wakes == sleeping_) {
+  if (wakeAll) {
     wake_.notify_all();
   } else {
     for (int i = 0; i < wakes; ++i) wake_.notify_one();
