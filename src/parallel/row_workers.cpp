@@ -33,6 +33,23 @@ void NameThread(std::thread& thread, const char* name) {
 #endif
 }
 
+// Calls `done` until it returns true or kSpinMicros have passed; whether it
+// did.
+template <typename Done>
+bool WatchFor(Done done) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(RowWorkers::kSpinMicros);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
 }  // namespace
 
 RowWorkers::~RowWorkers() {
@@ -82,19 +99,10 @@ void RowWorkers::StopThreads() {
 }
 
 void RowWorkers::Watch(uint32_t seen) const {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (published_.load(std::memory_order_acquire) != seen ||
-          stopping_.load(std::memory_order_relaxed)) {
-        return;
-      }
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_pause();
-#endif
-    }
-    if (std::chrono::steady_clock::now() >= until) return;
-  }
+  WatchFor([&] {
+    return published_.load(std::memory_order_acquire) != seen ||
+           stopping_.load(std::memory_order_relaxed);
+  });
 }
 
 void RowWorkers::ThreadMain(int worker, uint32_t seen) {
@@ -170,6 +178,9 @@ void RowWorkers::RunErased(int rows, int chunk, Trampoline call, void* job) {
     for (int i = 0; i < wakes; ++i) wake_.notify_one();
   }
   Work(task, generation, 0);
+  // The other threads' last chunks end within microseconds of the
+  // caller's: watching for them spares it a sleep and a wake.
+  if (WatchFor([&] { return finished_.load(std::memory_order_acquire) == chunks; })) return;
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == chunks; });
 }

@@ -27,7 +27,8 @@ namespace lv {
 class RowWorkers {
  public:
   static constexpr int kMaxWorkers = 16;
-  // How long a thread watches for the next job before it sleeps.
+  // How long a thread watches for the next job, and a caller for the end of
+  // its job, before it sleeps.
   static constexpr int kSpinMicros = 100;
 
   RowWorkers() = default;
