@@ -271,6 +271,7 @@ RowFunction RowFor(SimdLevel level, Yuv422Order order) {
   switch (level) {
 #ifdef LV_X86
     case SimdLevel::kAvx2:
+    case SimdLevel::kAvx512:
       return yuy2 ? &RowAvx2<Yuv422Order::kYuy2> : &RowAvx2<Yuv422Order::kUyvy>;
     case SimdLevel::kSse41:
     case SimdLevel::kSsse3:
