@@ -98,11 +98,11 @@ void BM_UyvyToBgrPath(benchmark::State& state) {
 }
 BENCHMARK(BM_Yuy2ToBgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UyvyToBgr)->Unit(benchmark::kMillisecond);
-// 0 scalar, 1 SSE2, 2 SSSE3, 3 AVX2.
-// The conversion's own paths: scalar, SSE2, SSSE3, AVX2.
+// The conversion's own paths, by level: 0 scalar, 1 SSE2, 2 SSSE3, 4 AVX2,
+// 5 AVX-512 (the AVX2 path is what a machine without AVX-512 runs).
 void ConversionPaths(benchmark::internal::Benchmark* b) {
-  for (SimdLevel level :
-       {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+  for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2,
+                          SimdLevel::kAvx512}) {
     b->Arg(static_cast<int>(level));
   }
 }
