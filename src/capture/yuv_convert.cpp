@@ -326,9 +326,6 @@ __attribute__((target("avx2"))) void RowAvx2(const uint8_t* src, uint8_t* dst, i
 
 // ---- AVX-512: 32 pixels per step -----------------------------------------
 
-#define LV_TARGET_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vnni")))
-
 // 32 pixels (64 source bytes) to the 96 output bytes at `out`: the first
 // 64 under mask `first`, the rest under `second` (bit i: byte 64 + i).
 // The multiply-adds accumulate onto the chroma terms, so each of the six

@@ -21,6 +21,11 @@ namespace lv {
 // Ordered: every processor that runs a level runs all levels below it.
 enum class SimdLevel { kScalar, kSse2, kSsse3, kSse41, kAvx2, kAvx512 };
 
+// What a function of the kAvx512 paths is compiled for: the sets
+// BestSimdLevel checks, no more.
+#define LV_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vnni")))
+
 // The widest level this processor supports, detected once per process.
 SimdLevel BestSimdLevel();
 
