@@ -10,10 +10,9 @@
 // SSE4.1 in the pixel conversion, AVX-512 wherever only AVX2 is written)
 // takes the next narrower one, so a routine compares levels with >=.
 //
-// kAvx512 is the set every AVX-512 processor since the first with byte
-// permutes has: F, BW, DQ, VL, VBMI (byte permutes across a register) and
-// VNNI (multiply-adds that accumulate). A processor with an older subset
-// runs the AVX2 paths.
+// kAvx512 takes F, BW, DQ, VL, VBMI (byte permutes across a register) and
+// VNNI (multiply-adds that accumulate) together; a processor with only
+// some of them runs the AVX2 paths.
 #pragma once
 
 namespace lv {
