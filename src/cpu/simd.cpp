@@ -5,14 +5,14 @@ namespace lv {
 SimdLevel BestSimdLevel() {
   static const SimdLevel best = [] {
 #if defined(__x86_64__)
-    // The checks of the wide sets include whether the system saves the
-    // registers they use.
     __builtin_cpu_init();
+    // The compiler's checks include the system's consent to save the
+    // registers (XCR0), so a kernel that keeps them off is seen as lacking
+    // the instructions.
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512vpopcntdq") &&
-        __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("bmi2")) {
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni") &&
+        __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512vpopcntdq")) {
       return SimdLevel::kAvx512;
     }
     if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;

@@ -7,24 +7,26 @@
 // run the plain path and each vector path on the same input and compare the
 // bytes. A routine runs the widest path it has at or below the level it is
 // given: a level it has no path of its own for (SSSE3 in the MJPG decoder,
-// SSE4.1 in the pixel conversion, AVX-512 where only AVX2 is written) takes
-// the next narrower one.
+// SSE4.1 in the pixel conversion, AVX-512 wherever only AVX2 is written)
+// takes the next narrower one, so a routine compares levels with >=.
+//
+// kAvx512 takes F, BW, DQ, VL, VBMI (byte permutes across a register),
+// VNNI (multiply-adds that accumulate), GFNI (bit-matrix transforms of
+// bytes) and VPOPCNTDQ (population counts of 64-bit lanes) together; a
+// processor with only some of them runs the AVX2 paths.
 #pragma once
 
 namespace lv {
 
 // Ordered: every processor that runs a level runs all levels below it.
-// kAvx512 is the AVX-512 of the processors that have byte permutes and
-// bit-matrix transforms beside the 512-bit registers (F, BW, VL, DQ, VBMI,
-// VBMI2, GFNI, VPOPCNTDQ, BITALG), not the first AVX-512 processors, which
-// lack them; those run the AVX2 paths.
 enum class SimdLevel { kScalar, kSse2, kSsse3, kSse41, kAvx2, kAvx512 };
 
-// What a function of the kAvx512 paths is compiled for.
-#define LV_TARGET_AVX512                                                    \
-  __attribute__((                                                           \
-      target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi," \
-             "avx512vbmi2,gfni,avx512vpopcntdq,avx512bitalg")))
+// What a function of the kAvx512 paths is compiled for: the sets
+// BestSimdLevel checks, no more.
+#define LV_TARGET_AVX512                                                 \
+  __attribute__((                                                        \
+      target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vnni," \
+             "gfni,avx512vpopcntdq")))
 
 // The widest level this processor supports, detected once per process.
 SimdLevel BestSimdLevel();

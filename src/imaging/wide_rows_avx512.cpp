@@ -196,7 +196,7 @@ LV_TARGET_AVX512 __attribute__((noinline)) bool CountSpread(const uint8_t* sampl
   left &= ~low.inside;
   if (left == 0) return false;
   for (int part = 0; left != 0; left &= left - 1, part ^= 1) {
-    ++single[part][samples[_tzcnt_u64(left)]];
+    ++single[part][samples[__builtin_ctzll(left)]];
   }
   return true;
 }
