@@ -14,10 +14,12 @@
 // into one 64-bit mask whose population count is that level's count. A
 // window of 32 levels costs 16 vector instructions per channel and block,
 // added to the channel's counts with two vector additions. A channel whose
-// block spreads wider than the window is tried once more with a 64-level
-// window from its lowest sample, and only a block wider still is counted
-// sample by sample. The counts are exact whatever the picture; only their
-// cost depends on it.
+// block spreads wider than the window (a steep ramp, an edge) is counted
+// through a window of 32 or 64 levels from its lowest sample when that
+// holds it all; else what the first window leaves goes through a 64-level
+// window from its own lowest sample, and only what is left after that is
+// counted sample by sample. The counts are exact whatever the picture;
+// only their cost depends on it.
 #pragma once
 
 #include <cstddef>

@@ -174,16 +174,30 @@ LV_TARGET_AVX512 inline Window FromLowest(__m512i x, __mmask64 lanes) {
   return WindowFrom<64>(x, base, lanes);
 }
 
-// A channel of a block whose samples spread beyond the window near the
-// first: the samples inside it through it, those left through a 64-level
-// window from the lowest of them, and any still left one by one. Returns
-// whether some were left for that.
+// A channel of a block whose samples may spread beyond the window near the
+// first: through that window when they stay in it; else through a window
+// from the lowest sample when that holds them all (a ramp across the
+// block, or levels to one side of the first); else the samples near the
+// first through its window, those left through a 64-level window from the
+// lowest of them, and any still left one by one. Returns whether some were
+// left for that.
 LV_TARGET_AVX512 __attribute__((noinline)) bool CountSpread(const uint8_t* samples, __mmask64 lanes,
                                                             uint32_t* window,
                                                             uint32_t (*single)[256]) {
   const __m512i x = _mm512_load_si512(samples);
   Window near = NearFirst(x, lanes);
   near.inside = _mm512_mask_cmple_epu8_mask(lanes, near.offsets, _mm512_set1_epi8(31));
+  if (near.inside != lanes) {
+    const Window all = FromLowest(x, lanes);
+    if (all.inside == lanes) {
+      if (_mm512_mask_cmpgt_epu8_mask(lanes, all.offsets, _mm512_set1_epi8(31)) == 0) {
+        AddWindow<4>(all.offsets, lanes, window + all.base);
+      } else {
+        AddWindow<8>(all.offsets, lanes, window + all.base);
+      }
+      return false;
+    }
+  }
   AddWindow<4>(near.offsets, near.inside, window + near.base);
   __mmask64 left = lanes & ~near.inside;
   if (left == 0) return false;

@@ -182,12 +182,13 @@ Frame Made(int w, int h, Sample sample) {
 }
 
 // Pictures for each way the wide path counts a block of 64 pixels: close
-// levels (one window near the first sample), two clusters (a second window
-// from the lowest), four clusters (one by one after two windows), levels
-// at both ends of the range (windows held inside 0..255, a second window
-// whose lowest is above 192), and noise for long enough that the count
-// goes over to the pair table and, on the smooth rows after it, back. The
-// widths leave short blocks at the row ends.
+// levels (one window near the first sample), ramps (one window from the
+// lowest), two clusters (a second window from the lowest), four clusters
+// (one by one after two windows), levels at both ends of the range
+// (windows held inside 0..255, a second window whose lowest is above 192),
+// and noise for long enough that the count goes over to the pair table
+// and, on the smooth rows after it, back. The widths leave short blocks at
+// the row ends.
 std::vector<Frame> WideFrames(std::mt19937& rng) {
   std::vector<Frame> frames;
   auto noise = [&rng](int spread) { return static_cast<int>(rng() % (2 * spread + 1)) - spread; };
