@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "api/registry.h"
 #include "camera/lumenvista_camera.h"
 #include "capture/newest_frame.h"
@@ -62,15 +63,15 @@ struct Stream {
 
   explicit Stream(const char* format) {
     static NoSleep clock;
-    lv::platform::Platform p;
-    p.clock = &clock;
-    lv::platform::Install(p);
     HdExitDevice();
     lv::sim::SimConfig config;
     config.format = format;
     lv::sim::WorldOptions options;
     options.eventLog = false;
     lv::sim::ResetWorld(config, options);
+    lv::platform::Platform p;
+    p.clock = &clock;
+    lv::Library::Start(p);
     HdInitDevice(lv::bench::NewConfigPath().c_str());
     HdResumeDevice(kName);
     buffer.resize(static_cast<size_t>(HdRecvMemSize(kName)));
@@ -82,8 +83,8 @@ struct Stream {
     HdExitDevice();
   }
   void HandOver() {
-    lv::capture::FrameGrabberCallback()->BufferCB(0.0, frame.data(),
-                                                  static_cast<int32_t>(frame.size()));
+    lv::Library::Instance()->Capture().Callback()->BufferCB(0.0, frame.data(),
+                                                            static_cast<int32_t>(frame.size()));
   }
 };
 
@@ -244,10 +245,8 @@ BENCHMARK(BM_OpenCv_WholeFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->
 // sequence numbers; the difference was dropped.
 void BM_ApiRate_Yuy2(benchmark::State& state) {
   const bool waits = state.range(0) != 0;
-  // The build's own clock: real sleeps once virtual time is off.
-  lv::platform::Platform p;
-  p.clock = lv::platform::DefaultPlatform().clock;
-  lv::platform::Install(p);
+  // A fresh library object has the build's own clock: real sleeps once
+  // virtual time is off.
   HdExitDevice();
   // A recorded frame played back: making the scene would cost the
   // streaming thread more than the library's work on the frame.

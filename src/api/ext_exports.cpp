@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/entry.h"
+#include "api/library.h"
 #include "bridge/bridge_control.h"
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
@@ -21,6 +22,8 @@ using lv::HdCamera;
 using lv::HdCameraRegistry;
 using lv::LumenvistaCamera;
 using lv::api::WithCamera;
+using lv::api::WithLibrary;
+using lv::api::WithLibraryCamera;
 using lv::api::WithRegistry;
 using lv::platform::Guid;
 
@@ -121,13 +124,12 @@ int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrame
 }
 
 int32_t LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera&) -> int32_t {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     if (length == nullptr) return -2;
     size_t bytes = 0;
     const size_t capacity =
         buffer != nullptr && bufferSize > 0 ? static_cast<size_t>(bufferSize) : 0;
-    const auto taken =
-        lv::capture::CaptureCopyTakenFrame(static_cast<uint8_t*>(buffer), capacity, &bytes);
+    const auto taken = c.TakenBytes(static_cast<uint8_t*>(buffer), capacity, &bytes);
     if (taken == lv::capture::NewestFrame::Take::kNothing) return -3;
     // A frame too large for the 32-bit count cannot be described.
     if (bytes > static_cast<size_t>(INT32_MAX)) return -2;
@@ -139,17 +141,17 @@ int32_t LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length, const
 // ---- stream formats -------------------------------------------------------------
 
 int32_t LvGetFormatCount(const char* name) {
-  return WithModel(name, [&](LumenvistaCamera&) {
+  return WithModel(name, [&](LumenvistaCamera& c) {
     std::vector<lv::capture::StreamFormat> formats;
-    if (!lv::capture::CaptureListFormats(&formats)) return 0;
+    if (!c.ListFormats(&formats)) return 0;
     return static_cast<int32_t>(formats.size());
   });
 }
 
 int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera&) -> int32_t {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     std::vector<lv::capture::StreamFormat> formats;
-    if (format == nullptr || !lv::capture::CaptureListFormats(&formats) || index < 0 ||
+    if (format == nullptr || !c.ListFormats(&formats) || index < 0 ||
         static_cast<size_t>(index) >= formats.size()) {
       return HD_E_ARGUMENT;
     }
@@ -169,7 +171,7 @@ int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
 int32_t LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* name) {
   return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     std::vector<lv::capture::StreamFormat> formats;
-    if (!lv::capture::CaptureListFormats(&formats)) return HD_E_UNSUPPORTED;
+    if (!c.ListFormats(&formats)) return HD_E_UNSUPPORTED;
     if (frameInterval < 0) return HD_E_ARGUMENT;
     const Guid subtype = SubtypeOf(fourcc);
     const bool offered = std::any_of(formats.begin(), formats.end(), [&](const auto& f) {
@@ -244,12 +246,12 @@ const char* LvVersion(void) {
 }
 
 int32_t LvGetPlatformInfo(LvPlatformInfo* info, const char* name) {
-  return WithCamera(name, -1, [&](HdCamera&) -> int32_t {
+  return WithLibraryCamera(name, -1, [&](lv::Library& library, HdCamera&) -> int32_t {
     if (info == nullptr) return HD_E_ARGUMENT;
-    const lv::platform::Description d = lv::platform::Describe();
+    const lv::platform::Description d = lv::platform::Describe(library.Platform());
     LvPlatformInfo out{};
     CopyText(out.kind, d.kind);
-    CopyText(out.channel, lv::bridge::BridgeChannelName());
+    CopyText(out.channel, library.Bridge().ChannelName());
     CopyText(out.videoNode, d.videoNode);
     CopyText(out.controlNode, d.controlNode);
     CopyText(out.usbPath, d.usbPath);
@@ -264,8 +266,8 @@ int32_t LvGetSearchInfo(LvSearchInfo* info) {
   if (info == nullptr) return HD_E_ARGUMENT;
   // Entered as a call, so that a search on another thread is not seen
   // half done.
-  return WithRegistry(int32_t{HD_E_NOT_FOUND}, [&](HdCameraRegistry&) -> int32_t {
-    const lv::platform::Description d = lv::platform::Describe();
+  return WithLibrary(int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library) -> int32_t {
+    const lv::platform::Description d = lv::platform::Describe(library.Platform());
     LvSearchInfo out{};
     CopyText(out.kind, d.kind);
     if (!d.refusedNode.empty()) {

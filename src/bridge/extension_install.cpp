@@ -43,33 +43,33 @@ std::string BesideLibrary(System& system, const char* file) {
   return directory + "/" + file;
 }
 
-void RegisterComponent(System& system) {
+void RegisterComponent(System& system, platform::Clock& clock) {
   const std::string path = BesideLibrary(system, kExtensionComponentFile);
   if (path.empty()) return;
   std::unique_ptr<platform::LoadedLibrary> library = system.LoadLibrary(path);
   if (!library) return;
   if (auto registerServer = library->FindSymbol("DllRegisterServer")) (void)registerServer();
   library.reset();
-  platform::Sleep(kRegisterWaitMs);
+  clock.Sleep(kRegisterWaitMs);
 }
 
-void StartInstaller(System& system) {
+void StartInstaller(System& system, platform::Clock& clock) {
   const std::string path = BesideLibrary(system, kExtensionInstallerFile);
   if (path.empty() || !system.FileExists(path)) return;
-  if (system.ShellStart("runas", path, /*hidden=*/true)) platform::Sleep(kInstallerWaitMs);
+  if (system.ShellStart("runas", path, /*hidden=*/true)) clock.Sleep(kInstallerWaitMs);
 }
 
 }  // namespace
 
-void EnsureExtensionControl() {
-  System* system = platform::Current().system;
+void EnsureExtensionControl(const platform::Platform& platform) {
+  System* system = platform.system;
   if (system == nullptr) return;
   const bool newer = NewerSystem(*system);
   if (newer && InstalledAndCurrent(*system)) return;
   if (MayRegisterItself(*system, newer)) {
-    RegisterComponent(*system);
+    RegisterComponent(*system, *platform.clock);
   } else {
-    StartInstaller(*system);
+    StartInstaller(*system, *platform.clock);
   }
 }
 

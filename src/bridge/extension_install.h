@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace lv::bridge {
 
 inline constexpr const char* kExtensionControlKey = "Software\\Empia\\UVC Extension Control";
@@ -20,7 +22,8 @@ inline constexpr int kInstallerWaitMs = 1500;
 // registers the component itself when the process may (older system, or
 // full elevation) and else starts the installer elevated. Both files are
 // taken from the directory of this library's own file, never from the
-// current directory or the search path. Reports nothing.
-void EnsureExtensionControl();
+// current directory or the search path. Reports nothing. All of it through
+// the system and the clock of `platform`.
+void EnsureExtensionControl(const platform::Platform& platform);
 
 }  // namespace lv::bridge

@@ -34,24 +34,24 @@ bool SetFileName(int32_t set, const std::string& configPath, std::string* name) 
 // set, as every start does, then writes nothing, so a program that only
 // looks at the camera changes no file (and works on a read-only home).
 // False when the file should change and could not.
-bool WriteCurrentSet(int32_t set, const std::string& configPath) {
+bool WriteCurrentSet(platform::Files& files, int32_t set, const std::string& configPath) {
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) {
     bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(set) >> (8 * i));
   }
   std::vector<uint8_t> stored;
-  if (platform::Current().files->Read(configPath, 5, &stored) && stored.size() == sizeof bytes &&
+  if (files.Read(configPath, 5, &stored) && stored.size() == sizeof bytes &&
       std::memcmp(stored.data(), bytes, sizeof bytes) == 0) {
     return true;
   }
-  return platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
+  return files.WriteAtomically(configPath, bytes, sizeof bytes);
 }
 
 }  // namespace
 
 int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
   std::vector<uint8_t> bytes;
-  if (!platform::Current().files->Read(configPath, 4, &bytes) || bytes.size() < 4) return 0;
+  if (!services_.platform.files->Read(configPath, 4, &bytes) || bytes.size() < 4) return 0;
   return static_cast<int32_t>(
       static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
@@ -60,7 +60,7 @@ int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
 int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
   std::string name;
   if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
-  const bool current = WriteCurrentSet(set, configPath);
+  const bool current = WriteCurrentSet(*services_.platform.files, set, configPath);
   ConfigurationSet s{};
   s.spare1 = spare1_;
   s.autoExposure = autoExposure_;
@@ -82,7 +82,7 @@ int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath)
   s.roiHeight = roiHeight_;
   s.imageFormat = imageFormat_;
   s.analogGain = analogGain_.value;
-  const bool written = platform::Current().files->WriteAtomically(
+  const bool written = services_.platform.files->WriteAtomically(
       name, reinterpret_cast<const uint8_t*>(&s), sizeof s);
   return current && written ? HD_OK : HD_E_WRITE;
 }
@@ -92,12 +92,12 @@ int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath)
   if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
   std::vector<uint8_t> bytes;
   ConfigurationSet s;
-  if (!platform::Current().files->Read(name, sizeof s, &bytes) || bytes.size() < sizeof s) {
+  if (!services_.platform.files->Read(name, sizeof s, &bytes) || bytes.size() < sizeof s) {
     return 0;
   }
   std::memcpy(&s, bytes.data(), sizeof s);
   ApplyLoadedSettings(s);
-  (void)WriteCurrentSet(set, configPath);
+  (void)WriteCurrentSet(*services_.platform.files, set, configPath);
   return 0;
 }
 

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 
+#include "camera/camera_services.h"
 #include "camera/controls.h"
 #include "camera/hd_camera.h"
 #include "capture/capture.h"
@@ -60,7 +61,8 @@ inline constexpr int kEnlargedHeight = 1836;
 
 class LumenvistaCamera : public HdCamera {
  public:
-  LumenvistaCamera();
+  // Works through `services`, which outlive the camera.
+  explicit LumenvistaCamera(const CameraServices& services);
   ~LumenvistaCamera() override;
   LumenvistaCamera(const LumenvistaCamera&) = delete;
   LumenvistaCamera& operator=(const LumenvistaCamera&) = delete;
@@ -179,6 +181,11 @@ class LumenvistaCamera : public HdCamera {
   // The format of the running stream, or the one the next resume would
   // stream in at the current resolution. False when the device tells none.
   bool StreamInUse(capture::StreamInUse* format) const;
+  // The formats the device offers (see CaptureService::ListFormats).
+  bool ListFormats(std::vector<capture::StreamFormat>* formats);
+  // The bytes of the frame the last grab took, as delivered (see
+  // CaptureService::CopyTaken).
+  capture::NewestFrame::Take TakenBytes(uint8_t* destination, size_t capacity, size_t* length);
 
   // Results of the grabs below beside the raw frame's.
   static constexpr int32_t kNotStreaming = -6;
@@ -240,6 +247,8 @@ class LumenvistaCamera : public HdCamera {
   // reference as needed), or an empty image. Called with the flat-field
   // lock held.
   ImageRef PrepareFlatField(int width, int height);
+
+  const CameraServices services_;
 
   // Identity, set by attach.
   uint16_t vendorId_ = 0xEB1A;

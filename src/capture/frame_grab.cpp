@@ -57,8 +57,9 @@ size_t GrabOutputBytes(const FrameFormat& format) {
 namespace {
 
 // 0 when the taken frame was converted whole into `destination`, else 1.
-int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination, size_t capacity,
-                     GrabWorkspace& workspace, RowWorkers* workers) {
+int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, platform::MessageBox& messages,
+                     uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+                     RowWorkers* workers) {
   if (GrabOutputBytes(frame.format) == 0) return 1;
   const Kind kind = KindOf(frame.format.subtype);
   if (kind != Kind::kMjpg && frame.length < RawInputBytes(kind, frame.format)) return 1;
@@ -76,7 +77,7 @@ int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination,
       // keeps delivering while the box is open.
       if (!workspace.uyvyShown) {
         workspace.uyvyShown = true;
-        platform::ShowMessage("MEDIASUBTYPE_UYVY");
+        messages.Show("MEDIASUBTYPE_UYVY");
       }
       ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kUyvy, workers);
       return 0;
@@ -95,17 +96,17 @@ int32_t ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination,
 
 }  // namespace
 
-int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers, FrameInfo* info) {
+int32_t GrabNewestFrame(NewestFrame& record, platform::MessageBox& messages, uint8_t* destination,
+                        size_t capacity, GrabWorkspace& workspace, RowWorkers* workers,
+                        FrameInfo* info) {
   if (destination == nullptr) return 1;
-  NewestFrame& record = NewestFrame::Instance();
   std::lock_guard grab(record.GrabMutex());
   NewestFrame::TakenFrame frame;
   if (record.TakeNewest(capacity, &GrabOutputBytes, &frame) != NewestFrame::Take::kTaken) {
     return 1;
   }
   // From here on the frame is the grab's: it is consumed whatever happens.
-  if (ConvertTaken(frame, destination, capacity, workspace, workers) != 0) {
+  if (ConvertTaken(frame, messages, destination, capacity, workspace, workers) != 0) {
     record.NoteNotConverted(frame.info);
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture/newest_frame.h"
+#include "platform/platform.h"
 
 namespace lv {
 class RowWorkers;
@@ -44,7 +45,9 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // and the MJPG decoder a frame's restart intervals.
 // On 0, `info` (may be null) receives what is known of the frame; a frame
 // that could not be converted counts as lost for the next one.
-int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers = nullptr, FrameInfo* info = nullptr);
+// The frame comes from `record`; the UYVY notice is shown in `messages`.
+int32_t GrabNewestFrame(NewestFrame& record, platform::MessageBox& messages, uint8_t* destination,
+                        size_t capacity, GrabWorkspace& workspace, RowWorkers* workers = nullptr,
+                        FrameInfo* info = nullptr);
 
 }  // namespace lv::capture

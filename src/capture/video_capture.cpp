@@ -39,9 +39,10 @@ enum class DeviceWalk { kNoEnumerator, kNoDevices, kEnumerationFailed, kWalked }
 // Visits, in enumeration order, each video input device whose display name
 // holds the key; `visit` returns false to end the walk.
 template <class Visit>
-DeviceWalk WalkMatchingDevices(Visit visit) {
+DeviceWalk WalkMatchingDevices(ComRuntime& com, Visit visit) {
   ComPtr<ICreateDevEnum> devices;
-  if (Failed(CreateInstance(kClsidSystemDeviceEnum, kContextInprocServer, &devices)) || !devices) {
+  if (Failed(CreateInstance(com, kClsidSystemDeviceEnum, kContextInprocServer, &devices)) ||
+      !devices) {
     return DeviceWalk::kNoEnumerator;
   }
   ComPtr<IEnumMoniker> monikers;
@@ -172,9 +173,9 @@ bool PutInUse(const MediaType& type, StreamInUse* format) {
 
 // The stream configuration of the device a new graph would use: as
 // FindCaptureFilter binds, every match in turn, the last one winning.
-ComPtr<IAMStreamConfig> DeviceStreamConfig() {
+ComPtr<IAMStreamConfig> DeviceStreamConfig(ComRuntime& com) {
   ComPtr<IBaseFilter> last;
-  (void)WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
+  (void)WalkMatchingDevices(com, [&](IMoniker* moniker, const std::string&) {
     ComPtr<IBaseFilter> filter;
     if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
       last = filter;
@@ -186,19 +187,22 @@ ComPtr<IAMStreamConfig> DeviceStreamConfig() {
 
 }  // namespace
 
-bool ListDeviceFormats(std::vector<StreamFormat>* formats) {
-  ComPtr<IAMStreamConfig> config = DeviceStreamConfig();
+bool ListDeviceFormats(ComRuntime& com, std::vector<StreamFormat>* formats) {
+  ComPtr<IAMStreamConfig> config = DeviceStreamConfig(com);
   return ListConfigFormats(config.Get(), formats);
 }
 
-bool DeviceFormatInUse(int width, int height, const FormatChoice& choice, StreamInUse* format) {
-  ComPtr<IAMStreamConfig> config = DeviceStreamConfig();
+bool DeviceFormatInUse(ComRuntime& com, int width, int height, const FormatChoice& choice,
+                       StreamInUse* format) {
+  ComPtr<IAMStreamConfig> config = DeviceStreamConfig(com);
   MediaType type;
   return NextFormat(config.Get(), width, height, choice, &type) && PutInUse(type, format);
 }
 
-VideoCapture::VideoCapture() {
-  if (Failed(Current().com->Initialize())) {
+VideoCapture::VideoCapture(const Platform& platform, NewestFrame& record,
+                           ISampleGrabberCB* callback)
+    : platform_(platform), record_(record), callback_(callback) {
+  if (Failed(platform_.com->Initialize())) {
     ShowMessage(kMessageComInit);
   } else {
     runtimeInitialized_ = true;
@@ -210,7 +214,7 @@ VideoCapture::~VideoCapture() {
   builder_.Reset();
   // Only a successful initialisation is balanced: uninitialising one that
   // failed would take the runtime away from whoever else holds it.
-  if (runtimeInitialized_) Current().com->Uninitialize();
+  if (runtimeInitialized_) platform_.com->Uninitialize();
   captureFilter_.Reset();
   grabber_.Reset();
 }
@@ -218,22 +222,23 @@ VideoCapture::~VideoCapture() {
 int32_t VideoCapture::FindDevice(char* name, int limit) {
   if (name == nullptr) return -1;
   int32_t result = -1;
-  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker*, const std::string& display) {
-    const size_t n = std::min(display.size(), static_cast<size_t>(std::max(limit, 0)));
-    std::memcpy(name, display.data(), n);
-    name[n] = '\0';
-    result = 0;
-    return false;
-  });
+  const DeviceWalk walk =
+      WalkMatchingDevices(*platform_.com, [&](IMoniker*, const std::string& display) {
+        const size_t n = std::min(display.size(), static_cast<size_t>(std::max(limit, 0)));
+        std::memcpy(name, display.data(), n);
+        name[n] = '\0';
+        result = 0;
+        return false;
+      });
   deviceMissing_ = walk == DeviceWalk::kNoDevices || (walk == DeviceWalk::kWalked && result != 0);
   return result;
 }
 
 HRESULT VideoCapture::CreateGraphInterfaces() {
-  HRESULT hr = CreateInstance(kClsidCaptureGraphBuilder2,
+  HRESULT hr = CreateInstance(*platform_.com, kClsidCaptureGraphBuilder2,
                               kContextInprocServer | kContextInprocHandler, &builder_);
   if (Succeeded(hr)) {
-    hr = CreateInstance(kClsidFilterGraph, kContextInprocServer, &graph_);
+    hr = CreateInstance(*platform_.com, kClsidFilterGraph, kContextInprocServer, &graph_);
     if (Succeeded(hr) && (!graph_ || !builder_)) hr = E_FAIL;
     if (Succeeded(hr)) {
       graphCreated_ = 1;
@@ -247,14 +252,15 @@ HRESULT VideoCapture::FindCaptureFilter() {
   // Every match is bound in turn, so the last matching device wins. A
   // device that will not bind leaves the previous match in place.
   bool matched = false;
-  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
-    matched = true;
-    ComPtr<IBaseFilter> filter;
-    if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
-      captureFilter_ = filter;
-    }
-    return true;
-  });
+  const DeviceWalk walk =
+      WalkMatchingDevices(*platform_.com, [&](IMoniker* moniker, const std::string&) {
+        matched = true;
+        ComPtr<IBaseFilter> filter;
+        if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
+          captureFilter_ = filter;
+        }
+        return true;
+      });
   // The devices were listed and the camera is not among them: it is not
   // plugged in (any more), which a failed enumeration does not say.
   deviceMissing_ = walk == DeviceWalk::kNoDevices || (walk == DeviceWalk::kWalked && !matched);
@@ -281,7 +287,7 @@ HRESULT VideoCapture::RenderToGrabber(const Guid& previewType) {
 void VideoCapture::ConfigureGrabber() {
   (void)grabber_->SetBufferSamples(true);
   (void)grabber_->SetOneShot(false);
-  (void)grabber_->SetCallback(FrameGrabberCallback(), 1);
+  (void)grabber_->SetCallback(callback_, 1);
 }
 
 HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
@@ -293,7 +299,7 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
   if (Failed(FindCaptureFilter())) return 1;
   (void)graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName);
 
-  hr = CreateInstance(kClsidSampleGrabber, kContextAll, &grabber_);
+  hr = CreateInstance(*platform_.com, kClsidSampleGrabber, kContextAll, &grabber_);
   if (Failed(hr) || !grabber_) {
     ShowMessage(kMessageGrabber);
     return Failed(hr) ? hr : E_FAIL;
@@ -306,7 +312,7 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     ShowMessage(kMessageMediaType);
     return hr;
   }
-  NewestFrame::Instance().SetSubtype(kSubtypeYuy2);
+  record_.SetSubtype(kSubtypeYuy2);
   hr = AddGrabberToGraph();
   if (Failed(hr)) {
     ShowMessage(kMessageAddGrabber);
@@ -325,7 +331,7 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     ShowMessage(kMessageConnectedType);
     return Failed(hr) ? hr : E_FAIL;
   }
-  NewestFrame::Instance().SetFormat(FormatOf(connected));
+  record_.SetFormat(FormatOf(connected));
   connected.format.reset();
 
   ConfigureGrabber();
@@ -348,7 +354,7 @@ void VideoCapture::StopGraph() {
 
 int32_t VideoCapture::Start(WindowHandle display) {
   if (graphCreated_ != 0) return 1;
-  NewestFrame& record = NewestFrame::Instance();
+  NewestFrame& record = record_;
   record.ForgetStreamEnd();
   if (BuildPreviewGraph(display) != S_OK) {
     // A stream of a camera that is not there ends before it began, so that
@@ -416,14 +422,14 @@ void VideoCapture::Teardown() {
 }
 
 bool VideoCapture::ListFormats(std::vector<StreamFormat>* formats) {
-  if (!captureFilter_) return ListDeviceFormats(formats);
+  if (!captureFilter_) return ListDeviceFormats(*platform_.com, formats);
   ComPtr<IAMStreamConfig> config = PinStreamConfig(captureFilter_.Get());
   return ListConfigFormats(config.Get(), formats);
 }
 
 bool VideoCapture::FormatInUse(int width, int height, const FormatChoice& choice, bool running,
                                StreamInUse* format) {
-  if (!captureFilter_) return DeviceFormatInUse(width, height, choice, format);
+  if (!captureFilter_) return DeviceFormatInUse(*platform_.com, width, height, choice, format);
   ComPtr<IAMStreamConfig> config = PinStreamConfig(captureFilter_.Get());
   MediaType type;
   if (running) {
@@ -435,7 +441,7 @@ bool VideoCapture::FormatInUse(int width, int height, const FormatChoice& choice
 }
 
 void VideoCapture::SetResolution(int width, int height, const FormatChoice& choice) {
-  NewestFrame& record = NewestFrame::Instance();
+  NewestFrame& record = record_;
   record.StopDelivery();
   if (graphCreated_ == 0 || !graph_) return;
   ComPtr<IMediaControl> control;
@@ -484,7 +490,8 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
 
 int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
                            FrameInfo* info) {
-  return GrabNewestFrame(destination, capacity, workspace_, workers, info);
+  return GrabNewestFrame(record_, *platform_.messageBox, destination, capacity, workspace_, workers,
+                         info);
 }
 
 }  // namespace lv::capture

@@ -4,19 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "capture/capture.h"
 #include "capture/frame_grab.h"
+#include "platform/platform.h"
 #include "platform/video.h"
 
 namespace lv::capture {
 
 class VideoCapture {
  public:
-  // Initialises the object runtime for the thread ("CoInitialize Failed!\n"
-  // when that fails; the object exists, its later build fails).
-  VideoCapture();
+  // Initialises the platform's object runtime for the thread
+  // ("CoInitialize Failed!\n" when that fails; the object exists, its later
+  // build fails). Frames go to `callback`, which hands them to `record`;
+  // all three outlive the object.
+  VideoCapture(const platform::Platform& platform, NewestFrame& record,
+               platform::ISampleGrabberCB* callback);
   // Releases the graph, uninitialises the runtime when this object had
   // initialised it, and releases what is left.
   ~VideoCapture();
@@ -61,7 +66,11 @@ class VideoCapture {
   // `previewType`, or failing that its capture pin for video.
   HRESULT RenderToGrabber(const platform::Guid& previewType);
   void RemoveDownstream(platform::IBaseFilter* filter, int depth = 0);
+  void ShowMessage(std::string_view text) { platform_.messageBox->Show(text); }
 
+  const platform::Platform& platform_;
+  NewestFrame& record_;
+  platform::ISampleGrabberCB* const callback_;
   platform::WindowHandle window_ = nullptr;
   platform::ComPtr<platform::IGraphBuilder> graph_;
   platform::ComPtr<platform::ICaptureGraphBuilder2> builder_;
@@ -75,9 +84,10 @@ class VideoCapture {
 };
 
 // The formats of the device a new graph would use (the last matching video
-// input device, bound for the question).
-bool ListDeviceFormats(std::vector<StreamFormat>* formats);
+// input device, bound for the question through `com`).
+bool ListDeviceFormats(platform::ComRuntime& com, std::vector<StreamFormat>* formats);
 // The format a new graph's stream would ask that device for.
-bool DeviceFormatInUse(int width, int height, const FormatChoice& choice, StreamInUse* format);
+bool DeviceFormatInUse(platform::ComRuntime& com, int width, int height, const FormatChoice& choice,
+                       StreamInUse* format);
 
 }  // namespace lv::capture

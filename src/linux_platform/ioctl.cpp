@@ -5,11 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
-
-#include "platform/platform.h"
 
 namespace lv::platform::linuxos {
 
@@ -56,8 +55,15 @@ void Report(const std::string& text) {
   std::fprintf(stderr, "lumenvista-hd: %s\n", text.c_str());
 }
 
+bool DebugWanted() {
+  const char* text = std::getenv("LUMENVISTA_DEBUG");
+  return text != nullptr && *text != '\0';
+}
+
 void Trace(const std::string& text) {
-  DebugWrite("lumenvista-hd: " + text);
+  // As the platform's debug output writes: asked afresh, as the platform
+  // made for each library object asks.
+  if (DebugWanted()) std::fprintf(stderr, "lumenvista-hd: %s\n", text.c_str());
 }
 
 void ReportNoAccess(const std::string& node) {

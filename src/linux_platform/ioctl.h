@@ -23,7 +23,10 @@ std::string Failure(std::string_view what, std::string_view node, int result);
 
 // A failure the user must see (standard error), once per text.
 void Report(const std::string& text);
-// A failure of a step that is tried and may fail (the debug output).
+// Whether LUMENVISTA_DEBUG asks for the debug output (set, not empty).
+bool DebugWanted();
+// A failure of a step that is tried and may fail: on standard error when
+// the debug output is asked for.
 void Trace(const std::string& text);
 
 // The message for a node the user may not open, naming the fix; shown

@@ -5,6 +5,7 @@
 #include "linux_platform/camera_lock.h"
 #include "linux_platform/extension_unit.h"
 #include "linux_platform/hidraw.h"
+#include "linux_platform/ioctl.h"
 #include "linux_platform/linux_system.h"
 #include "linux_platform/video_devices.h"
 #include "posix/files.h"
@@ -18,11 +19,6 @@ class LinuxInfo final : public PlatformInfo {
  public:
   Description Describe() override { return DescribeVideo(SysfsRoots{}); }
 };
-
-bool DebugWanted() {
-  const char* text = std::getenv("LUMENVISTA_DEBUG");
-  return text != nullptr && *text != '\0';
-}
 
 }  // namespace
 

@@ -37,7 +37,9 @@ class SavingTest : public SimWorldTest {
     ASSERT_NE(HdCameraRegistry::Instance(), nullptr);
   }
   std::string Base(const std::string& name) const { return scratch_.File(name); }
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 TEST_F(SavingTest, SaveFileWritesOneFilePerFormatBit) {
