@@ -120,8 +120,9 @@ Library::Library(const platform::Platform& overrides)
 Library::Library(std::unique_ptr<platform::PlatformObject> platform,
                  const platform::Platform& overrides)
     : owner_(std::move(platform)),
-      platform_(platform::WithOverrides(owner_ ? owner_->Parts() : platform::Platform{},
-                                        overrides)),
+      platform_(
+          platform::WithOverrides(owner_ ? owner_->Parts() : platform::Platform{}, overrides)),
+      writers_(platform_.debug),
       bridge_(platform_),
       capture_(platform_, bridge_),
       registry_(Services()) {}

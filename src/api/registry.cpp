@@ -5,6 +5,7 @@
 
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
+#include "hardware/usb_identity.h"
 
 namespace lv {
 
@@ -44,7 +45,7 @@ bool ParseUsbId(const std::string& path, const char* marker, uint16_t* id) {
 
 std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId,
                                        const CameraServices& services) {
-  if (vendorId == 0xEB1A && productId == 0x7585) {
+  if (vendorId == hardware::kUsbVendorId && productId == hardware::kUsbProductId) {
     return std::make_unique<LumenvistaCamera>(services);
   }
   return nullptr;

@@ -57,14 +57,6 @@ class BridgeControl {
   BridgeState& State() { return state_; }
 
  private:
-  // Runs one transport call under the named mutex.
-  template <class Call>
-  HRESULT Locked(Call call);
-  I2cRequest MakeI2cRequest(uint8_t slave, uint8_t addressLength, const uint8_t* address,
-                            uint8_t dataLength) const;
-  bool I2cFits(uint8_t addressLength, const uint8_t* address, uint8_t dataLength,
-               const uint8_t* data) const;
-
   const platform::Platform& platform_;
   BridgeState state_;
 };

@@ -22,8 +22,9 @@ inline constexpr int kInstallerWaitMs = 1500;
 // registers the component itself when the process may (older system, or
 // full elevation) and else starts the installer elevated. Both files are
 // taken from the directory of this library's own file, never from the
-// current directory or the search path. Reports nothing. All of it through
-// the system and the clock of `platform`.
+// current directory or the search path. Tells its caller nothing; what it
+// finds missing, and a step that fails, go to the debug output. All of it
+// through the system, the clock and the debug output of `platform`.
 void EnsureExtensionControl(const platform::Platform& platform);
 
 }  // namespace lv::bridge

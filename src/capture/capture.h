@@ -94,10 +94,10 @@ class CaptureService {
   // for a later grab), or when it could not be converted whole (it is then
   // consumed). Never writes past `capacity`. 1 without a capture object.
   // The conversion shares the frame's rows with `workers` when given. On
-  // 0, `info` (may be null) receives the frame's sequence, time, subtype
+  // 0, `facts` (may be null) receives the frame's sequence, time, subtype
   // and the frames lost before it.
   int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr,
-               FrameInfo* info = nullptr);
+               FrameFacts* facts = nullptr);
   // The frame the last successful grab took, as the device delivered it
   // (see NewestFrame::CopyTaken).
   NewestFrame::Take CopyTaken(uint8_t* destination, size_t capacity, size_t* length);
@@ -140,7 +140,5 @@ class CaptureService {
   std::unique_ptr<VideoCapture> object_;
   platform::WindowHandle display_ = nullptr;
 };
-
-inline constexpr const char* kDeviceKey = "vid_eb1a&pid_7585";
 
 }  // namespace lv::capture

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture/newest_frame.h"
+#include "platform/debug.h"
 #include "platform/platform.h"
 
 namespace lv {
@@ -19,7 +20,9 @@ class MjpgWorkspace;
 
 // What a grab keeps between calls; one per capture object.
 struct GrabWorkspace {
-  GrabWorkspace();
+  // What cannot be converted is reported to `debug` (may be null), which
+  // outlives the workspace.
+  explicit GrabWorkspace(platform::DebugOutput* debug);
   ~GrabWorkspace();
   GrabWorkspace(const GrabWorkspace&) = delete;
   GrabWorkspace& operator=(const GrabWorkspace&) = delete;
@@ -27,6 +30,9 @@ struct GrabWorkspace {
   std::unique_ptr<MjpgWorkspace> mjpg;
   // The UYVY notice is shown once per capture object.
   bool uyvyShown = false;
+  // Frames that could not be converted, which come with every frame of a
+  // damaged stream: the first of a run is reported, the rest counted.
+  platform::RepeatedFailure conversionFailures;
 };
 
 // Bytes the grab writes for a frame of this format (for MJPG, rows spaced
@@ -43,11 +49,12 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // frame had begun to decode.
 // With `workers` (may be null) the conversion shares the rows among them,
 // and the MJPG decoder a frame's restart intervals.
-// On 0, `info` (may be null) receives what is known of the frame; a frame
+// On 0, `facts` (may be null) receives what is known of the frame; a frame
 // that could not be converted counts as lost for the next one.
-// The frame comes from `record`; the UYVY notice is shown in `messages`.
-int32_t GrabNewestFrame(NewestFrame& record, platform::MessageBox& messages, uint8_t* destination,
-                        size_t capacity, GrabWorkspace& workspace, RowWorkers* workers = nullptr,
-                        FrameInfo* info = nullptr);
+// The frame comes from `record`; the UYVY notice is shown in the
+// platform's message box.
+int32_t GrabNewestFrame(NewestFrame& record, const platform::Platform& platform,
+                        uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+                        RowWorkers* workers = nullptr, FrameFacts* facts = nullptr);
 
 }  // namespace lv::capture

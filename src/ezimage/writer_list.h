@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "ezimage/image_writer.h"
+#include "platform/platform.h"
 
 namespace lv {
 
 class ImageWriters {
  public:
   // Creates the writers in the order BMP, JPEG, TIFF, PNG; a list that
-  // could not make them (no memory) saves nothing.
-  ImageWriters();
+  // could not make them (no memory) saves nothing. A save that fails says
+  // why on `debug` (null: nowhere), which outlives the list.
+  explicit ImageWriters(platform::DebugOutput* debug = nullptr);
   ~ImageWriters();
   ImageWriters(const ImageWriters&) = delete;
   ImageWriters& operator=(const ImageWriters&) = delete;
@@ -48,6 +50,7 @@ class ImageWriters {
   };
   Registered* FindEntry(std::string_view fileName) const;
 
+  platform::DebugOutput* const debug_;
   std::vector<std::unique_ptr<Registered>> entries_;
 };
 

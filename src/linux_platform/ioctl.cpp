@@ -10,16 +10,27 @@
 #include <mutex>
 #include <set>
 
+#include "platform/debug.h"
+#include "platform/platform.h"
+
 namespace lv::platform::linuxos {
 
 namespace {
 
 std::atomic<IoctlHandler> g_handler{nullptr};
+// Where traces go instead of standard error. Process-wide for the reason
+// the handler is: the nodes that trace are reached from objects and
+// threads that hold no platform, and a test points them elsewhere.
+std::atomic<DebugOutput*> g_trace{nullptr};
 
 }  // namespace
 
 void SetIoctlHandler(IoctlHandler handler) {
   g_handler.store(handler, std::memory_order_release);
+}
+
+void SetTraceOutput(DebugOutput* debug) {
+  g_trace.store(debug, std::memory_order_release);
 }
 
 int Ioctl(int fd, unsigned long request, void* argument) {
@@ -61,6 +72,10 @@ bool DebugWanted() {
 }
 
 void Trace(const std::string& text) {
+  if (DebugOutput* debug = g_trace.load(std::memory_order_acquire)) {
+    if (DebugEnabled(debug)) DebugReport(debug, text);
+    return;
+  }
   // As the platform's debug output writes: asked afresh, as the platform
   // made for each library object asks.
   if (DebugWanted()) std::fprintf(stderr, "lumenvista-hd: %s\n", text.c_str());

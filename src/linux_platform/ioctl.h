@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace lv::platform {
+class DebugOutput;
+}
+
 namespace lv::platform::linuxos {
 
 // The request on `fd`, repeated when a signal interrupts it: 0 (or the
@@ -26,8 +30,11 @@ void Report(const std::string& text);
 // Whether LUMENVISTA_DEBUG asks for the debug output (set, not empty).
 bool DebugWanted();
 // A failure of a step that is tried and may fail: on standard error when
-// the debug output is asked for.
+// the debug output is asked for, or to the output SetTraceOutput gave.
 void Trace(const std::string& text);
+// Sends traces to `debug` (when it is read) instead; null: back to
+// standard error. For tests, as SetIoctlHandler.
+void SetTraceOutput(DebugOutput* debug);
 
 // The message for a node the user may not open, naming the fix; shown
 // once per node on standard error.

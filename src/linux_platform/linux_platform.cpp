@@ -1,7 +1,6 @@
 #include "linux_platform/linux_platform.h"
 
-#include <cstdlib>
-
+#include "hardware/usb_identity.h"
 #include "linux_platform/camera_lock.h"
 #include "linux_platform/extension_unit.h"
 #include "linux_platform/hidraw.h"
@@ -23,7 +22,7 @@ class LinuxInfo final : public PlatformInfo {
 }  // namespace
 
 bool CameraAttached(const SysfsRoots& roots) {
-  return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
+  return UsbDeviceAttached(roots, hardware::kUsbVendorId, hardware::kUsbProductId);
 }
 
 PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) {
@@ -38,7 +37,7 @@ PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) 
 Platform LinuxPlatform() {
   static posix::RealClock clock;
   static posix::StderrMessageBox messageBox;
-  static posix::StderrDebugOutput debug(DebugWanted());
+  static posix::StderrDebugOutput debug(posix::DebugWanted());
   static CameraLockMutexes mutexes;
   static posix::PosixFiles files;
   static LinuxHid hid;
