@@ -69,7 +69,7 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   return 0;
 }
 
-bool LumenvistaCamera::StreamInUse(capture::StreamInUse* format) const {
+bool LumenvistaCamera::FormatInUse(capture::StreamInUse* format) const {
   const ResolutionEntry& row = CurrentResolution();
   return services_.capture.FormatInUse(row.width, row.height, formatChoice_, Streams(), format);
 }
@@ -84,7 +84,7 @@ capture::NewestFrame::Take LumenvistaCamera::TakenBytes(uint8_t* destination, si
 }
 
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
-  const int32_t result = GrabRawFrame(buffer, size, nullptr);
+  const int32_t result = GrabWithFacts(buffer, size, nullptr);
   // The Hd function knows no stopped stream: it has no new frame.
   return result == kNotStreaming ? int32_t{HD_E_NO_FRAME} : result;
 }
@@ -94,19 +94,19 @@ bool LumenvistaCamera::Streams() const {
          services_.capture.StreamError() == 0;
 }
 
-int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
+int32_t LumenvistaCamera::GrabWithFacts(void* buffer, int32_t size, platform::FrameFacts* facts) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(kFixedWaitMs);
   if (!services_.capture.Exists()) return kNotStreaming;
-  const int32_t result = TakeRawFrame(buffer, size, info);
+  const int32_t result = TakeRawFrame(buffer, size, facts);
   // A frame from before the end is still handed out; after it, the end.
   if (result == HD_E_NO_FRAME && !Streams()) return kNotStreaming;
   return result;
 }
 
-int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
-                                       std::chrono::steady_clock::time_point deadline,
-                                       platform::FrameFacts* info) {
+int32_t LumenvistaCamera::Wait(void* buffer, int32_t size,
+                               std::chrono::steady_clock::time_point deadline,
+                               platform::FrameFacts* facts) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (deviceState_ != DeviceState::kStreaming || !services_.capture.Exists()) {
     return kNotStreaming;
@@ -127,7 +127,7 @@ int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
     // is waited for in the time that is left. A newer frame is there at
     // once when converting takes longer than a frame interval, so the time
     // is checked here too, or a stream of bad frames would never let go.
-    if (TakeRawFrame(buffer, size, info) == 0) return 0;
+    if (TakeRawFrame(buffer, size, facts) == 0) return 0;
     if (std::chrono::steady_clock::now() >= deadline) return HD_E_NO_FRAME;
   }
 }

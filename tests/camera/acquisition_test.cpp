@@ -173,7 +173,7 @@ TEST_F(AcquisitionTest, WorkersGiveTheSameFrame) {
   std::vector<uint8_t> alone(buffer_.size());
   for (const int workers : {1, 3}) {
     ASSERT_TRUE(camera->SetWorkers(workers));
-    EXPECT_EQ(camera->Workers(), workers);
+    EXPECT_EQ(camera->WorkerCount(), workers);
     ASSERT_EQ(sim::DeliverFrames(1), 1);
     ASSERT_EQ(Grab(), 0);
     const sim::DeliveredFrame f = sim::LastDeliveredFrame();
@@ -190,7 +190,7 @@ TEST_F(AcquisitionTest, WorkersGiveTheSameFrame) {
     EXPECT_EQ(decoded, again) << workers << " workers";
   }
   EXPECT_FALSE(camera->SetWorkers(0));
-  EXPECT_EQ(camera->Workers(), 1);
+  EXPECT_EQ(camera->WorkerCount(), 1);
 }
 
 // Two grabs in a row: the second has nothing new and leaves the header.
