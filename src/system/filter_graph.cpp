@@ -498,17 +498,21 @@ constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 // The video classes live in the object runtime: a thread that has not
 // initialised it cannot create them.
 template <HRESULT (*Create)(const Guid&, void**)>
-HRESULT NeedsRuntime(const Guid& iid, void** object) {
-  if (object != nullptr) *object = nullptr;
-  if (!Runtime().ThreadInitialized()) return CO_E_NOTINITIALIZED;
-  return Create(iid, object);
+ObjectRuntime::Factory NeedsRuntime(ObjectRuntime& runtime) {
+  return [&runtime](const Guid& iid, void** object) {
+    if (object != nullptr) *object = nullptr;
+    if (!runtime.ThreadInitialized()) return CO_E_NOTINITIALIZED;
+    return Create(iid, object);
+  };
 }
 
 void RegisterVideoClasses(ObjectRuntime& runtime) {
-  runtime.RegisterClass(kClsidFilterGraph, &NeedsRuntime<&CreateFilterGraph>, kContextInprocServer);
-  runtime.RegisterClass(kClsidCaptureGraphBuilder2, &NeedsRuntime<&CreateCaptureGraphBuilder>,
+  runtime.RegisterClass(kClsidFilterGraph, NeedsRuntime<&CreateFilterGraph>(runtime),
+                        kContextInprocServer);
+  runtime.RegisterClass(kClsidCaptureGraphBuilder2,
+                        NeedsRuntime<&CreateCaptureGraphBuilder>(runtime),
                         kContextInprocServer | kContextInprocHandler);
-  runtime.RegisterClass(kClsidSampleGrabber, &NeedsRuntime<&CreateSampleGrabber>,
+  runtime.RegisterClass(kClsidSampleGrabber, NeedsRuntime<&CreateSampleGrabber>(runtime),
                         kContextInprocServer);
 }
 

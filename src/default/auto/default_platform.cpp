@@ -35,7 +35,7 @@ std::unique_ptr<PlatformObject> DefaultPlatform() {
   // HdExitDevice (the variable's problem is said once, too).
   static const linuxos::PlatformChoice choice = Choose();
   if (choice == linuxos::PlatformChoice::kLinux) {
-    return std::make_unique<BorrowedPlatform>(linuxos::LinuxPlatform());
+    return linuxos::MakeLinuxPlatform();
   }
   return std::make_unique<BorrowedPlatform>(sim::WorldPlatform());
 }

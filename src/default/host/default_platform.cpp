@@ -9,7 +9,7 @@
 namespace lv::platform {
 
 std::unique_ptr<PlatformObject> DefaultPlatform() {
-  return std::make_unique<BorrowedPlatform>(linuxos::LinuxPlatform());
+  return linuxos::MakeLinuxPlatform();
 }
 
 }  // namespace lv::platform
