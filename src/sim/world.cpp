@@ -271,6 +271,14 @@ system::SystemServices& System() {
   return SimComponents().services;
 }
 
+system::RendererWindows& Renderers() {
+  return SimComponents().renderers;
+}
+
+RendererWindow LastRendererWindow() {
+  return Renderers().Last();
+}
+
 int MessageCount() {
   return S().messages.load();
 }

@@ -11,7 +11,7 @@ void RegisterSystemClasses(Components& components) {
       platform::kClsidSystemDeviceEnum,
       [&catalog](const Guid& iid, void** object) { return catalog.CreateEnumerator(iid, object); },
       platform::kContextAll);
-  RegisterVideoClasses(components.runtime);
+  RegisterVideoClasses(components.runtime, components.renderers);
 }
 
 }  // namespace lv::system

@@ -6,6 +6,7 @@
 #include "system/device_catalog.h"
 #include "system/object_runtime.h"
 #include "system/system_services.h"
+#include "system/video_classes.h"
 
 namespace lv::system {
 
@@ -13,6 +14,7 @@ struct Components {
   ObjectRuntime runtime;
   DeviceCatalog catalog;
   SystemServices services;
+  RendererWindows renderers;
 };
 
 // Puts the system device enumerator (over the catalogue) and the video
