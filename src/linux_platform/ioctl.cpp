@@ -17,6 +17,8 @@ namespace lv::platform::linuxos {
 
 namespace {
 
+// A test's or a fuzz target's device in the system's place, for the
+// process as the system is.
 std::atomic<IoctlHandler> g_handler{nullptr};
 // Where traces go instead of standard error. Process-wide for the reason
 // the handler is: the nodes that trace are reached from objects and
@@ -56,7 +58,7 @@ std::string Failure(std::string_view what, std::string_view node, int result) {
 
 void Report(const std::string& text) {
   // A stream that fails every time it is started says so once, not on
-  // every attempt.
+  // every attempt: once for the process, whose standard error it is.
   static std::mutex mutex;
   static std::set<std::string> shown;
   {
