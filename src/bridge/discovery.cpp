@@ -1,6 +1,6 @@
 // Control-channel discovery: which of the four channels the installed
-// driver offers, tried in BridgeOpen's order. Each discovery either hands
-// back a working transport or releases everything it took.
+// driver offers, tried in BridgeControl::Open's order. Each discovery
+// either hands back a working transport or releases everything it took.
 #include <cstdio>
 #include <vector>
 

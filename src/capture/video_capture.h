@@ -28,8 +28,8 @@ class VideoCapture {
   VideoCapture(const VideoCapture&) = delete;
   VideoCapture& operator=(const VideoCapture&) = delete;
 
-  // CaptureOpen's search: the first video input device whose display name
-  // holds the key. 0 and the name in `name`, or -1.
+  // CaptureService::Open's search: the first video input device whose
+  // display name holds the key. 0 and the name in `name`, or -1.
   int32_t FindDevice(char* name, int limit);
   // Builds the preview graph once and runs it: 0 when a run was requested
   // now, 1 when nothing was built.
@@ -48,7 +48,7 @@ class VideoCapture {
   // graph would find it when none is built yet.
   bool ListFormats(std::vector<StreamFormat>* formats);
   // The format the running stream was started in (`running`), or the one
-  // SetResolution would ask for now (see CaptureStreamInUse).
+  // SetResolution would ask for now (see CaptureService::FormatInUse).
   bool FormatInUse(int width, int height, const FormatChoice& choice, bool running,
                    StreamInUse* format);
   // The last device search listed the devices and found no camera.

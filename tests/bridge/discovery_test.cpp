@@ -1,4 +1,4 @@
-// Which control channel BridgeOpen settles on, and how every discovery
+// Which control channel BridgeControl::Open settles on, and how every discovery
 // step that fails moves on to the next device, node or channel.
 #include <gtest/gtest.h>
 
