@@ -270,6 +270,7 @@ RowFunction RowFor(SimdLevel level, Yuv422Order order) {
   const bool yuy2 = order == Yuv422Order::kYuy2;
   switch (level) {
 #ifdef LV_X86
+    case SimdLevel::kAvx512:
     case SimdLevel::kAvx2:
       return yuy2 ? &RowAvx2<Yuv422Order::kYuy2> : &RowAvx2<Yuv422Order::kUyvy>;
     case SimdLevel::kSse41:

@@ -6,6 +6,11 @@ SimdLevel BestSimdLevel() {
   static const SimdLevel best = [] {
 #if defined(__x86_64__)
     __builtin_cpu_init();
+    // The checks include the operating system's saving of the registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl")) {
+      return SimdLevel::kAvx512;
+    }
     if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
     if (__builtin_cpu_supports("sse4.1")) return SimdLevel::kSse41;
     if (__builtin_cpu_supports("ssse3")) return SimdLevel::kSsse3;
