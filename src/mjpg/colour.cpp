@@ -216,6 +216,7 @@ void StoreMcuReference(const McuPlanes& planes, const McuLayout& layout, const M
 
 const ColourKernels* ColourKernelsFor(SimdLevel level) {
   switch (level) {
+    case SimdLevel::kAvx512:
     case SimdLevel::kAvx2:
       return &kAvx2ColourKernels;
     case SimdLevel::kSse41:

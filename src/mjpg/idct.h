@@ -33,6 +33,12 @@ extern const uint8_t* const kNaturalToPaired;
 // order. Needs a processor with AVX2.
 void IdctAvx2(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, int16_t bias);
 
+// The same with AVX-512, two blocks at once: a into outA with biasA, b
+// into outB with biasB, both in the paired order. Needs a processor with
+// AVX-512 F, BW and VL.
+void IdctAvx512Pair(const int16_t* a, const int16_t* b, int16_t* outA, int16_t* outB,
+                    ptrdiff_t stride, int16_t biasA, int16_t biasB);
+
 // A block whose AC coefficients are all zero: every row pass output is the
 // DC times 8 and every column pass takes its shortcut, so all 64 samples are
 // one value, the same one IdctScalar produces.

@@ -30,6 +30,16 @@ inline void ClearBlock(int16_t* coef) {
   _mm_store_si128(p + 7, zero);
 }
 
+// A block without AC: its one sample value in all 64 places, and the block
+// cleared.
+inline void FillDcOnly(int16_t* coef, int16_t* output, int stride, int16_t bias) {
+  const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], bias));
+  for (int r = 0; r < 8; ++r) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * stride), v);
+  }
+  coef[0] = 0;  // the only non-zero coefficient
+}
+
 int16_t* PlaneOf(McuPlanes& planes, int component) {
   return component == 0 ? planes.luma : component == 1 ? planes.cb : planes.cr;
 }
@@ -60,16 +70,37 @@ void MjpgDecoder::TransformMcu(int16_t (*coefficients)[64], const bool* hasAc,
   // One component: the chroma planes stay zero, as the IDCT of the cleared
   // chroma blocks would leave them.
   const int stride = layout_.width;
+  if constexpr (kPath == Path::kAvx512) {
+    // Blocks two at a time; a block without AC in a pair with one that has
+    // some is transformed in full, which gives its DC-only samples. An odd
+    // last block is paired with zeros whose samples go nowhere.
+    alignas(32) static constexpr int16_t kZeroBlock[64] = {};
+    alignas(32) int16_t unused[sizeof(McuPlanes::luma) / sizeof(int16_t)];
+    for (int b = 0; b < blockCount_; b += 2) {
+      const BlockPlan& first = plan_[b];
+      int16_t* firstOut = PlaneOf(planes, first.component) + first.planeOffset;
+      const bool single = b + 1 == blockCount_;
+      const BlockPlan* second = single ? nullptr : &plan_[b + 1];
+      int16_t* secondOut =
+          single ? unused : PlaneOf(planes, second->component) + second->planeOffset;
+      if (!hasAc[b] && (single || !hasAc[b + 1])) {
+        FillDcOnly(coefficients[b], firstOut, stride, first.bias);
+        if (!single) FillDcOnly(coefficients[b + 1], secondOut, stride, second->bias);
+        continue;
+      }
+      IdctAvx512Pair(coefficients[b], single ? kZeroBlock : coefficients[b + 1], firstOut,
+                     secondOut, stride, first.bias, single ? 0 : second->bias);
+      ClearBlock(coefficients[b]);
+      if (!single) ClearBlock(coefficients[b + 1]);
+    }
+    return;
+  }
   for (int b = 0; b < blockCount_; ++b) {
     const BlockPlan& plan = plan_[b];
     int16_t* coef = coefficients[b];
     int16_t* output = PlaneOf(planes, plan.component) + plan.planeOffset;
     if (kPath != Path::kReference && !hasAc[b]) {
-      const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], plan.bias));
-      for (int r = 0; r < 8; ++r) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * stride), v);
-      }
-      coef[0] = 0;  // the only non-zero coefficient
+      FillDcOnly(coef, output, stride, plan.bias);
       continue;
     }
     if constexpr (kPath == Path::kReference) {
@@ -202,11 +233,16 @@ template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kSse>(BitReader&
                                                                       bool*, int16_t*) const;
 template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kAvx2>(BitReader&, int16_t (*)[64],
                                                                        bool*, int16_t*) const;
+template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kAvx512>(BitReader&,
+                                                                         int16_t (*)[64], bool*,
+                                                                         int16_t*) const;
 template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kReference>(int16_t (*)[64], const bool*,
                                                                        McuPlanes&) const;
 template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kSse>(int16_t (*)[64], const bool*,
                                                                  McuPlanes&) const;
 template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kAvx2>(int16_t (*)[64], const bool*,
                                                                   McuPlanes&) const;
+template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kAvx512>(int16_t (*)[64], const bool*,
+                                                                    McuPlanes&) const;
 
 }  // namespace lv::mjpg

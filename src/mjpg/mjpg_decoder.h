@@ -105,9 +105,10 @@ class MjpgDecoder {
     int16_t bias;     // 128 for luma, whose samples are level-shifted
   };
 
-  // The scalar reference, the SSE levels (natural coefficient order) and
-  // AVX2 (the paired order of its transform).
-  enum class Path { kReference, kSse, kAvx2 };
+  // The scalar reference, the SSE levels (natural coefficient order), AVX2
+  // (the paired order of its transform) and AVX-512 (the same order, blocks
+  // transformed two at a time).
+  enum class Path { kReference, kSse, kAvx2, kAvx512 };
 
   void Reset();
   Parse ParseMarkers(const uint8_t* frame, size_t length, size_t* scanStart);
