@@ -122,7 +122,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
   const HuffmanTable& dc = *plan.dc;
   const HuffmanTable& ac = *plan.ac;
   const uint32_t* const dequant = plan.dequant;
-  const int32_t* const fastAc = ac.fast;
+  const uint32_t* const pairs = ac.pairs;
 
   // A code that is bad only because bits past the frame's end were taken as
   // zeros is data running out, as the byte-at-a-time reader would find it.
@@ -149,9 +149,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
   // the transform reads it.
   auto put = [coef, dequant](int k, int32_t value) {
     const uint32_t d = dequant[k];
-    const int16_t c = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
-    coef[d >> 16] = c;
-    return c;
+    coef[d >> 16] = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
   };
 
   int symbol;
@@ -172,7 +170,8 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
   *predictor = static_cast<int16_t>(*predictor + difference);
   put(0, *predictor);
 
-  int32_t anyAc = 0;
+  // Past 1 once anything but an end of block came after the DC: then,
+  // and only then, AC coefficients may have been written.
   int k = 1;
   enum class Step { kNext, kEnd, kSlow, kFailed };
   // One symbol by the rule: run, size, then the value.
@@ -188,7 +187,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
     const int32_t value = receive(size);
     k += run;
     if (k > 63) return Step::kEnd;  // nothing is written past position 63
-    anyAc |= put(k, value);
+    put(k, value);
     return ++k > 63 ? Step::kEnd : Step::kNext;
   };
   if constexpr (kReference) {
@@ -197,18 +196,39 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
       if (step == Step::kFailed) return fail();
     }
   } else {
-    // Short code and value together: the common case, end of block
-    // included.
+    // One or two short symbols with their values at once: the common case,
+    // end of block included. The rule takes anything else, and the first
+    // symbol of a pair whose first value lands on position 63 (the block
+    // ends there, before the second).
     auto fastStep = [&]() {
-      const int32_t fast = fastAc[reader.Peek(kLookaheadBits)];
-      if (fast == 0) return Step::kSlow;
-      reader.Skip(fast & 0xFF);
-      k += (fast >> 8) & 0x7F;
-      if (k > 63) return Step::kEnd;
-      anyAc |= put(k, fast >> 16);
-      return ++k > 63 ? Step::kEnd : Step::kNext;
+      const uint32_t e = pairs[reader.Peek(kLookaheadBits)];
+      if (e == 0) return Step::kSlow;
+      const int first = k + PairRun(e);
+      const int step = PairStep(e);
+      if (first >= 63) {
+        if (step != 0) return Step::kSlow;
+        reader.Skip(static_cast<int>(PairTaken(e)));
+        if (first == 63) {
+          put(63, PairFirst(e));
+          k = 64;
+        }
+        return Step::kEnd;
+      }
+      reader.Skip(static_cast<int>(PairTaken(e)));
+      const int second = first + step;
+      if (second > 63) {  // an end of block, or a run past the end
+        put(first, PairFirst(e));
+        k = 64;
+        return Step::kEnd;
+      }
+      // Without a second symbol, second is first and the zero written
+      // there first is replaced.
+      put(second, PairSecond(e));
+      put(first, PairFirst(e));
+      k = second + 1;
+      return k > 63 ? Step::kEnd : Step::kNext;
     };
-    // Topped up to 56 bits, three fast symbols (11 bits at most each) can
+    // Topped up to 56 bits, three fast steps (11 bits at most each) can
     // follow without a check, and after two there is still room for a slow
     // one (a 16-bit code and 15 value bits). Topping up at a fixed rhythm
     // keeps the loads of new bytes off most symbols' dependency chain.
@@ -222,7 +242,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
       if (step == Step::kFailed) return fail();
     }
   }
-  *hasAc = anyAc != 0;
+  *hasAc = k > 1;
   return DecodeStatus::kComplete;
 }
 

@@ -144,7 +144,8 @@ class MjpgDecoder {
   // The split buffers for this many threads; false when they cannot be made.
   bool PrepareSplit(int threads);
   // Entropy-decodes the blocks of one MCU into coefficients (zero on entry),
-  // with the DC predictors of the three components.
+  // with the DC predictors of the three components. hasAc is false for a
+  // block only when nothing but its DC was written.
   template <Path kPath>
   DecodeStatus DecodeMcu(BitReader& reader, int16_t (*coefficients)[64], bool* hasAc,
                          int16_t* predictors) const;
