@@ -90,14 +90,15 @@ LV_AVX512 inline __m512i PerBlock(int32_t a, int32_t b) {
 
 }  // namespace
 
-LV_AVX512 void IdctAvx512Pair(const int16_t* a, const int16_t* b, int16_t* outA, int16_t* outB,
-                              ptrdiff_t stride, int16_t biasA, int16_t biasB) {
+LV_AVX512 void IdctAvx512Pair(const int16_t* a, const int16_t* quantA, const int16_t* b,
+                              const int16_t* quantB, int16_t* outA, int16_t* outB, ptrdiff_t stride,
+                              int16_t biasA, int16_t biasB) {
   Stage row;
   {
-    const __m512i p04 = Load2(a, b, 0);
-    const __m512i p17 = Load2(a, b, 1);
-    const __m512i p53 = Load2(a, b, 2);
-    const __m512i p62 = Load2(a, b, 3);
+    const __m512i p04 = _mm512_mullo_epi16(Load2(a, b, 0), Load2(quantA, quantB, 0));
+    const __m512i p17 = _mm512_mullo_epi16(Load2(a, b, 1), Load2(quantA, quantB, 1));
+    const __m512i p53 = _mm512_mullo_epi16(Load2(a, b, 2), Load2(quantA, quantB, 2));
+    const __m512i p62 = _mm512_mullo_epi16(Load2(a, b, 3), Load2(quantA, quantB, 3));
     const __m512i round = _mm512_set1_epi32(128);
     row = Butterflies(_mm512_add_epi32(_mm512_madd_epi16(p04, Pair(2048, -2048)), round),
                       _mm512_add_epi32(_mm512_madd_epi16(p04, Pair(2048, 2048)), round),

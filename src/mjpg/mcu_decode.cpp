@@ -5,7 +5,9 @@
 //
 // Coefficients and DC predictors are 16-bit; the dequantised coefficient is
 // the low 16 bits of value times table entry, which changes nothing an
-// encoder can produce and keeps wild streams defined.
+// encoder can produce and keeps wild streams defined. The vector paths
+// store the values as decoded and leave the multiplication to their
+// transforms, which do it for all 64 at once.
 #include <emmintrin.h>
 
 #include "mjpg/idct.h"
@@ -30,10 +32,11 @@ inline void ClearBlock(int16_t* coef) {
   _mm_store_si128(p + 7, zero);
 }
 
-// A block without AC: its one sample value in all 64 places, and the block
-// cleared.
-inline void FillDcOnly(int16_t* coef, int16_t* output, int stride, int16_t bias) {
-  const __m128i v = _mm_set1_epi16(DcOnlySample(coef[0], bias));
+// A block without AC, as the vector paths decode it (DC not yet times its
+// quantiser): its one sample value in all 64 places, and the block cleared.
+inline void FillDcOnly(int16_t* coef, int16_t quant, int16_t* output, int stride, int16_t bias) {
+  const int16_t dc = static_cast<int16_t>(coef[0] * quant);
+  const __m128i v = _mm_set1_epi16(DcOnlySample(dc, bias));
   for (int r = 0; r < 8; ++r) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(output + r * stride), v);
   }
@@ -84,12 +87,15 @@ void MjpgDecoder::TransformMcu(int16_t (*coefficients)[64], const bool* hasAc,
       int16_t* secondOut =
           single ? unused : PlaneOf(planes, second->component) + second->planeOffset;
       if (!hasAc[b] && (single || !hasAc[b + 1])) {
-        FillDcOnly(coefficients[b], firstOut, stride, first.bias);
-        if (!single) FillDcOnly(coefficients[b + 1], secondOut, stride, second->bias);
+        FillDcOnly(coefficients[b], first.quant[0], firstOut, stride, first.bias);
+        if (!single) {
+          FillDcOnly(coefficients[b + 1], second->quant[0], secondOut, stride, second->bias);
+        }
         continue;
       }
-      IdctAvx512Pair(coefficients[b], single ? kZeroBlock : coefficients[b + 1], firstOut,
-                     secondOut, stride, first.bias, single ? 0 : second->bias);
+      IdctAvx512Pair(coefficients[b], first.quant, single ? kZeroBlock : coefficients[b + 1],
+                     single ? kZeroBlock : second->quant, firstOut, secondOut, stride, first.bias,
+                     single ? 0 : second->bias);
       ClearBlock(coefficients[b]);
       if (!single) ClearBlock(coefficients[b + 1]);
     }
@@ -100,15 +106,15 @@ void MjpgDecoder::TransformMcu(int16_t (*coefficients)[64], const bool* hasAc,
     int16_t* coef = coefficients[b];
     int16_t* output = PlaneOf(planes, plan.component) + plan.planeOffset;
     if (kPath != Path::kReference && !hasAc[b]) {
-      FillDcOnly(coef, output, stride, plan.bias);
+      FillDcOnly(coef, plan.quant[0], output, stride, plan.bias);
       continue;
     }
     if constexpr (kPath == Path::kReference) {
       IdctScalar(coef, output, stride, plan.bias);
     } else if constexpr (kPath == Path::kSse) {
-      IdctSse2(coef, output, stride, plan.bias);
+      IdctSse2(coef, plan.quant, output, stride, plan.bias);
     } else {
-      IdctAvx2(coef, output, stride, plan.bias);
+      IdctAvx2(coef, plan.quant, output, stride, plan.bias);
     }
     ClearBlock(coef);
   }
@@ -121,8 +127,6 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
   // coef is all zero here: cleared at reset and after every transform.
   const HuffmanTable& dc = *plan.dc;
   const HuffmanTable& ac = *plan.ac;
-  const uint32_t* const dequant = plan.dequant;
-  const uint32_t* const pairs = ac.pairs;
 
   // A code that is bad only because bits past the frame's end were taken as
   // zeros is data running out, as the byte-at-a-time reader would find it.
@@ -145,11 +149,19 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
     }
     return ExtendValue(reader.Get(s), s);
   };
-  // Coefficient k (zigzag) of the block: value times its quantiser, where
-  // the transform reads it.
-  auto put = [coef, dequant](int k, int32_t value) {
-    const uint32_t d = dequant[k];
-    coef[d >> 16] = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
+  // Coefficient k (zigzag) of the block where the transform reads it: the
+  // reference multiplies by the quantiser here, the vector transforms do
+  // it themselves. Past position 63 the vector order leads to the DC's
+  // place, which the DC overwrites once the AC is done.
+  const uint32_t* const dequant = plan.dequant;
+  const uint8_t* const order = plan.order;
+  auto put = [coef, dequant, order](int k, int32_t value) {
+    if constexpr (kReference) {
+      const uint32_t d = dequant[k];
+      coef[d >> 16] = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
+    } else {
+      coef[order[k]] = static_cast<int16_t>(value);
+    }
   };
 
   int symbol;
@@ -167,8 +179,9 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
     const int dcSize = symbol & 0x0F;
     difference = dcSize != 0 ? receive(dcSize) : 0;
   }
-  *predictor = static_cast<int16_t>(*predictor + difference);
-  put(0, *predictor);
+  const int16_t dcValue = static_cast<int16_t>(*predictor + difference);
+  *predictor = dcValue;
+  if constexpr (kReference) put(0, dcValue);
 
   // Past 1 once anything but an end of block came after the DC: then,
   // and only then, AC coefficients may have been written.
@@ -196,10 +209,12 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
       if (step == Step::kFailed) return fail();
     }
   } else {
+    const uint32_t* const pairs = ac.pairs;
     // One or two short symbols with their values at once: the common case,
     // end of block included. The rule takes anything else, and the first
     // symbol of a pair whose first value lands on position 63 (the block
-    // ends there, before the second).
+    // ends there, before the second). A second value past position 63 (an
+    // end of block, or a run past the end) goes to the DC's place.
     auto fastStep = [&]() {
       const uint32_t e = pairs[reader.Peek(kLookaheadBits)];
       if (e == 0) return Step::kSlow;
@@ -216,17 +231,12 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
       }
       reader.Skip(static_cast<int>(PairTaken(e)));
       const int second = first + step;
-      if (second > 63) {  // an end of block, or a run past the end
-        put(first, PairFirst(e));
-        k = 64;
-        return Step::kEnd;
-      }
       // Without a second symbol, second is first and the zero written
       // there first is replaced.
       put(second, PairSecond(e));
       put(first, PairFirst(e));
       k = second + 1;
-      return k > 63 ? Step::kEnd : Step::kNext;
+      return second >= 63 ? Step::kEnd : Step::kNext;
     };
     // Topped up to 56 bits, three fast steps (11 bits at most each) can
     // follow without a check, and after two there is still room for a slow
@@ -241,6 +251,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
       if (step == Step::kEnd) break;
       if (step == Step::kFailed) return fail();
     }
+    coef[0] = dcValue;
   }
   *hasAc = k > 1;
   return DecodeStatus::kComplete;

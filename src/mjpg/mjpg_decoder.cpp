@@ -66,12 +66,14 @@ void MjpgDecoder::PrepareLayout() {
   }
   const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 && components_[2].h == 1 &&
                          components_[2].v == 1;
-  // Dequantisation straight into the order the level's transform reads.
+  // Coefficients go straight into the order the level's transform reads.
   const uint8_t* order = level_ >= SimdLevel::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
+  for (int k = 0; k < 128; ++k) order_[k] = k < 64 ? order[k] : order[0];
   for (int c = 0; c < 3; ++c) {
     const uint8_t* quant = quant_[components_[c].quant];
     for (int k = 0; k < 64; ++k) {
-      dequant_[c][k] = (static_cast<uint32_t>(order[k]) << 16) | quant[k];
+      dequant_[c][k] = (static_cast<uint32_t>(kZigzagToNatural[k]) << 16) | quant[k];
+      orderedQuant_[c][order[k]] = quant[k];
     }
   }
   blockCount_ = 0;
@@ -82,6 +84,8 @@ void MjpgDecoder::PrepareLayout() {
       p.dc = &huffman_[c == 0 ? lumaDc_ : chromaDc_];
       p.ac = &huffman_[c == 0 ? lumaAc_ : chromaAc_];
       p.dequant = dequant_[c];
+      p.order = order_;
+      p.quant = orderedQuant_[c];
       p.component = c;
       p.planeOffset = (b / comp.h) * 8 * l.width + (b % comp.h) * 8;
       p.bias = c == 0 ? 128 : 0;

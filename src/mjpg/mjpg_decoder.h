@@ -98,8 +98,14 @@ class MjpgDecoder {
   struct BlockPlan {
     const HuffmanTable* dc;
     const HuffmanTable* ac;
-    // Per zigzag index: (position in the transform's order << 16) | quantiser.
+    // The reference's: per zigzag index, (natural position << 16) |
+    // quantiser.
     const uint32_t* dequant;
+    // The vector paths': per zigzag index 0 to 127, the position in the
+    // transform's order (past 63, the DC's), and the quantisers in that
+    // order.
+    const uint8_t* order;
+    const int16_t* quant;
     int component;
     int planeOffset;  // of the block's first sample in its component's plane
     int16_t bias;     // 128 for luma, whose samples are level-shifted
@@ -181,6 +187,8 @@ class MjpgDecoder {
   BlockPlan plan_[kMaxBlocks];
   int blockCount_ = 0;
   uint32_t dequant_[3][64];
+  uint8_t order_[128];
+  alignas(32) int16_t orderedQuant_[3][64];
 
   // The MCU's blocks, all decoded before any is transformed, and the planes
   // they are transformed into.

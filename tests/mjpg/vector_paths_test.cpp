@@ -25,15 +25,27 @@ std::array<int16_t, 64> RunIdct(void (*idct)(const int16_t*, int16_t*, ptrdiff_t
   return out;
 }
 
+// A vector transform, which multiplies by the quantisers itself.
+std::array<int16_t, 64> RunIdct(void (*idct)(const int16_t*, const int16_t*, int16_t*, ptrdiff_t,
+                                             int16_t),
+                                const Block16& in, const Block16& quant, int16_t bias) {
+  std::array<int16_t, 64> out{};
+  idct(in.data(), quant.data(), out.data(), 8, bias);
+  return out;
+}
+
 // Wrapping, 16-bit row outputs, the 181 products and the clamp must match
-// the scalar transform for every input, also far outside an encoder's range.
+// the scalar transform for every input, also far outside an encoder's range;
+// the vector transforms' products with the quantisers must wrap to 16 bits
+// as the reference's dequantisation does.
 TEST(VectorPaths, IdctMatchesScalar) {
   const bool hasAvx2 = SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2;
   const bool hasAvx512 = SupportedSimdLevel(SimdLevel::kAvx512) == SimdLevel::kAvx512;
   // The AVX-512 transform takes two blocks: each trial's block with the one
-  // before it, whose bias differs, the pair's outputs side by side in one
-  // plane or in two.
+  // before it, whose bias and quantisers differ, the pair's outputs side by
+  // side in one plane or in two.
   alignas(32) Block16 previous{};
+  alignas(32) Block16 previousQuant{};
   std::array<int16_t, 64> previousExpected = RunIdct(IdctScalar, previous, 128);
   std::mt19937 rng(1);
   for (int trial = 0; trial < 200000; ++trial) {
@@ -59,21 +71,35 @@ TEST(VectorPaths, IdctMatchesScalar) {
           break;
       }
     }
+    // Quantisers: none (ones), an encoder's, or any 8-bit value.
+    Block16 quant{};
+    Block16 dequantised{};
+    for (int i = 0; i < 64; ++i) {
+      const int q = trial % 3 == 0   ? 1
+                    : trial % 3 == 1 ? 1 + static_cast<int>(rng() % 40)
+                                     : static_cast<int>(rng() % 256);
+      quant[i] = static_cast<int16_t>(q);
+      dequantised[i] = static_cast<int16_t>(b[i] * q);
+    }
     const int16_t bias = trial % 2 ? 128 : 0;
-    const std::array<int16_t, 64> expected = RunIdct(IdctScalar, b, bias);
-    ASSERT_EQ(RunIdct(IdctSse2, b, bias), expected) << trial;
+    const std::array<int16_t, 64> expected = RunIdct(IdctScalar, dequantised, bias);
+    ASSERT_EQ(RunIdct(IdctSse2, b, quant, bias), expected) << trial;
     alignas(32) Block16 paired{};
-    for (int i = 0; i < 64; ++i) paired[kNaturalToPaired[i]] = b[i];
+    alignas(32) Block16 pairedQuant{};
+    for (int i = 0; i < 64; ++i) {
+      paired[kNaturalToPaired[i]] = b[i];
+      pairedQuant[kNaturalToPaired[i]] = quant[i];
+    }
     if (hasAvx2) {
-      ASSERT_EQ(RunIdct(IdctAvx2, paired, bias), expected) << trial;
+      ASSERT_EQ(RunIdct(IdctAvx2, paired, pairedQuant, bias), expected) << trial;
     }
     if (hasAvx512) {
       std::array<int16_t, 256> plane{};
       const bool adjacent = trial % 4 < 2;
       int16_t* first = plane.data();
       int16_t* second = adjacent ? plane.data() + 8 : plane.data() + 128;
-      IdctAvx512Pair(previous.data(), paired.data(), first, second, 16,
-                     static_cast<int16_t>(128 - bias), bias);
+      IdctAvx512Pair(previous.data(), previousQuant.data(), paired.data(), pairedQuant.data(),
+                     first, second, 16, static_cast<int16_t>(128 - bias), bias);
       for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) {
           ASSERT_EQ(first[16 * r + c], previousExpected[8 * r + c]) << trial;
@@ -90,6 +116,7 @@ TEST(VectorPaths, IdctMatchesScalar) {
     }
     // The next pair's first block, whose bias there is this one.
     previous = paired;
+    previousQuant = pairedQuant;
     previousExpected = expected;
   }
 }
