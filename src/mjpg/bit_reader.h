@@ -36,16 +36,18 @@ class BitReader {
   void TopUp() {
     if (position_ + 8 <= length_) {
       uint64_t word;
-      std::memcpy(&word, data_ + position_, sizeof word);  // first byte lowest
-      const int whole = (63 - count_) >> 3;
-      // A 0xFF among the bytes taken whole needs the byte-at-a-time rule.
-      // The test flags the first 0xFF exactly, and bytes after it perhaps
-      // falsely, so it looks at those bytes alone: a 0xFF beyond them, or
-      // its stuffing byte, does not send every top-up near it the slow way.
+      std::memcpy(&word, data_ + position_, sizeof word);
+      word = __builtin_bswap64(word);
+      // A 0xFF among the bytes added needs the byte-at-a-time rule. The
+      // test looks at those bytes alone (the whole ones and the one whose
+      // top bits come below them), so that a 0xFF further on, or its
+      // stuffing byte, does not send every top-up near it the slow way. It
+      // flags every 0xFF, and perhaps a 0xFE just before one, which only
+      // costs the slow way.
       const uint64_t flags = (~word - 0x0101010101010101ull) & word & 0x8080808080808080ull;
-      if ((flags & ((uint64_t{1} << (8 * whole)) - 1)) == 0) {
-        bits_ |= __builtin_bswap64(word) >> count_;
-        position_ += static_cast<size_t>(whole);
+      if ((flags >> count_) == 0) {
+        bits_ |= word >> count_;
+        position_ += static_cast<size_t>((63 - count_) >> 3);
         count_ |= 56;
         return;
       }
