@@ -51,7 +51,7 @@ int16_t* PlaneOf(McuPlanes& planes, int component) {
 
 template <MjpgDecoder::Path kPath>
 DecodeStatus MjpgDecoder::DecodeMcu(BitReader& stream, int16_t (*coefficients)[64], bool* hasAc,
-                                    int16_t* predictors) const {
+                                    int16_t* predictors, Pending* pending) {
   // A local copy stays in registers through all the blocks.
   BitReader reader = stream;
   for (int b = 0; b < blockCount_; ++b) {
@@ -62,14 +62,42 @@ DecodeStatus MjpgDecoder::DecodeMcu(BitReader& stream, int16_t (*coefficients)[6
       stream = reader;
       return s;
     }
+    if (pending != nullptr) RunPending<kPath>(*pending, pending->step + 1);
   }
   stream = reader;
   return reader.overrun() ? DecodeStatus::kTruncated : DecodeStatus::kComplete;
 }
 
 template <MjpgDecoder::Path kPath>
+void MjpgDecoder::RunPending(Pending& pending, int end) {
+  if (pending.coefficients == nullptr) return;
+  const int units = TransformUnits<kPath>();
+  for (; pending.step < end && pending.step <= units; ++pending.step) {
+    if (pending.step < units) {
+      TransformUnit<kPath>(pending.coefficients, pending.hasAc, planes_, pending.step);
+    } else {
+      StoreMcu(planes_, pending.x, pending.y, destination_, rowBytes_);
+      pending.coefficients = nullptr;
+    }
+  }
+}
+
+template <MjpgDecoder::Path kPath>
+int MjpgDecoder::TransformUnits() const {
+  return kPath == Path::kAvx512 ? (blockCount_ + 1) / 2 : blockCount_;
+}
+
+template <MjpgDecoder::Path kPath>
 void MjpgDecoder::TransformMcu(int16_t (*coefficients)[64], const bool* hasAc,
                                McuPlanes& planes) const {
+  for (int u = 0; u < TransformUnits<kPath>(); ++u) {
+    TransformUnit<kPath>(coefficients, hasAc, planes, u);
+  }
+}
+
+template <MjpgDecoder::Path kPath>
+void MjpgDecoder::TransformUnit(int16_t (*coefficients)[64], const bool* hasAc, McuPlanes& planes,
+                                int unit) const {
   // One component: the chroma planes stay zero, as the IDCT of the cleared
   // chroma blocks would leave them.
   const int stride = layout_.width;
@@ -79,35 +107,31 @@ void MjpgDecoder::TransformMcu(int16_t (*coefficients)[64], const bool* hasAc,
     // last block is paired with zeros whose samples go nowhere.
     alignas(32) static constexpr int16_t kZeroBlock[64] = {};
     alignas(32) int16_t unused[sizeof(McuPlanes::luma) / sizeof(int16_t)];
-    for (int b = 0; b < blockCount_; b += 2) {
-      const BlockPlan& first = plan_[b];
-      int16_t* firstOut = PlaneOf(planes, first.component) + first.planeOffset;
-      const bool single = b + 1 == blockCount_;
-      const BlockPlan* second = single ? nullptr : &plan_[b + 1];
-      int16_t* secondOut =
-          single ? unused : PlaneOf(planes, second->component) + second->planeOffset;
-      if (!hasAc[b] && (single || !hasAc[b + 1])) {
-        FillDcOnly(coefficients[b], first.quant[0], firstOut, stride, first.bias);
-        if (!single) {
-          FillDcOnly(coefficients[b + 1], second->quant[0], secondOut, stride, second->bias);
-        }
-        continue;
+    const int b = 2 * unit;
+    const BlockPlan& first = plan_[b];
+    int16_t* firstOut = PlaneOf(planes, first.component) + first.planeOffset;
+    const bool single = b + 1 == blockCount_;
+    const BlockPlan* second = single ? nullptr : &plan_[b + 1];
+    int16_t* secondOut = single ? unused : PlaneOf(planes, second->component) + second->planeOffset;
+    if (!hasAc[b] && (single || !hasAc[b + 1])) {
+      FillDcOnly(coefficients[b], first.quant[0], firstOut, stride, first.bias);
+      if (!single) {
+        FillDcOnly(coefficients[b + 1], second->quant[0], secondOut, stride, second->bias);
       }
-      IdctAvx512Pair(coefficients[b], first.quant, single ? kZeroBlock : coefficients[b + 1],
-                     single ? kZeroBlock : second->quant, firstOut, secondOut, stride, first.bias,
-                     single ? 0 : second->bias);
-      ClearBlock(coefficients[b]);
-      if (!single) ClearBlock(coefficients[b + 1]);
+      return;
     }
-    return;
-  }
-  for (int b = 0; b < blockCount_; ++b) {
-    const BlockPlan& plan = plan_[b];
-    int16_t* coef = coefficients[b];
+    IdctAvx512Pair(coefficients[b], first.quant, single ? kZeroBlock : coefficients[b + 1],
+                   single ? kZeroBlock : second->quant, firstOut, secondOut, stride, first.bias,
+                   single ? 0 : second->bias);
+    ClearBlock(coefficients[b]);
+    if (!single) ClearBlock(coefficients[b + 1]);
+  } else {
+    const BlockPlan& plan = plan_[unit];
+    int16_t* coef = coefficients[unit];
     int16_t* output = PlaneOf(planes, plan.component) + plan.planeOffset;
-    if (kPath != Path::kReference && !hasAc[b]) {
+    if (kPath != Path::kReference && !hasAc[unit]) {
       FillDcOnly(coef, plan.quant[0], output, stride, plan.bias);
-      continue;
+      return;
     }
     if constexpr (kPath == Path::kReference) {
       IdctScalar(coef, output, stride, plan.bias);
@@ -259,21 +283,26 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
 
 template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kReference>(BitReader&,
                                                                             int16_t (*)[64], bool*,
-                                                                            int16_t*) const;
-template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kSse>(BitReader&, int16_t (*)[64],
-                                                                      bool*, int16_t*) const;
-template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kAvx2>(BitReader&, int16_t (*)[64],
-                                                                       bool*, int16_t*) const;
-template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kAvx512>(BitReader&,
-                                                                         int16_t (*)[64], bool*,
-                                                                         int16_t*) const;
+                                                                            int16_t*, Pending*);
 template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kReference>(int16_t (*)[64], const bool*,
                                                                        McuPlanes&) const;
+template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kSse>(BitReader&, int16_t (*)[64],
+                                                                      bool*, int16_t*, Pending*);
 template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kSse>(int16_t (*)[64], const bool*,
                                                                  McuPlanes&) const;
+template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kAvx2>(BitReader&, int16_t (*)[64],
+                                                                       bool*, int16_t*, Pending*);
 template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kAvx2>(int16_t (*)[64], const bool*,
                                                                   McuPlanes&) const;
+template DecodeStatus MjpgDecoder::DecodeMcu<MjpgDecoder::Path::kAvx512>(BitReader&,
+                                                                         int16_t (*)[64], bool*,
+                                                                         int16_t*, Pending*);
 template void MjpgDecoder::TransformMcu<MjpgDecoder::Path::kAvx512>(int16_t (*)[64], const bool*,
                                                                     McuPlanes&) const;
+
+template void MjpgDecoder::RunPending<MjpgDecoder::Path::kReference>(Pending&, int);
+template void MjpgDecoder::RunPending<MjpgDecoder::Path::kSse>(Pending&, int);
+template void MjpgDecoder::RunPending<MjpgDecoder::Path::kAvx2>(Pending&, int);
+template void MjpgDecoder::RunPending<MjpgDecoder::Path::kAvx512>(Pending&, int);
 
 }  // namespace lv::mjpg

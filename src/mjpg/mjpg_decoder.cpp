@@ -147,18 +147,27 @@ template <MjpgDecoder::Path kPath>
 DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t position,
                                      int firstMcu, uint8_t* destination, size_t rowBytes) {
   BitReader reader(frame, length, position);
+  destination_ = destination;
+  rowBytes_ = rowBytes;
   int16_t predictors[3] = {0, 0, 0};
   int x = (firstMcu % mcusPerRow_) * layout_.width;
   int y = (firstMcu / mcusPerRow_) * layout_.height;
   int untilRestart = restartInterval_;
   bool restartPending = false;
+  // Each MCU is transformed and stored while the next is decoded, or once
+  // it is known that none follows.
+  Pending pending;
+  constexpr int kAll = kMaxBlocks + 1;
+  int current = 0;
   for (;;) {
     if (restartPending) {
       reader.Restart();
       predictors[0] = predictors[1] = predictors[2] = 0;
       restartPending = false;
     }
-    const DecodeStatus status = DecodeMcu<kPath>(reader, coefficients_, hasAc_, predictors);
+    const DecodeStatus status =
+        DecodeMcu<kPath>(reader, coefficients_[current], hasAc_[current], predictors, &pending);
+    RunPending<kPath>(pending, kAll);
     if (status != DecodeStatus::kComplete) return status;
     // Counting down from the interval marks the same MCUs as testing a
     // running count for multiples of it, without the count ever wrapping.
@@ -166,13 +175,16 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
       restartPending = true;
       untilRestart = restartInterval_;
     }
-    TransformMcu<kPath>(coefficients_, hasAc_, planes_);
-    StoreMcu(planes_, x, y, destination, rowBytes);
+    pending = Pending{coefficients_[current], hasAc_[current], x, y, 0};
+    current ^= 1;
     x += layout_.width;
     if (x >= width_) {
       x = 0;
       y += layout_.height;
-      if (y >= height_) return DecodeStatus::kComplete;
+      if (y >= height_) {
+        RunPending<kPath>(pending, kAll);
+        return DecodeStatus::kComplete;
+      }
     }
   }
 }
