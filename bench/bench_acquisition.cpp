@@ -1,13 +1,16 @@
 // Raw frames and whole frames through the public functions.
 //
-// HdGetRawData of a full-size frame for each stream format: the frame is
-// handed over by the grabber callback outside the timing (that copy is the
-// streaming thread's, not the caller's), then converted into the caller's
-// buffer with its header; beside it the conversion of the same frame by
-// OpenCV (YUY2) and TurboJPEG (MJPG) into the same rows. The whole frame adds HdDecodeRaw2Image
-// with its defaults, beside OpenCV doing the same work (the conversion to bottom-up rows, the
-// decode's flip and its three histograms) and a memcpy of the frame. The platform's sleep is a
-// no-op, so these figures are the library's own work, on the calling thread and with 4 workers.
+// The comparisons: HdGetRawData of a full-size frame for each stream format
+// (the frame handed over by the grabber callback before each run, untimed:
+// that copy is the streaming thread's, not the caller's), converted into
+// the caller's buffer with its header, beside the conversion of the same
+// frame into the same rows by a memcpy (RGB24), OpenCV (YUY2, on as many
+// threads as the library's workers) and TurboJPEG (MJPG). The whole frame
+// adds HdDecodeRaw2Image with its defaults, beside OpenCV doing the same
+// work (the conversion to bottom-up rows, the decode's flip and its three
+// histograms). Each beside a memcpy of the frame. The platform's sleep is a
+// no-op, so these figures are the library's own work, on the calling
+// thread and with 4 workers.
 //
 // The rate benchmarks run the simulated camera in real time, its streaming
 // thread as fast as it can make frames, and take frames through the API as
@@ -18,8 +21,10 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,9 @@
 #include "scratch.h"
 #include "sim/video.h"
 #include "sim/world.h"
+#include "support/compare.h"
+#include "support/mjpg_check.h"
+#include "support/statistics.h"
 
 #ifdef LUMENVISTA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -87,150 +95,188 @@ struct Stream {
   }
 };
 
-bool SetWorkers(benchmark::State& state) {
+// Formats of the comparisons' frames.
+enum class Format { kRgb24, kYuy2, kMjpg };
+
+const char* Name(Format format) {
+  switch (format) {
+    case Format::kRgb24:
+      return "rgb24";
+    case Format::kYuy2:
+      return "yuy2";
+    case Format::kMjpg:
+      break;
+  }
+  return "mjpg";
+}
+
+// OpenCV's YUY2 conversion is BT.601 like the library's, in finer fixed
+// point: a level apart at most while luma stays from 16 up, as the
+// simulated camera's does (OpenCV raises lower luma to 16 first).
+constexpr int kYuy2Tolerance = 1;
+
+struct AcquisitionLine {
+  explicit AcquisitionLine(Format f) : format(f), stream(Name(f)) {}
+  Format format;
+  Stream stream;
+  int threads = 1;
+  std::vector<uint8_t> decoded = std::vector<uint8_t>(stream.buffer.size());
+  // The peer's picture where it is not an OpenCV matrix.
+  std::vector<uint8_t> peer = std::vector<uint8_t>(static_cast<size_t>(kW) * kH * 3);
+  bool taken = false;
+  bool peerDecoded = false;
+#ifdef LUMENVISTA_HAVE_OPENCV
+  cv::Mat topDown, raw, flipped, hist;
+  HdFrameStatistics peerStats{};
+#endif
+#ifdef LUMENVISTA_HAVE_TURBOJPEG
+  tjhandle handle = tjInitDecompress();
+  ~AcquisitionLine() {
+    tjDestroy(handle);
+  }
+#endif
+  AcquisitionLine(const AcquisitionLine&) = delete;
+  AcquisitionLine& operator=(const AcquisitionLine&) = delete;
+
+  const uint8_t* RawPixels() const {
+    return stream.buffer.data() + 512;
+  }
+};
+
+// The whole frame's pictures within the conversion's tolerance, and each
+// channel's histogram of the library's decode apart from OpenCV's by no
+// more than the samples of that channel that differ can move (two counts
+// each).
+#ifdef LUMENVISTA_HAVE_OPENCV
+std::string CheckWholeFrame(const AcquisitionLine& line, const uint8_t* peer) {
+  const size_t bytes = static_cast<size_t>(kW) * kH * 3;
+  const uint8_t* own = line.decoded.data() + 512;
+  std::string difference =
+      lv::bench::CompareBytes(own, peer, bytes, kYuy2Tolerance, "the decoded frame against OpenCV");
+  if (!difference.empty()) return difference;
+  HdFrameStatistics stats;
+  std::memcpy(&stats, own + bytes, sizeof stats);
+  for (int c = 0; c < 3; ++c) {
+    int64_t moved = 0, apart = 0;
+    for (size_t i = static_cast<size_t>(c); i < bytes; i += 3) moved += own[i] != peer[i] ? 2 : 0;
+    for (int v = 0; v < 256; ++v) {
+      apart += std::abs(stats.channel[c].count[v] - line.peerStats.channel[c].count[v]);
+    }
+    if (apart > moved) {
+      return "channel " + std::to_string(c) + "'s histogram is " + std::to_string(apart) +
+             " counts from OpenCV's, more than the " + std::to_string(moved) +
+             " the differing samples account for";
+    }
+  }
+  return {};
+}
+#endif
+
+lv::bench::Comparison AcquisitionComparison(Format format, bool wholeFrame, int threads,
+                                            std::string* why) {
+  auto line = std::make_shared<AcquisitionLine>(format);
+  line->threads = threads;
   lv::LumenvistaCamera* camera = TheCamera();
-  if (camera == nullptr || !camera->SetWorkers(static_cast<int>(state.range(0)))) {
-    state.SkipWithError("workers not started");
-    return false;
+  if (camera == nullptr || !camera->SetWorkers(threads)) {
+    *why = "workers not started";
+    return {};
+  }
+  lv::bench::Comparison c;
+  c.threads = threads;
+  c.project = {"library",
+               [line, wholeFrame] {
+                 auto& buffer = line->stream.buffer;
+                 line->taken =
+                     HdGetRawData(buffer.data(), static_cast<int32_t>(buffer.size()), kName) == 0;
+                 if (wholeFrame) {
+                   line->taken = line->taken &&
+                                 HdDecodeRaw2Image(buffer.data(), line->decoded.data(), kName) == 0;
+                 }
+               },
+               [line] { line->stream.HandOver(); }};
+  const size_t bytes = line->peer.size();
+  switch (format) {
+    case Format::kRgb24:
+      c.peers.push_back({"memcpy", [line, bytes] {
+                           std::memcpy(line->peer.data(), line->stream.frame.data(), bytes);
+                         }});
+      c.check = [line, bytes]() -> std::string {
+        if (!line->taken) return "no frame taken";
+        return lv::bench::CompareBytes(line->RawPixels(), line->peer.data(), bytes, 0,
+                                       "the raw frame against the camera's bytes");
+      };
+      break;
+    case Format::kYuy2:
+#ifdef LUMENVISTA_HAVE_OPENCV
+      cv::setNumThreads(threads);
+      c.peers.push_back({"OpenCV", [line, wholeFrame] {
+                           cv::Mat yuy2(kH, kW, CV_8UC2, line->stream.frame.data());
+                           cv::cvtColor(yuy2, line->topDown, cv::COLOR_YUV2BGR_YUY2);
+                           cv::flip(line->topDown, line->raw, 0);
+                           if (!wholeFrame) return;
+                           cv::flip(line->raw, line->flipped, 0);
+                           const int size[] = {256};
+                           const float range[] = {0, 256};
+                           const float* ranges[] = {range};
+                           uint32_t counts[3][256];
+                           for (int k = 0; k < 3; ++k) {
+                             const int channel[] = {k};
+                             cv::calcHist(&line->flipped, 1, channel, cv::Mat(), line->hist, 1,
+                                          size, ranges);
+                             for (int v = 0; v < 256; ++v)
+                               counts[k][v] = static_cast<uint32_t>(line->hist.at<float>(v));
+                           }
+                           lv::bench::FillStatistics(counts, &line->peerStats);
+                         }});
+      c.check = [line, bytes, wholeFrame]() -> std::string {
+        if (!line->taken) return "no frame taken";
+        if (wholeFrame) return CheckWholeFrame(*line, line->flipped.data);
+        return lv::bench::CompareBytes(line->RawPixels(), line->raw.data, bytes, kYuy2Tolerance,
+                                       "the raw frame against OpenCV");
+      };
+#endif
+      break;
+    case Format::kMjpg:
+#ifdef LUMENVISTA_HAVE_TURBOJPEG
+      c.peers.push_back({"TurboJPEG", [line] {
+                           const auto& jpeg = line->stream.frame;
+                           line->peerDecoded =
+                               tjDecompress2(line->handle, jpeg.data(),
+                                             static_cast<unsigned long>(jpeg.size()),
+                                             line->peer.data(), kW, kW * 3, kH, TJPF_BGR,
+                                             TJFLAG_BOTTOMUP | TJFLAG_FASTUPSAMPLE) == 0;
+                         }});
+      c.check = [line]() -> std::string {
+        if (!line->taken || !line->peerDecoded) return "a frame not decoded";
+        return lv::bench::CheckMjpgPictures(line->stream.frame, kW, kH, static_cast<size_t>(kW) * 3,
+                                            line->RawPixels(), line->peer.data());
+      };
+#endif
+      break;
+  }
+  c.memcpy = lv::bench::FrameMemcpy(bytes);
+  return c;
+}
+
+const bool kRegistered = [] {
+  struct Line {
+    const char* path;
+    Format format;
+    bool wholeFrame;
+    int threads;
+  };
+  for (const Line& l : {Line{"getrawdata:rgb24", Format::kRgb24, false, 1},
+                        Line{"getrawdata:yuy2", Format::kYuy2, false, 1},
+                        Line{"getrawdata:yuy2@4w", Format::kYuy2, false, 4},
+                        Line{"getrawdata:mjpg", Format::kMjpg, false, 1},
+                        Line{"frame:yuy2", Format::kYuy2, true, 1},
+                        Line{"frame:yuy2@4w", Format::kYuy2, true, 4}}) {
+    lv::bench::RegisterComparison(l.path, [l](std::string* why) {
+      return AcquisitionComparison(l.format, l.wholeFrame, l.threads, why);
+    });
   }
   return true;
-}
-
-void GetRawData(benchmark::State& state, const char* format) {
-  Stream stream(format);
-  if (!SetWorkers(state)) return;
-  for (auto _ : state) {
-    state.PauseTiming();
-    stream.HandOver();
-    state.ResumeTiming();
-    if (HdGetRawData(stream.buffer.data(), static_cast<int32_t>(stream.buffer.size()), kName) !=
-        0) {
-      state.SkipWithError("no frame");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
-}
-
-void BM_GetRawData_Rgb24(benchmark::State& s) {
-  GetRawData(s, "rgb24");
-}
-void BM_GetRawData_Yuy2(benchmark::State& s) {
-  GetRawData(s, "yuy2");
-}
-void BM_GetRawData_Uyvy(benchmark::State& s) {
-  GetRawData(s, "uyvy");
-}
-void BM_GetRawData_Mjpg(benchmark::State& s) {
-  GetRawData(s, "mjpg");
-}
-// Argument: the camera's worker count.
-BENCHMARK(BM_GetRawData_Rgb24)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetRawData_Yuy2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetRawData_Uyvy)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetRawData_Mjpg)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// HdGetRawData of a YUY2 frame and HdDecodeRaw2Image with the defaults.
-void BM_WholeFrame_Yuy2(benchmark::State& state) {
-  Stream stream("yuy2");
-  if (!SetWorkers(state)) return;
-  std::vector<uint8_t> decoded(stream.buffer.size());
-  for (auto _ : state) {
-    state.PauseTiming();
-    stream.HandOver();
-    state.ResumeTiming();
-    if (HdGetRawData(stream.buffer.data(), static_cast<int32_t>(stream.buffer.size()), kName) !=
-        0) {
-      state.SkipWithError("no frame");
-      break;
-    }
-    HdDecodeRaw2Image(stream.buffer.data(), decoded.data(), kName);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
-}
-BENCHMARK(BM_WholeFrame_Yuy2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-#ifdef LUMENVISTA_HAVE_OPENCV
-// HdGetRawData's work on a YUY2 frame with OpenCV: the conversion to B, G,
-// R, then the flip to bottom-up rows into the caller's buffer.
-void BM_OpenCv_GetRawData_Yuy2(benchmark::State& state) {
-  cv::setNumThreads(static_cast<int>(state.range(0)));
-  Stream stream("yuy2");
-  cv::Mat yuy2(kH, kW, CV_8UC2, stream.frame.data());
-  cv::Mat topDown;
-  cv::Mat raw(kH, kW, CV_8UC3, stream.buffer.data() + 512);
-  for (auto _ : state) {
-    cv::cvtColor(yuy2, topDown, cv::COLOR_YUV2BGR_YUY2);
-    cv::flip(topDown, raw, 0);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
-  cv::setNumThreads(1);
-}
-BENCHMARK(BM_OpenCv_GetRawData_Yuy2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
-
-#ifdef LUMENVISTA_HAVE_TURBOJPEG
-// HdGetRawData's work on the camera's MJPG frame with TurboJPEG: the same
-// bytes decoded as the library decodes them (chroma repeated, not
-// interpolated) into bottom-up B, G, R rows of the caller's buffer.
-void BM_TurboJpeg_GetRawData_Mjpg(benchmark::State& state) {
-  Stream stream("mjpg");
-  tjhandle handle = tjInitDecompress();
-  for (auto _ : state) {
-    if (tjDecompress2(handle, stream.frame.data(), static_cast<unsigned long>(stream.frame.size()),
-                      stream.buffer.data() + 512, kW, kW * 3, kH, TJPF_BGR,
-                      TJFLAG_BOTTOMUP | TJFLAG_FASTUPSAMPLE) != 0) {
-      state.SkipWithError(tjGetErrorStr2(handle));
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
-  tjDestroy(handle);
-  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
-}
-BENCHMARK(BM_TurboJpeg_GetRawData_Mjpg)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
-
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> from(static_cast<size_t>(kW) * kH * 3, 1), to(from.size());
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
-}
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-
-#ifdef LUMENVISTA_HAVE_OPENCV
-// The same whole frame with OpenCV: YUY2 to B, G, R and flipped to
-// bottom-up rows (the grab), flipped again (the decode's default), and the
-// three histograms.
-void BM_OpenCv_WholeFrame(benchmark::State& state) {
-  cv::setNumThreads(static_cast<int>(state.range(0)));
-  Stream stream("yuy2");
-  cv::Mat yuy2(kH, kW, CV_8UC2, stream.frame.data());
-  cv::Mat topDown, raw, decoded, hist;
-  const int size[] = {256};
-  const float range[] = {0, 256};
-  const float* ranges[] = {range};
-  for (auto _ : state) {
-    cv::cvtColor(yuy2, topDown, cv::COLOR_YUV2BGR_YUY2);
-    cv::flip(topDown, raw, 0);
-    cv::flip(raw, decoded, 0);
-    for (int c = 0; c < 3; ++c) {
-      const int channel[] = {c};
-      cv::calcHist(&decoded, 1, channel, cv::Mat(), hist, 1, size, ranges);
-    }
-    benchmark::DoNotOptimize(hist.data);
-  }
-  state.SetBytesProcessed(state.iterations() * kW * kH * 3);
-  cv::setNumThreads(1);
-}
-BENCHMARK(BM_OpenCv_WholeFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
+}();
 
 // Frames per second an application gets through the API from a camera
 // that delivers as fast as it can (the simulated stream at 1000 frames per
@@ -239,7 +285,8 @@ BENCHMARK(BM_OpenCv_WholeFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->
 // the worker count. With the waits (the camera's default) a frame is
 // LvGrabFrame (HdGetRawData with the frame's facts) and HdDecodeRaw2Image,
 // each after its 10 ms; without them (LvSetFixedWaits(0)) LvWaitFrame
-// sleeps until the next frame arrives. Counters: fps, the frames taken per
+// sleeps until the next frame arrives. Each iteration takes one frame, so
+// the time is that of a frame. Counters: fps, the frames taken per
 // second, and camera_fps, the frames the camera made per second by their
 // sequence numbers; the difference was dropped.
 void BM_ApiRate_Yuy2(benchmark::State& state) {
@@ -289,9 +336,14 @@ void BM_ApiRate_Yuy2(benchmark::State& state) {
   const uint32_t firstSequence = info.sequence;
   int64_t frames = 0;
   for (auto _ : state) {
-    const int32_t result = waits ? LvGrabFrame(raw.data(), size, &info, kName)
-                                 : LvWaitFrame(raw.data(), size, 2000, &info, kName);
-    if (result == HD_E_NO_FRAME && waits) continue;  // none new after the wait: ask again
+    // An iteration is one frame taken: a grab that found none new after
+    // its wait asks again within the iteration, so the time an iteration
+    // is the time a frame.
+    int32_t result = waits ? LvGrabFrame(raw.data(), size, &info, kName)
+                           : LvWaitFrame(raw.data(), size, 2000, &info, kName);
+    for (int tries = 1; waits && result == HD_E_NO_FRAME && tries < 100; ++tries) {
+      result = LvGrabFrame(raw.data(), size, &info, kName);
+    }
     if (result != 0 || HdDecodeRaw2Image(raw.data(), decoded.data(), kName) != 0) {
       state.SkipWithError("no frame");
       break;

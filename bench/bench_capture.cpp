@@ -1,20 +1,23 @@
-// Frame hand-off and 4:2:2 conversion at 1920 x 1080: the library's
-// one-pass conversion to bottom-up B, G, R (each path, the one chosen at run
-// time, and with 4 workers) beside OpenCV doing the same work (cvtColor,
-// then a flip to bottom-up rows; on one thread, and on 4) and beside a
-// plain copy of the output's size, the floor any conversion stands on. The
-// hand-off benchmark is what one frame costs from the callback to the
-// caller's buffer.
+// Frame hand-off and 4:2:2 conversion at 1920 x 1080. The comparisons: the
+// library's one-pass conversion to bottom-up B, G, R (the path chosen at
+// run time; and with 4 workers) beside OpenCV doing the same work
+// (cvtColor, then a flip to bottom-up rows; on one thread, and on 4) and a
+// plain copy of the output's size, the floor any conversion stands on.
+// Beside them each vector path on its own, and what one frame costs from
+// the callback to the caller's buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "capture/capture.h"
 #include "capture/newest_frame.h"
 #include "capture/yuv_convert.h"
 #include "parallel/row_workers.h"
+#include "support/compare.h"
 
 #ifdef LUMENVISTA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -29,11 +32,14 @@ using lv::capture::Yuv422Order;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
+// Noise, every byte from 16 up: a camera's luma does not go below 16, and
+// OpenCV raises what does to 16 before it converts (the library does not),
+// so below it the two formulas part.
 const std::vector<uint8_t>& Source() {
   static const std::vector<uint8_t> frame = [] {
     std::vector<uint8_t> f(static_cast<size_t>(kWidth) * kHeight * 2);
     std::mt19937 rng(7);
-    for (auto& b : f) b = static_cast<uint8_t>(rng());
+    for (auto& b : f) b = static_cast<uint8_t>(16 + rng() % 240);
     return f;
   }();
   return frame;
@@ -41,15 +47,6 @@ const std::vector<uint8_t>& Source() {
 
 void SetBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * 3);
-}
-
-void ConvertActive(benchmark::State& state, Yuv422Order order) {
-  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (auto _ : state) {
-    lv::capture::ConvertYuv422ToBgr(Source().data(), out.data(), kWidth, kHeight, order);
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state);
 }
 
 void ConvertPath(benchmark::State& state, Yuv422Order order) {
@@ -66,38 +63,12 @@ void ConvertPath(benchmark::State& state, Yuv422Order order) {
   SetBytes(state);
 }
 
-void ConvertWorkers(benchmark::State& state, Yuv422Order order) {
-  lv::RowWorkers workers;
-  if (!workers.SetCount(static_cast<int>(state.range(0)))) {
-    state.SkipWithError("workers not started");
-    return;
-  }
-  std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (auto _ : state) {
-    lv::capture::ConvertYuv422ToBgr(Source().data(), out.data(), kWidth, kHeight, order, &workers);
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state);
-}
-
-void BM_Yuy2ToBgr(benchmark::State& state) {
-  ConvertActive(state, Yuv422Order::kYuy2);
-}
-void BM_UyvyToBgr(benchmark::State& state) {
-  ConvertActive(state, Yuv422Order::kUyvy);
-}
-void BM_Yuy2ToBgrWorkers(benchmark::State& state) {
-  ConvertWorkers(state, Yuv422Order::kYuy2);
-}
-BENCHMARK(BM_Yuy2ToBgrWorkers)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Yuy2ToBgrPath(benchmark::State& state) {
   ConvertPath(state, Yuv422Order::kYuy2);
 }
 void BM_UyvyToBgrPath(benchmark::State& state) {
   ConvertPath(state, Yuv422Order::kUyvy);
 }
-BENCHMARK(BM_Yuy2ToBgr)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UyvyToBgr)->Unit(benchmark::kMillisecond);
 // 0 scalar, 1 SSE2, 2 SSSE3, 3 AVX2.
 // The conversion's own paths: scalar, SSE2, SSSE3, AVX2.
 void ConversionPaths(benchmark::internal::Benchmark* b) {
@@ -108,17 +79,6 @@ void ConversionPaths(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Yuy2ToBgrPath)->Apply(ConversionPaths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UyvyToBgrPath)->Apply(ConversionPaths)->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyOutput(benchmark::State& state) {
-  std::vector<uint8_t> from(static_cast<size_t>(kWidth) * kHeight * 3, 1);
-  std::vector<uint8_t> to(from.size());
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state);
-}
-BENCHMARK(BM_MemcpyOutput)->Unit(benchmark::kMillisecond);
 
 // One YUY2 frame from the grabber callback to the caller's buffer: the
 // callback's copy into the record, then the grab's conversion.
@@ -140,33 +100,64 @@ void BM_CallbackAndGrabYuy2(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackAndGrabYuy2)->Unit(benchmark::kMillisecond);
 
+// The conversion beside its peers. OpenCV's formula is BT.601's too, but in
+// its own fixed point (20 fraction bits against the library's 8), so their
+// bytes may differ by one level; no more, with luma from 16 up.
+constexpr int kOpenCvTolerance = 1;
+
+struct ConvertLine {
+  Yuv422Order order = Yuv422Order::kYuy2;
+  int threads = 1;
+  lv::RowWorkers workers;
+  std::vector<uint8_t> out = std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3);
 #ifdef LUMENVISTA_HAVE_OPENCV
-// The same output as the library's: cvtColor writes top-down rows, the flip
-// turns them bottom-up.
-void OpenCv(benchmark::State& state, int code, int threads) {
-  cv::setNumThreads(threads);
-  cv::Mat src(kHeight, kWidth, CV_8UC2, const_cast<uint8_t*>(Source().data()));
-  cv::Mat topDown(kHeight, kWidth, CV_8UC3), dst(kHeight, kWidth, CV_8UC3);
-  for (auto _ : state) {
-    cv::cvtColor(src, topDown, code);
-    cv::flip(topDown, dst, 0);
-    benchmark::ClobberMemory();
-  }
-  SetBytes(state);
-  cv::setNumThreads(1);
-}
-void BM_OpenCvYuy2ToBgrFlip(benchmark::State& state) {
-  OpenCv(state, cv::COLOR_YUV2BGR_YUY2, 1);
-}
-void BM_OpenCvUyvyToBgrFlip(benchmark::State& state) {
-  OpenCv(state, cv::COLOR_YUV2BGR_UYVY, 1);
-}
-void BM_OpenCvYuy2ToBgrFlipThreads(benchmark::State& state) {
-  OpenCv(state, cv::COLOR_YUV2BGR_YUY2, static_cast<int>(state.range(0)));
-}
-BENCHMARK(BM_OpenCvYuy2ToBgrFlip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvUyvyToBgrFlip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvYuy2ToBgrFlipThreads)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+  cv::Mat topDown, bottomUp;
 #endif
+};
+
+lv::bench::Comparison Convert(Yuv422Order order, int threads, std::string* why) {
+  auto line = std::make_shared<ConvertLine>();
+  line->order = order;
+  line->threads = threads;
+  if (threads > 1 && !line->workers.SetCount(threads)) {
+    *why = "workers not started";
+    return {};
+  }
+  lv::bench::Comparison c;
+  c.threads = threads;
+  c.project = {"library", [line] {
+                 lv::capture::ConvertYuv422ToBgr(Source().data(), line->out.data(), kWidth, kHeight,
+                                                 line->order,
+                                                 line->threads > 1 ? &line->workers : nullptr);
+               }};
+#ifdef LUMENVISTA_HAVE_OPENCV
+  cv::setNumThreads(threads);
+  const int code = order == Yuv422Order::kYuy2 ? cv::COLOR_YUV2BGR_YUY2 : cv::COLOR_YUV2BGR_UYVY;
+  c.peers.push_back({"OpenCV", [line, code] {
+                       const cv::Mat source(kHeight, kWidth, CV_8UC2,
+                                            const_cast<uint8_t*>(Source().data()));
+                       cv::cvtColor(source, line->topDown, code);
+                       cv::flip(line->topDown, line->bottomUp, 0);
+                     }});
+  c.check = [line] {
+    if (!line->bottomUp.isContinuous() || line->bottomUp.total() * 3 != line->out.size())
+      return std::string("OpenCV made no frame of the size");
+    return lv::bench::CompareBytes(line->out.data(), line->bottomUp.data, line->out.size(),
+                                   kOpenCvTolerance, "B, G, R against cvtColor and flip");
+  };
+#endif
+  c.memcpy = lv::bench::FrameMemcpy(line->out.size());
+  return c;
+}
+
+const bool kRegistered = [] {
+  lv::bench::RegisterComparison(
+      "yuy2->bgr", [](std::string* why) { return Convert(Yuv422Order::kYuy2, 1, why); });
+  lv::bench::RegisterComparison(
+      "uyvy->bgr", [](std::string* why) { return Convert(Yuv422Order::kUyvy, 1, why); });
+  lv::bench::RegisterComparison(
+      "yuy2->bgr@4w", [](std::string* why) { return Convert(Yuv422Order::kYuy2, 4, why); });
+  return true;
+}();
 
 }  // namespace

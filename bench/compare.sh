@@ -1,28 +1,57 @@
 #!/usr/bin/env bash
 # The library's paths beside their peers, one line each:
-#   path  project_ms  peer_ms  ratio  x_memcpy  goal  met|missed
-# ratio is project / peer, x_memcpy project / a memcpy of the frame timed in
-# the same program run; a path nothing else does has the peer "none". Every
-# program runs pinned to one core, and the benchmarks with 4 workers (and
-# 4-thread peers) again pinned to 4 cores; the frame rates through the API
-# (the application's thread beside the camera's streaming thread) run on
-# the 4 cores too, and their goal is in frames a second. The programs take
-# turns and the whole round is repeated, each figure being the median of
-# its rounds.
+#   path  project_ms  peer_ms  ratio (min-max)  x_memcpy  goal  met|missed  peer
+# Each line is one `compare:PATH` benchmark (bench/support/compare.h): it
+# first checks that the project and every peer produce the same output
+# (equal, or within the tolerance its check states) and fails loudly
+# otherwise; then project, peers and a memcpy of the frame run in turns in
+# the same rounds. ratio is the median over the rounds of the project's
+# time over the fastest peer's in that round, with the smallest and largest
+# round; x_memcpy likewise over the memcpy; project_ms and peer_ms are
+# medians. A line with workers (@4w) has peers on as many threads (OpenCV's
+# setNumThreads, or the peers' own threads for plain loops and TurboJPEG)
+# and runs pinned to WORKER_CORES, the others to CORE. The api: lines are
+# frames through the API from a camera streaming as fast as it can, on the
+# worker cores, their goal in frames taken a second.
 #
-# usage: bench/compare.sh [BUILD_DIR]   (default build/bench, from
-#        `cmake --preset bench && cmake --build --preset bench`)
+# usage: bench/compare.sh [--build] [--readme] [BUILD_DIR]
+#   BUILD_DIR  default build/bench, from
+#              `cmake --preset bench && cmake --build --preset bench`
+#   --build    configure and build the bench preset first (BUILD_JOBS
+#              at a time, default 6)
+#   --readme   also write the table into README.md (between its
+#              compare.sh markers), when every line's outputs agreed
 # environment: CORE (default 2), WORKER_CORES (default CORE..CORE+3),
-#              ROUNDS (default 5), MIN_TIME (seconds per benchmark, 0.2)
+#              ROUNDS (default 11), ROUND_MS (each side's share of a round,
+#              default 10), API_SECONDS (each frame-rate run, default 2)
+# Exit status 1 when any line's outputs differ (nothing of it is timed).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+readme=""
+rebuild=""
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --readme) readme=$here/../README.md ;;
+    --build) rebuild=1 ;;
+    *)
+      echo "unknown option $1" >&2
+      exit 2
+      ;;
+  esac
+  shift
+done
+if [[ -n $rebuild ]]; then
+  (cd "$here/.." && cmake --preset bench >/dev/null &&
+    cmake --build --preset bench -j"${BUILD_JOBS:-6}" >/dev/null) || exit 2
+fi
 build=${1:-$here/../build/bench}
 bin=$build/bench
 core=${CORE:-2}
 workerCores=${WORKER_CORES:-$core-$((core + 3))}
-rounds=${ROUNDS:-5}
-minTime=${MIN_TIME:-0.2}
+rounds=${ROUNDS:-11}
+roundMs=${ROUND_MS:-10}
+apiSeconds=${API_SECONDS:-2}
 programs=(bench_capture bench_decode bench_imaging bench_writers bench_acquisition bench_mjpg)
 
 if [[ ! -d $bin ]]; then
@@ -32,147 +61,159 @@ fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/lv_compare_XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
-# One core: everything but the 4-worker runs, the plain paths kept for
-# tests of exactness and the slowest fallbacks, and the rates through the
-# API.
-oneCore='-(/4/|scalar|Scalar|Sse2|Path/|ApiRate)'
-# Four cores: the 4-worker runs, with the memcpy of their program.
-fourCores='(/4/|Memcpy|FrameCopy)'
-# The rates through the API, on the four cores.
-apiRates='ApiRate'
-
-for ((round = 1; round <= rounds; ++round)); do
-  for program in "${programs[@]}"; do
-    [[ -x $bin/$program ]] || continue
-    taskset -c "$core" "$bin/$program" --benchmark_filter="$oneCore" \
-      --benchmark_min_time="$minTime" --benchmark_format=json \
-      >"$out/$program.one.$round.json" 2>/dev/null || true
-    taskset -c "$workerCores" "$bin/$program" --benchmark_filter="$fourCores" \
-      --benchmark_min_time="$minTime" --benchmark_format=json \
-      >"$out/$program.four.$round.json" 2>/dev/null || true
-    if [[ $program == bench_acquisition ]]; then
-      taskset -c "$workerCores" "$bin/$program" --benchmark_filter="$apiRates" \
-        --benchmark_min_time="$minTime" --benchmark_format=json \
-        >"$out/$program.api.$round.json" 2>/dev/null || true
-    fi
-  done
+export LV_COMPARE_ROUNDS=$rounds LV_COMPARE_ROUND_MS=$roundMs
+status=0
+for program in "${programs[@]}"; do
+  [[ -x $bin/$program ]] || continue
+  taskset -c "$core" "$bin/$program" --benchmark_filter='^compare:[^@/]*/' \
+    --benchmark_format=json >"$out/$program.one.json" 2>"$out/$program.one.err" || status=1
+  taskset -c "$workerCores" "$bin/$program" --benchmark_filter='^compare:[^/]*@4w/' \
+    --benchmark_format=json >"$out/$program.four.json" 2>"$out/$program.four.err" || status=1
+  if [[ $program == bench_acquisition ]]; then
+    taskset -c "$workerCores" "$bin/$program" --benchmark_filter=ApiRate \
+      --benchmark_min_time="$apiSeconds" --benchmark_format=json \
+      >"$out/$program.api.json" 2>"$out/$program.api.err" || status=1
+  fi
 done
+cat "$out"/*.err | grep -a 'OUTPUTS DIFFER' >&2 || true
 
-python3 - "$out" <<'PY'
+python3 - "$out" "$core" "$workerCores" "$rounds" "$roundMs" >"$out/table.txt" <<'PY'
 import glob, json, os, statistics, sys
 
-out = sys.argv[1]
-# (program, run) -> benchmark name -> list of milliseconds over the rounds
-times = {}
-scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+out, core, workerCores, rounds, roundMs = sys.argv[1:]
+
+# benchmark name (without its /iterations... suffix) -> its JSON record
+found = {}
 for path in glob.glob(os.path.join(out, "*.json")):
-    program, run, _, _ = os.path.basename(path).split(".")
     try:
         with open(path) as f:
             data = json.load(f)
     except (OSError, ValueError):
         continue
     for b in data.get("benchmarks", []):
-        if b.get("run_type") == "aggregate" or b.get("error_occurred"):
-            continue
-        ms = b["real_time"] * scale[b.get("time_unit", "ns")]
-        times.setdefault((program, run), {}).setdefault(b["name"], []).append(ms)
+        name = b["name"].split("/iterations:")[0]
+        found[name] = b
 
-def median(program, run, name):
-    values = times.get((program, run), {}).get(name)
-    return statistics.median(values) if values else None
+def cpu():
+    info = {}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if ":" in line:
+                    key, _, value = line.partition(":")
+                    info.setdefault(key.strip(), value.strip())
+    except OSError:
+        pass
+    flags = set(info.get("flags", "").split())
+    name = info.get("model name", "unknown processor")
+    family, model = info.get("cpu family", "?"), info.get("model", "?")
+    zen = {"23": "Zen or Zen 2", "25": "Zen 3 or Zen 4", "26": "Zen 5"}
+    core_name = zen.get(family) if info.get("vendor_id") == "AuthenticAMD" else None
+    detail = f"family {family} model {model}" + (f", {core_name}" if core_name else "")
+    wide = [f for f in ("avx512f", "avx512bw", "avx512vl", "avx512vbmi") if f in flags]
+    vectors = ("AVX-512 " + "/".join(f[6:].upper() for f in wide)) if wide else (
+        "AVX2" if "avx2" in flags else "no AVX2")
+    return f"{name} ({detail}), {vectors}", "avx512f" in flags and "avx512bw" in flags
 
-# path, program, run, project, peer, memcpy, goal (kind, limit); a peer of
-# NONE: nothing else does this work.
-F, W, A = "one", "four", "api"
-NONE = "none"
+processor, avx512 = cpu()
+
+# path, goal (kind, limit) or None
+yuvGoal = ("x_memcpy", 1.5 if avx512 else 2.0)
 lines = [
-    ("yuy2->bgr", "bench_capture", F, "BM_Yuy2ToBgr", "BM_OpenCvYuy2ToBgrFlip",
-     "BM_MemcpyOutput", ("x_memcpy", 2.0)),
-    ("uyvy->bgr", "bench_capture", F, "BM_UyvyToBgr", "BM_OpenCvUyvyToBgrFlip",
-     "BM_MemcpyOutput", ("x_memcpy", 2.0)),
-    ("yuy2->bgr@4w", "bench_capture", W, "BM_Yuy2ToBgrWorkers/4/real_time",
-     "BM_OpenCvYuy2ToBgrFlipThreads/4/real_time", "BM_MemcpyOutput", None),
-    ("decode:defaults", "bench_decode", F, "BM_Decode_Defaults/1/real_time",
-     "BM_OpenCv_Defaults", "BM_Memcpy", ("x_memcpy", 8.0)),
-    ("decode:defaults@4w", "bench_decode", W, "BM_Decode_Defaults/4/real_time",
-     ("one", "BM_OpenCv_Defaults"), "BM_Memcpy", ("x_memcpy", 4.0)),
-    ("decode:gamma+stretch", "bench_decode", F, "BM_Decode_GammaAutoStretch/1/real_time",
-     "BM_OpenCv_GammaAutoStretch", "BM_Memcpy", ("ms", 4.5)),
-    ("decode:gamma+stretch@4w", "bench_decode", W, "BM_Decode_GammaAutoStretch/4/real_time",
-     ("one", "BM_OpenCv_GammaAutoStretch"), "BM_Memcpy", None),
-    ("decode:gamma+stretch+flat", "bench_decode", F,
-     "BM_Decode_GammaAutoStretchFlatField/1/real_time", "BM_OpenCv_GammaAutoStretchFlatField",
-     "BM_Memcpy", None),
-    ("resize:3264x1836", "bench_imaging", F, "BM_Resize/best", "BM_OpenCvResize/1/real_time",
-     "BM_FrameCopy", ("ratio", 1.0)),
-    ("resize@4w", "bench_imaging", W, "BM_ResizeWorkers/4/real_time",
-     "BM_OpenCvResize/4/real_time", "BM_FrameCopy", None),
-    ("tiff:write", "bench_writers", F, "TiffWriter/real_time", "RawFwriteTiff/real_time",
-     "Memcpy/real_time", ("ratio", 1.1)),
-    ("bmp:write", "bench_writers", F, "BmpWriter/real_time", "RawFwriteBmp/real_time",
-     "Memcpy/real_time", None),
-    ("png:write", "bench_writers", F, "PngWriter/real_time", "PlainLibpng/real_time",
-     "Memcpy/real_time", None),
-    ("jpeg:write", "bench_writers", F, "JpegWriter/real_time", "PlainLibjpeg/real_time",
-     "Memcpy/real_time", None),
-    ("getrawdata:rgb24", "bench_acquisition", F, "BM_GetRawData_Rgb24/1/real_time",
-     "BM_Memcpy", "BM_Memcpy", None),
-    ("getrawdata:yuy2", "bench_acquisition", F, "BM_GetRawData_Yuy2/1/real_time",
-     "BM_OpenCv_GetRawData_Yuy2/1/real_time", "BM_Memcpy", None),
-    ("getrawdata:yuy2@4w", "bench_acquisition", W, "BM_GetRawData_Yuy2/4/real_time",
-     "BM_OpenCv_GetRawData_Yuy2/4/real_time", "BM_Memcpy", None),
-    ("getrawdata:mjpg", "bench_acquisition", F, "BM_GetRawData_Mjpg/1/real_time",
-     "BM_TurboJpeg_GetRawData_Mjpg/real_time", "BM_Memcpy", None),
-    ("frame:yuy2", "bench_acquisition", F, "BM_WholeFrame_Yuy2/1/real_time",
-     "BM_OpenCv_WholeFrame/1/real_time", "BM_Memcpy", ("ms", 2.5)),
-    ("frame:yuy2@4w", "bench_acquisition", W, "BM_WholeFrame_Yuy2/4/real_time",
-     "BM_OpenCv_WholeFrame/4/real_time", "BM_Memcpy", ("ms", 1.2)),
-    ("mjpg:422", "bench_mjpg", F, "BM_Mjpg422", "BM_PeerLibjpegTurbo422", "BM_Memcpy",
-     ("ratio", 1.0)),
-    ("mjpg:420", "bench_mjpg", F, "BM_Mjpg420", "BM_PeerLibjpegTurbo420", "BM_Memcpy",
-     ("ratio", 1.0)),
-    ("mjpg:restart", "bench_mjpg", F, "BM_MjpgRestart", "BM_PeerLibjpegTurboRestart",
-     "BM_Memcpy", ("ratio", 1.0)),
-    ("api:waits-on", "bench_acquisition", A, "BM_ApiRate_Yuy2/waits:1/workers:1/real_time",
-     NONE, None, None),
-    ("api:waits-off", "bench_acquisition", A, "BM_ApiRate_Yuy2/waits:0/workers:1/real_time",
-     NONE, None, ("fps", 120)),
-    ("api:waits-off@4w", "bench_acquisition", A, "BM_ApiRate_Yuy2/waits:0/workers:4/real_time",
-     NONE, None, ("fps", 120)),
+    ("yuy2->bgr", yuvGoal),
+    ("uyvy->bgr", yuvGoal),
+    ("yuy2->bgr@4w", None),
+    ("decode:defaults", ("x_memcpy", 5.0)),
+    ("decode:defaults@4w", ("x_memcpy", 2.5)),
+    ("decode:gamma+stretch", ("ratio", 0.5)),
+    ("decode:gamma+stretch@4w", None),
+    ("decode:gamma+stretch+flat", None),
+    ("decode:gamma+stretch+flat@4w", None),
+    ("resize:3264x1836", ("ratio", 1.0)),
+    ("resize@4w", None),
+    ("tiff:write", ("ratio", 1.1)),
+    ("bmp:write", ("ratio", 1.1)),
+    ("png:write", ("ratio", 1.0)),
+    ("jpeg:write", ("ratio", 1.0)),
+    ("getrawdata:rgb24", None),
+    ("getrawdata:yuy2", None),
+    ("getrawdata:yuy2@4w", None),
+    ("getrawdata:mjpg", None),
+    ("frame:yuy2", ("ms", 0.8)),
+    ("frame:yuy2@4w", ("ms", 0.5)),
+    ("mjpg:422", ("ratio", 0.6)),
+    ("mjpg:420", ("ratio", 1.0)),
+    ("mjpg:restart", ("ratio", 1.0)),
+    ("mjpg:restart@4w", None),
+]
+api = [
+    ("api:waits-on", "BM_ApiRate_Yuy2/waits:1/workers:1/real_time", None),
+    ("api:waits-off", "BM_ApiRate_Yuy2/waits:0/workers:1/real_time", 120),
+    ("api:waits-off@4w", "BM_ApiRate_Yuy2/waits:0/workers:4/real_time", 120),
 ]
 
 def fmt(value, digits=2):
     return "n/a" if value is None else f"{value:.{digits}f}"
 
-print(f"{'path':<27}{'project_ms':>11}{'peer_ms':>9}{'ratio':>7}{'x_memcpy':>9}  {'goal':<15}result")
-for path, program, run, project, peer, memcpy, goal in lines:
-    p = median(program, run, project)
-    if isinstance(peer, tuple):
-        q = median(program, peer[0], peer[1])
-    else:
-        q = median(program, run, peer) if peer and peer != NONE else None
-    m = median(program, run, memcpy) if memcpy else None
-    ratio = p / q if p is not None and q else None
-    x = p / m if p is not None and m else None
+print(f"# {processor}; one core ({core}), @4w and api: lines on {workerCores};")
+print(f"# 1920 x 1080; {rounds} rounds, each side {roundMs} ms a round")
+print(f"{'path':<29}{'project_ms':>11}{'peer_ms':>9}{'ratio':>7} {'(min-max)':<12}"
+      f"{'x_memcpy':>8}  {'goal':<15}{'result':<8}peer")
+for path, goal in lines:
+    b = found.get("compare:" + path)
+    if b is None:
+        print(f"{path:<29}{'not run':>11}")
+        continue
+    if b.get("error_occurred"):
+        message = b.get("error_message", "")
+        result = "FAILED" if "OUTPUTS DIFFER" in message else "skipped"
+        print(f"{path:<29}{'-':>11}{'-':>9}{'-':>7} {'':<12}{'-':>8}  {'-':<15}{result:<8}"
+              f"{message.split(': ', 1)[-1]}")
+        continue
+    p = b["real_time"]  # milliseconds
+    q = b.get("peer_ms")
+    ratio = b.get("ratio")
+    x = b.get("x_memcpy")
+    span = (f"({b['ratio_min']:.2f}-{b['ratio_max']:.2f})" if ratio is not None else "")
     goalText, result = "-", "-"
     if goal is not None:
         kind, limit = goal
-        if kind == "fps":
-            value = 1000.0 / p if p else None
-            goalText = f"fps>={limit:g}"
-            met = value is not None and value >= limit
-        else:
-            value = {"x_memcpy": x, "ratio": ratio, "ms": p}[kind]
-            goalText = f"{kind}<={limit:g}"
-            met = value is not None and value <= limit
-        if kind == "fps" and value is not None:
-            goalText += f" ({value:.0f})"
-        result = "n/a" if value is None else ("met" if met else "missed")
-    elif run == A and p:
-        goalText = f"({1000.0 / p:.0f} fps)"
-    peerText = NONE if peer == NONE else fmt(q, 3)
-    ratioText = "-" if peer == NONE else fmt(ratio)
-    xText = "-" if memcpy is None else fmt(x, 1)
-    print(f"{path:<27}{fmt(p, 3):>11}{peerText:>9}{ratioText:>7}{xText:>9}  {goalText:<15}{result}")
+        value = {"x_memcpy": x, "ratio": ratio, "ms": p}[kind]
+        goalText = f"{kind}<={limit:g}"
+        result = "n/a" if value is None else ("met" if value <= limit else "missed")
+    peer = b.get("label", "") or "none"
+    print(f"{path:<29}{fmt(p, 3):>11}{fmt(q, 3):>9}{fmt(ratio):>7} {span:<12}{fmt(x, 1):>8}  "
+          f"{goalText:<15}{result:<8}{peer}")
+for path, name, goal in api:
+    b = found.get(name)
+    fps = b.get("fps") if b and not b.get("error_occurred") else None
+    p = 1000.0 / fps if fps else None
+    goalText, result = f"({fps:.0f} fps)" if fps else "-", "-"
+    if goal is not None:
+        goalText = f"fps>={goal:g}" + (f" ({fps:.0f})" if fps else "")
+        result = "n/a" if fps is None else ("met" if fps >= goal else "missed")
+    print(f"{path:<29}{fmt(p, 3):>11}{'none':>9}{'-':>7} {'':<12}{'-':>8}  {goalText:<15}{result:<8}"
+          "none")
 PY
+cat "$out/table.txt"
+
+if [[ -n $readme ]]; then
+  if [[ $status -ne 0 ]]; then
+    echo "README.md not written: a line's outputs differ" >&2
+  else
+    python3 - "$readme" "$out/table.txt" <<'PY'
+import sys
+readme, table = sys.argv[1:]
+text = open(readme).read()
+begin, end = "<!-- compare.sh: begin -->", "<!-- compare.sh: end -->"
+if begin not in text or end not in text:
+    sys.exit("README.md has no compare.sh markers")
+head, rest = text.split(begin, 1)
+_, tail = rest.split(end, 1)
+with open(readme, "w") as f:
+    f.write(head + begin + "\n```\n" + open(table).read() + "```\n" + end + tail)
+PY
+    echo "README.md: table written" >&2
+  fi
+fi
+exit "$status"

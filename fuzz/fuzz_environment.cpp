@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "linux_platform/capture_node.h"
 #include "linux_platform/linux_platform.h"
 #include "linux_platform/video_devices.h"
+#include "platform/formats.h"
 
 using namespace lv::platform::linuxos;
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<std::string> problems;
   const std::string chosen = ParseLinuxSettings(text, &problems);
-  FUZZ_CHECK(chosen.empty() || PixelFormatFromName(chosen.c_str()) != 0);
+  FUZZ_CHECK(chosen.empty() || lv::platform::FormatNamed(chosen) != nullptr);
   size_t items = 0;
   size_t good = 0;
   size_t at = 0;
@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t end = std::min(text.find(',', at), text.size());
     const std::string_view item = text.substr(at, end - at);
     if (!item.empty()) ++items;
-    if (item.substr(0, 7) == "format=" &&
-        PixelFormatFromName(std::string(item.substr(7)).c_str()) != 0) {
+    if (item.substr(0, 7) == "format=" && lv::platform::FormatNamed(item.substr(7)) != nullptr) {
       ++good;
     }
     at = end + 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the independent file readers the
 # tests use and the format and tidy checks need, when it is missing. Safe to
-# run again.
+# run again. With --bench, also the benchmarks' OpenCV peer (TurboJPEG's
+# comes with the build's packages), which CI does not need.
 set -euo pipefail
 
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config libgtest-dev libgmock-dev
@@ -16,6 +17,9 @@ packages=(cmake g++ clang clang-format clang-tidy make pkg-config libgtest-dev l
 # checks its recordings and headless Chromium its web page. ffmpeg also regenerates the MJPG fixture
 # frames (tests/data/mjpg/make_ffmpeg_frames.sh; --fixtures is kept for it).
 # mypy checks the Python package's type stubs (mypy --strict, stubtest).
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libopencv-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

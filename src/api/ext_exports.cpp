@@ -15,6 +15,7 @@
 #include "bridge/bridge_control.h"
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
+#include "platform/formats.h"
 #include "platform/platform.h"
 
 using lv::HdCamera;
@@ -22,7 +23,11 @@ using lv::HdCameraRegistry;
 using lv::LumenvistaCamera;
 using lv::api::WithCamera;
 using lv::api::WithRegistry;
+using lv::platform::FormatById;
+using lv::platform::FormatId;
+using lv::platform::FourccOfSubtype;
 using lv::platform::Guid;
+using lv::platform::SubtypeOfFourcc;
 
 namespace {
 
@@ -34,33 +39,20 @@ void CopyText(char (&field)[N], const std::string& text) {
   field[n] = '\0';
 }
 
-// Subtypes named by a four character code carry it in their first field,
-// with this tail; RGB24 has an identifier of its own.
-constexpr Guid kFourccBase =
-    lv::platform::MakeGuid(0, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+// The format table spells the extension's codes out for the layers below
+// the public headers; they must be the public ones.
+static_assert(FormatById(FormatId::kYuy2).fourcc == LV_FOURCC_YUY2 &&
+              FormatById(FormatId::kUyvy).fourcc == LV_FOURCC_UYVY &&
+              FormatById(FormatId::kRgb24).fourcc == LV_FOURCC_BGR3 &&
+              FormatById(FormatId::kMjpg).fourcc == LV_FOURCC_MJPG);
 
-uint32_t FourccOf(const Guid& subtype) {
-  if (subtype == lv::platform::kSubtypeRgb24) return LV_FOURCC_BGR3;
-  Guid tail = subtype;
-  tail.data1 = 0;
-  return tail == kFourccBase ? subtype.data1 : 0;
-}
-
-Guid SubtypeOf(uint32_t fourcc) {
-  if (fourcc == 0) return lv::platform::kNullGuid;
-  if (fourcc == LV_FOURCC_BGR3) return lv::platform::kSubtypeRgb24;
-  Guid subtype = kFourccBase;
-  subtype.data1 = fourcc;
-  return subtype;
-}
-
-void PutInfo(const lv::capture::FrameInfo& in, LvFrameInfo* out) {
+void PutInfo(const lv::platform::FrameFacts& in, LvFrameInfo* out) {
   if (out == nullptr) return;
   LvFrameInfo info{};
   info.sequence = in.sequence;
   info.dropped = in.dropped;
   info.timestampNs = in.timestampNs;
-  info.fourcc = FourccOf(in.subtype);
+  info.fourcc = FourccOfSubtype(in.subtype);
   *out = info;
 }
 
@@ -88,7 +80,7 @@ extern "C" {
 
 int32_t LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info, const char* name) {
   return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
-    lv::capture::FrameInfo facts;
+    lv::platform::FrameFacts facts;
     const int32_t result = c.GrabRawFrame(buffer, bufferSize, &facts);
     if (result == 0) PutInfo(facts, info);
     return result;
@@ -110,7 +102,7 @@ int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrame
     return HD_E_NOT_FOUND;
   }
   for (;;) {
-    lv::capture::FrameInfo facts;
+    lv::platform::FrameFacts facts;
     const int32_t result = WithModel(camera.c_str(), [&](LumenvistaCamera& c) -> int32_t {
       return c.WaitRawFrame(buffer, bufferSize, deadline, &facts);
     });
@@ -155,7 +147,7 @@ int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
     }
     const lv::capture::StreamFormat& f = formats[static_cast<size_t>(index)];
     LvStreamFormat out{};
-    out.fourcc = FourccOf(f.subtype);
+    out.fourcc = FourccOfSubtype(f.subtype);
     out.width = f.width;
     out.height = f.height;
     const size_t n = std::min<size_t>(f.frameIntervals.size(), LV_MAX_INTERVALS);
@@ -171,7 +163,7 @@ int32_t LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* na
     std::vector<lv::capture::StreamFormat> formats;
     if (!lv::capture::CaptureListFormats(&formats)) return HD_E_UNSUPPORTED;
     if (frameInterval < 0) return HD_E_ARGUMENT;
-    const Guid subtype = SubtypeOf(fourcc);
+    const Guid subtype = SubtypeOfFourcc(fourcc);
     const bool offered = std::any_of(formats.begin(), formats.end(), [&](const auto& f) {
       if (!IsCameraSize(f) || (fourcc != 0 && f.subtype != subtype)) return false;
       return frameInterval == 0 || std::find(f.frameIntervals.begin(), f.frameIntervals.end(),
@@ -186,7 +178,7 @@ int32_t LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* na
 int32_t LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval, const char* name) {
   return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     const lv::capture::FormatChoice& choice = c.StreamChoice();
-    if (fourcc != nullptr) *fourcc = FourccOf(choice.subtype);
+    if (fourcc != nullptr) *fourcc = FourccOfSubtype(choice.subtype);
     if (frameInterval != nullptr) *frameInterval = choice.frameInterval;
     return 0;
   });
@@ -196,7 +188,7 @@ int32_t LvGetStreamInUse(uint32_t* fourcc, int64_t* frameInterval, const char* n
   return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
     lv::capture::StreamInUse format;
     if (!c.StreamInUse(&format)) return HD_E_UNSUPPORTED;
-    if (fourcc != nullptr) *fourcc = FourccOf(format.subtype);
+    if (fourcc != nullptr) *fourcc = FourccOfSubtype(format.subtype);
     if (frameInterval != nullptr) *frameInterval = format.frameInterval;
     return 0;
   });

@@ -8,6 +8,7 @@
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
 #include "ezimage/writer_list.h"
+#include "hardware/usb_identity.h"
 
 namespace lv {
 namespace {
@@ -63,7 +64,9 @@ bool ParseUsbId(const std::string& path, const char* marker, uint16_t* id) {
 }
 
 std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId) {
-  if (vendorId == 0xEB1A && productId == 0x7585) return std::make_unique<LumenvistaCamera>();
+  if (vendorId == hardware::kUsbVendorId && productId == hardware::kUsbProductId) {
+    return std::make_unique<LumenvistaCamera>();
+  }
   return nullptr;
 }
 

@@ -1,5 +1,8 @@
 #include "bridge/extension_install.h"
 
+#include <cstdio>
+
+#include "platform/debug.h"
 #include "platform/platform.h"
 
 namespace lv::bridge {
@@ -17,22 +20,73 @@ bool NewerSystem(System& system) {
   return v.queried && v.platformId == 2 && v.major > 5;
 }
 
-bool InstalledAndCurrent(System& system) {
+enum class Installation { kCurrent, kNoVersion, kNoFileName, kFileGone, kOutdated };
+
+struct Installed {
+  Installation state = Installation::kCurrent;
   uint32_t version = 0;
   std::string file;
+};
+
+// The registry's record is read whole either way.
+Installed FindInstallation(System& system) {
+  Installed i;
   const bool haveVersion =
-      system.RegistryReadNumber(kExtensionControlKey, kExtensionVersionValue, &version);
+      system.RegistryReadNumber(kExtensionControlKey, kExtensionVersionValue, &i.version);
   const bool haveFile = system.RegistryReadString(kExtensionControlKey, kExtensionFileValue,
-                                                  kMaxFileNameValue, &file);
-  const bool installed = haveVersion && haveFile && system.FileExists(file);
-  return installed && version >= kExtensionCurrentVersion;
+                                                  kMaxFileNameValue, &i.file);
+  if (!haveVersion) {
+    i.state = Installation::kNoVersion;
+  } else if (!haveFile) {
+    i.state = Installation::kNoFileName;
+  } else if (!system.FileExists(i.file)) {
+    i.state = Installation::kFileGone;
+  } else if (i.version < kExtensionCurrentVersion) {
+    i.state = Installation::kOutdated;
+  }
+  return i;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string InstallationText(const Installed& i) {
+  const std::string key = std::string(kExtensionControlKey) + "\\";
+  switch (i.state) {
+    case Installation::kCurrent:
+      break;
+    case Installation::kNoVersion:
+      return "the registry value " + key + kExtensionVersionValue + " is missing";
+    case Installation::kNoFileName:
+      return "the registry value " + key + kExtensionFileValue + " is missing or too long";
+    case Installation::kFileGone:
+      return i.file + ", which the registry names, does not exist";
+    case Installation::kOutdated:
+      return "the component installed is version " + Hex(i.version) + ", not " +
+             Hex(kExtensionCurrentVersion) + " or later";
+  }
+  return "it is installed";
 }
 
 bool MayRegisterItself(System& system, bool newer) {
   if (!newer) return true;
   const platform::Elevation e = system.QueryElevation();
-  if (!e.tokenOpened || !e.typeRead || !e.flagRead) return false;
+  if (!e.tokenOpened || !e.typeRead || !e.flagRead) {
+    platform::ReportFailure(
+        [] { return std::string("extension control: the process's elevation could not be read"); });
+    return false;
+  }
   return e.type == 2 || e.flag == 1;
+}
+
+// The installation steps end the same way whatever they meet: the
+// extension unit is looked for next, and may not be found.
+template <class Why>
+void ReportNotInstalled(Why why) {
+  platform::ReportFailure([&] { return "extension control not installed: " + why(); });
 }
 
 // The file's full path in the library's own directory; empty when that
@@ -45,18 +99,46 @@ std::string BesideLibrary(System& system, const char* file) {
 
 void RegisterComponent(System& system) {
   const std::string path = BesideLibrary(system, kExtensionComponentFile);
-  if (path.empty()) return;
+  if (path.empty()) {
+    ReportNotInstalled([] {
+      return std::string("the library's own directory is unknown or too long to hold ") +
+             kExtensionComponentFile;
+    });
+    return;
+  }
   std::unique_ptr<platform::LoadedLibrary> library = system.LoadLibrary(path);
-  if (!library) return;
-  if (auto registerServer = library->FindSymbol("DllRegisterServer")) (void)registerServer();
+  if (!library) {
+    ReportNotInstalled([&] { return path + " cannot be loaded"; });
+    return;
+  }
+  if (auto registerServer = library->FindSymbol("DllRegisterServer")) {
+    const int32_t result = registerServer();
+    if (result != 0) {
+      ReportNotInstalled([&] {
+        return "DllRegisterServer of " + path + " failed: " + platform::ResultText(result);
+      });
+    }
+  } else {
+    ReportNotInstalled([&] { return path + " has no DllRegisterServer"; });
+  }
   library.reset();
   platform::Sleep(kRegisterWaitMs);
 }
 
 void StartInstaller(System& system) {
   const std::string path = BesideLibrary(system, kExtensionInstallerFile);
-  if (path.empty() || !system.FileExists(path)) return;
-  if (system.ShellStart("runas", path, /*hidden=*/true)) platform::Sleep(kInstallerWaitMs);
+  if (path.empty() || !system.FileExists(path)) {
+    ReportNotInstalled([&] {
+      return (path.empty() ? std::string(kExtensionInstallerFile) : path) +
+             " is not beside the library";
+    });
+    return;
+  }
+  if (system.ShellStart("runas", path, /*hidden=*/true)) {
+    platform::Sleep(kInstallerWaitMs);
+  } else {
+    ReportNotInstalled([&] { return "the installer " + path + " could not be started"; });
+  }
 }
 
 }  // namespace
@@ -65,7 +147,12 @@ void EnsureExtensionControl() {
   System* system = platform::Current().system;
   if (system == nullptr) return;
   const bool newer = NewerSystem(*system);
-  if (newer && InstalledAndCurrent(*system)) return;
+  if (newer) {
+    const Installed installed = FindInstallation(*system);
+    if (installed.state == Installation::kCurrent) return;
+    platform::ReportFailure(
+        [&] { return "extension control: " + InstallationText(installed) + "; installing it"; });
+  }
   if (MayRegisterItself(*system, newer)) {
     RegisterComponent(*system);
   } else {

@@ -20,7 +20,8 @@ inline constexpr int kInstallerWaitMs = 1500;
 // registers the component itself when the process may (older system, or
 // full elevation) and else starts the installer elevated. Both files are
 // taken from the directory of this library's own file, never from the
-// current directory or the search path. Reports nothing.
+// current directory or the search path. Tells its caller nothing; what it
+// finds missing, and a step that fails, go to the debug output.
 void EnsureExtensionControl();
 
 }  // namespace lv::bridge

@@ -26,6 +26,7 @@ class ExtensionUnitTransport final : public Transport {
   uint32_t MaxI2cBytes() const override { return 255 - 3; }
 
   bool ReadRegister(RegisterRequest* r) override {
+    failure_ = nullptr;
     if (r->length > kMaxRegisterLength || !Begin(2)) return false;
     uint8_t command[2] = {r->reg, r->length};
     bool ok = Set(kSelectorRegisterRead, command, sizeof command);
@@ -35,6 +36,7 @@ class ExtensionUnitTransport final : public Transport {
   }
 
   bool WriteRegister(const RegisterRequest& r) override {
+    failure_ = nullptr;
     if (r.length > kMaxRegisterLength) return false;
     const uint32_t length = 2u + r.length;
     if (!Begin(length)) return false;
@@ -46,6 +48,7 @@ class ExtensionUnitTransport final : public Transport {
   }
 
   bool I2cWrite(const I2cRequest& r) override {
+    failure_ = nullptr;
     const uint32_t length = I2cBlockLength(r);
     if (length > 255 || !Begin(length)) return false;
     uint8_t block[3 + 2 * kI2cBufferLength];
@@ -57,6 +60,7 @@ class ExtensionUnitTransport final : public Transport {
   }
 
   bool I2cRead(I2cRequest* r) override {
+    failure_ = nullptr;
     if (AddressPresent(*r)) {
       I2cRequest select = *r;
       select.dataLength = 0;
@@ -72,6 +76,8 @@ class ExtensionUnitTransport final : public Transport {
   }
 
   // The filter goes first, then the control object is closed and released.
+  const char* FailureDetail() const override { return failure_; }
+
   void Close() override {
     filter_.Reset();
     if (control_) {
@@ -102,11 +108,20 @@ class ExtensionUnitTransport final : public Transport {
     RegisterRequest status;
     status.reg = hardware::kBridgeStatus;
     status.length = 1;
-    return ReadRegister(&status) && (status.value[0] & hardware::kBridgeStatusI2cFailed) == 0;
+    if (!ReadRegister(&status)) {
+      failure_ = "the bridge's I2C status could not be read";
+      return false;
+    }
+    if ((status.value[0] & hardware::kBridgeStatusI2cFailed) != 0) {
+      failure_ = "the bridge reported the I2C transfer as failed";
+      return false;
+    }
+    return true;
   }
 
   ComPtr<platform::IBaseFilter> filter_;
   ComPtr<platform::IExtensionControl> control_;
+  const char* failure_ = nullptr;  // what the last primitive met, if known
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ class HidTransport final : public Transport {
   uint32_t MaxI2cBytes() const override { return kHidBlockLength - 3; }
 
   bool ReadRegister(RegisterRequest* r) override {
+    failure_ = nullptr;
     uint8_t answer[kHidBlockLength];
     if (r->length > kMaxRegisterLength) return false;
     if (!Command(0, r->reg, r->length, 0) || !ReadBlock(answer)) return false;
@@ -27,6 +28,7 @@ class HidTransport final : public Transport {
   }
 
   bool WriteRegister(const RegisterRequest& r) override {
+    failure_ = nullptr;
     if (r.length > kMaxRegisterLength) return false;
     uint8_t block[2 + kMaxRegisterLength] = {r.reg, r.length};
     std::memcpy(block + 2, r.value, r.length);
@@ -34,6 +36,7 @@ class HidTransport final : public Transport {
   }
 
   bool I2cWrite(const I2cRequest& r) override {
+    failure_ = nullptr;
     const uint32_t length = I2cBlockLength(r);
     if (length > kHidBlockLength) return false;
     uint8_t block[kHidBlockLength];
@@ -42,6 +45,7 @@ class HidTransport final : public Transport {
   }
 
   bool I2cRead(I2cRequest* r) override {
+    failure_ = nullptr;
     if (r->dataLength > MaxI2cBytes()) return false;
     if (AddressPresent(*r)) {
       I2cRequest select = *r;
@@ -52,6 +56,8 @@ class HidTransport final : public Transport {
     std::memset(r->data, 0, sizeof r->data);
     return ReadBlock(r->data) && StatusClear();
   }
+
+  const char* FailureDetail() const override { return failure_; }
 
   void Close() override {
     if (handle_ == platform::kInvalidHidHandle) return;
@@ -89,11 +95,20 @@ class HidTransport final : public Transport {
     RegisterRequest status;
     status.reg = hardware::kBridgeStatus;
     status.length = 1;
-    return ReadRegister(&status) && (status.value[0] & hardware::kBridgeStatusI2cFailed) == 0;
+    if (!ReadRegister(&status)) {
+      failure_ = "the bridge's I2C status could not be read";
+      return false;
+    }
+    if ((status.value[0] & hardware::kBridgeStatusI2cFailed) != 0) {
+      failure_ = "the bridge reported the I2C transfer as failed";
+      return false;
+    }
+    return true;
   }
 
   platform::Hid* hid_;
   platform::HidHandle handle_;
+  const char* failure_ = nullptr;  // what the last primitive met, if known
 };
 
 }  // namespace

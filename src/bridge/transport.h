@@ -55,6 +55,10 @@ class Transport {
   virtual bool WriteRegister(const RegisterRequest& request) = 0;
   virtual bool I2cRead(I2cRequest* request) = 0;
   virtual bool I2cWrite(const I2cRequest& request) = 0;
+  // Why the last primitive failed, where the channel knows more than that
+  // a call into the system failed (which the platform reports itself):
+  // "the bridge reported the I2C transfer as failed". Null otherwise.
+  virtual const char* FailureDetail() const { return nullptr; }
   // Releases what the transport holds, in the order its kind requires.
   // Idempotent; the destructor closes a transport still open.
   virtual void Close() = 0;

@@ -14,9 +14,9 @@ LumenvistaCamera::~LumenvistaCamera() {
 
 int32_t LumenvistaCamera::Attach(std::string devicePath) {
   devicePath_ = std::move(devicePath);
-  productId_ = 0x7585;
-  vendorId_ = 0xEB1A;
-  bcdDevice_ = 0x0722;
+  productId_ = hardware::kUsbProductId;
+  vendorId_ = hardware::kUsbVendorId;
+  bcdDevice_ = hardware::kUsbRelease;
   Prepare();
   return 0;
 }
@@ -38,7 +38,7 @@ int32_t LumenvistaCamera::Resume() {
   (void)capture::CaptureStart();
   deviceState_ = DeviceState::kStreaming;
   // A camera that goes meanwhile leaves nothing to wait for.
-  capture::CaptureSettle(300);
+  capture::CaptureSettle(hardware::settle::kStreamStartMs);
   SetAnaloggain(analogGain_.value);
   SetResolution(resolution_.value, 1);
   return 0;
@@ -84,9 +84,9 @@ bool LumenvistaCamera::Streams() const {
          capture::CaptureStreamError() == 0;
 }
 
-int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
+int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
-  if (fixedWaits_) Sleep(10);
+  if (fixedWaits_) Sleep(kFixedWaitMs);
   if (!capture::CaptureExists()) return kNotStreaming;
   const int32_t result = TakeRawFrame(buffer, size, info);
   // A frame from before the end is still handed out; after it, the end.
@@ -96,7 +96,7 @@ int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, capture::Fram
 
 int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
                                        std::chrono::steady_clock::time_point deadline,
-                                       capture::FrameInfo* info) {
+                                       platform::FrameFacts* info) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (deviceState_ != DeviceState::kStreaming || !capture::CaptureExists()) return kNotStreaming;
   uint64_t seen = 0;
@@ -120,7 +120,7 @@ int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
   }
 }
 
-int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, capture::FrameInfo* info) {
+int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
   const ResolutionEntry& row = CurrentResolution();
   const int depth = rawDepth_.value;
   auto* block = static_cast<uint8_t*>(buffer);

@@ -10,10 +10,12 @@
 // first run keeps the camera's own settings instead of zero exposure and
 // gain. Files are replaced atomically, and a save whose files could not be
 // written says so (HD_E_WRITE) instead of passing for one that was.
+#include <cerrno>
 #include <cstring>
 
 #include "camera/configuration_set.h"
 #include "camera/lumenvista_camera.h"
+#include "platform/debug.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -30,6 +32,42 @@ bool SetFileName(int32_t set, const std::string& configPath, std::string* name) 
   return true;
 }
 
+// Reads at most `limit` bytes of the file. False, with the reason in the
+// debug output after the words `what()` gives, when it cannot be read or
+// holds fewer than `wanted` bytes.
+template <class What>
+bool ReadConfigFile(const std::string& path, size_t limit, size_t wanted, What what,
+                    std::vector<uint8_t>* bytes) {
+  errno = 0;
+  if (!platform::Current().files->Read(path, limit, bytes)) {
+    const int error = errno;
+    platform::ReportFailure(
+        [&] { return what() + ": cannot read " + path + ": " + platform::ErrorText(error); });
+    return false;
+  }
+  if (bytes->size() < wanted) {
+    platform::ReportFailure([&] {
+      return what() + ": " + path + " holds " + std::to_string(bytes->size()) + " of its " +
+             std::to_string(wanted) + " bytes";
+    });
+    return false;
+  }
+  return true;
+}
+
+// False, with the reason in the debug output, when the file could not be
+// replaced; `what()` names what it holds.
+template <class What>
+bool WriteConfigFile(const std::string& path, const uint8_t* bytes, size_t size, What what) {
+  errno = 0;
+  if (platform::Current().files->WriteAtomically(path, bytes, size)) return true;
+  const int error = errno;
+  platform::ReportFailure([&] {
+    return "could not write " + what() + " to " + path + ": " + platform::ErrorText(error);
+  });
+  return false;
+}
+
 // A file that already names the set is left alone: loading the current
 // set, as every start does, then writes nothing, so a program that only
 // looks at the camera changes no file (and works on a read-only home).
@@ -44,14 +82,17 @@ bool WriteCurrentSet(int32_t set, const std::string& configPath) {
       std::memcmp(stored.data(), bytes, sizeof bytes) == 0) {
     return true;
   }
-  return platform::Current().files->WriteAtomically(configPath, bytes, sizeof bytes);
+  return WriteConfigFile(configPath, bytes, sizeof bytes, [set] {
+    return "the number of the current configuration set (" + std::to_string(set) + ")";
+  });
 }
 
 }  // namespace
 
 int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
   std::vector<uint8_t> bytes;
-  if (!platform::Current().files->Read(configPath, 4, &bytes) || bytes.size() < 4) return 0;
+  const auto what = [] { return std::string("the current configuration set reads as 0"); };
+  if (!ReadConfigFile(configPath, 4, 4, what, &bytes)) return 0;
   return static_cast<int32_t>(
       static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
@@ -82,8 +123,9 @@ int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath)
   s.roiHeight = roiHeight_;
   s.imageFormat = imageFormat_;
   s.analogGain = analogGain_.value;
-  const bool written = platform::Current().files->WriteAtomically(
-      name, reinterpret_cast<const uint8_t*>(&s), sizeof s);
+  const bool written = WriteConfigFile(name, reinterpret_cast<const uint8_t*>(&s), sizeof s, [set] {
+    return "configuration set " + std::to_string(set);
+  });
   return current && written ? HD_OK : HD_E_WRITE;
 }
 
@@ -92,9 +134,8 @@ int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath)
   if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
   std::vector<uint8_t> bytes;
   ConfigurationSet s;
-  if (!platform::Current().files->Read(name, sizeof s, &bytes) || bytes.size() < sizeof s) {
-    return 0;
-  }
+  const auto what = [set] { return "configuration set " + std::to_string(set) + " not loaded"; };
+  if (!ReadConfigFile(name, sizeof s, sizeof s, what, &bytes)) return 0;
   std::memcpy(&s, bytes.data(), sizeof s);
   ApplyLoadedSettings(s);
   (void)WriteCurrentSet(set, configPath);
@@ -138,7 +179,7 @@ void LumenvistaCamera::ApplyLoadedSettings(const ConfigurationSet& s) {
   FitEnabledRoi();
   WriteSensor(hardware::sensor::kAutoExposure,
               autoExposure_ != 0 ? hardware::sensor::kOn : hardware::sensor::kOff);
-  Sleep(200);
+  Sleep(hardware::settle::kLoadedAutoExposureMs);
   if (autoExposure_ == 0) {
     exposure_.value = loadedExposure;
     // The added half-tenth survives the float and the truncation of set

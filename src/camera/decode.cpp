@@ -45,7 +45,7 @@ struct LumenvistaCamera::StretchPlan {
 
 int32_t LumenvistaCamera::DecodeFrame(void* source, void* destination) {
   if (!Decodable(source, destination)) return HD_E_ARGUMENT;
-  if (fixedWaits_) Sleep(10);
+  if (fixedWaits_) Sleep(kFixedWaitMs);
   std::lock_guard decode(decodeLock_);
   const StretchPlan stretch = CommitTables();
 

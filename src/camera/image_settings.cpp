@@ -115,7 +115,7 @@ int32_t LumenvistaCamera::CalcWhiteBalance(int32_t unused1, int32_t unused2) {
   (void)unused1;
   (void)unused2;
   WriteSensor(sensor::kWhiteBalance, sensor::kOn);
-  Sleep(200);
+  Sleep(hardware::settle::kWhiteBalanceMs);
   // The device's gains are taken as they come, even outside 0..99.
   channelGain1_.value = ReadSensor(sensor::kChannelGain1, channelGain1_.value);
   channelGain3_.value = ReadSensor(sensor::kChannelGain3, channelGain3_.value);

@@ -37,6 +37,8 @@
 #include "camera/hd_camera.h"
 #include "capture/capture.h"
 #include "hardware/sensor_registers.h"
+#include "hardware/settle_times.h"
+#include "hardware/usb_identity.h"
 #include "imaging/decode_pass.h"
 #include "imaging/frame_checks.h"
 #include "imaging/frame_header.h"
@@ -169,7 +171,8 @@ class LumenvistaCamera : public HdCamera {
   // the count unchanged, outside 1..RowWorkers::kMaxWorkers.
   bool SetWorkers(int count, const char* threadName = "lv-rows");
   int Workers() const { return workers_.Count(); }
-  // The fixed 10 ms waits before every grab and every decode; on by default.
+  // The fixed waits before every grab and every decode; on by default.
+  static constexpr int kFixedWaitMs = 10;
   void SetFixedWaits(bool on) { fixedWaits_ = on; }
   bool FixedWaits() const { return fixedWaits_; }
   // The subtype and frame interval the next resume or resolution change
@@ -187,7 +190,7 @@ class LumenvistaCamera : public HdCamera {
   // kNotStreaming where GetRawData gives -3 because the camera does not
   // stream: suspended, or its stream ended by itself (a frame from before
   // the end is still taken first).
-  int32_t GrabRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
+  int32_t GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
   // Sleeps until a new frame arrives, then takes it as GetRawData does,
   // without the fixed wait: 0; -2 as GetRawData; -3 at the deadline;
   // kNotStreaming when the camera does not stream, or its stream ends by
@@ -195,7 +198,7 @@ class LumenvistaCamera : public HdCamera {
   // change of cameras interrupted the wait (the caller leaves the registry
   // for the change and asks again).
   int32_t WaitRawFrame(void* buffer, int32_t size, std::chrono::steady_clock::time_point deadline,
-                       capture::FrameInfo* info);
+                       platform::FrameFacts* info);
 
   // Read-only views for tests and tools of the library itself.
   const ByteControl& GammaCurveControl(int channel) const { return gammaCurve_[channel]; }
@@ -209,7 +212,7 @@ class LumenvistaCamera : public HdCamera {
   // Resumed, and its stream runs: it has not ended by itself.
   bool Streams() const;
   // The grab into a checked buffer, once a frame may be there: 0 or -3.
-  int32_t TakeRawFrame(void* buffer, int32_t size, capture::FrameInfo* info);
+  int32_t TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
   void WriteSensor(uint8_t reg, uint8_t value);
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);
@@ -242,10 +245,10 @@ class LumenvistaCamera : public HdCamera {
   ImageRef PrepareFlatField(int width, int height);
 
   // Identity, set by attach.
-  uint16_t vendorId_ = 0xEB1A;
-  uint16_t productId_ = 0x7585;
-  uint16_t bcdDevice_ = 0x0722;
-  std::string modelName_ = "Lumenvista HD";
+  uint16_t vendorId_ = hardware::kUsbVendorId;
+  uint16_t productId_ = hardware::kUsbProductId;
+  uint16_t bcdDevice_ = hardware::kUsbRelease;
+  std::string modelName_ = hardware::kProductName;
   uint32_t headerLength_ = kHeaderLength;
   uint32_t receiveSize_ = kReceiveSize;
   lv::DeviceState deviceState_ = lv::DeviceState::kStopped;

@@ -49,7 +49,7 @@ int32_t LumenvistaCamera::Sleep(int32_t milliseconds) {
 int32_t LumenvistaCamera::SetAnaloggain(int32_t gain) {
   analogGain_.value = static_cast<uint16_t>(gain);
   WriteSensor16(sensor::kAnalogGain, gain);
-  Sleep(20);
+  Sleep(hardware::settle::kAnalogGainMs);
   return 0;
 }
 
@@ -76,13 +76,13 @@ int32_t LumenvistaCamera::SetExposure(float milliseconds) {
   }
   exposure_.value = static_cast<uint16_t>(count);
   WriteSensor16(sensor::kExposure, count);
-  Sleep(10);
+  Sleep(hardware::settle::kExposureMs);
   return 0;
 }
 
 int32_t LumenvistaCamera::SetDefaultConfiguration() {
   WriteSensor(sensor::kCommand, sensor::kRestoreDefaults);
-  Sleep(400);
+  Sleep(hardware::settle::kRestoreDefaultsMs);
   saturation_.value = ReadSensor(sensor::kSaturation, saturation_.value);
   contrast_.value = ReadSensor(sensor::kContrast, contrast_.value);
   channelGain1_.value = ReadSensor(sensor::kChannelGain1, channelGain1_.value);
@@ -96,7 +96,7 @@ int32_t LumenvistaCamera::SetDefaultConfiguration() {
 void LumenvistaCamera::SetAutoExposure(uint8_t on) {
   autoExposure_ = on;
   WriteSensor(sensor::kAutoExposure, on != 0 ? sensor::kOn : sensor::kOff);
-  Sleep(400);
+  Sleep(hardware::settle::kAutoExposureMs);
   if (autoExposure_ == 0) {
     // Adopt what the device's own exposure loop left behind.
     analogGain_.value = ReadSensor16(sensor::kAnalogGain, analogGain_.value);

@@ -17,8 +17,8 @@ class RowWorkers;
 
 namespace lv::capture {
 
-// Looks for the first video input device whose display name contains
-// "vid_eb1a&pid_7585" and copies that name (at most `limit` characters and
+// Looks for the first video input device whose display name contains the
+// camera's device key ("vid_eb1a&pid_7585") and copies that name (at most `limit` characters and
 // a terminating zero) into `name`. 0 when found, -1 otherwise. Creates the
 // capture object (opening bridge control first) when none exists.
 int32_t CaptureOpen(char* name, int limit);
@@ -71,10 +71,10 @@ bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool 
 // later grab), or when it could not be converted whole (it is then
 // consumed). Never writes past `capacity`. 1 without a capture object.
 // The conversion shares the frame's rows with `workers` when given.
-// On 0, `info` (may be null) receives the frame's sequence, time, subtype
+// On 0, `facts` (may be null) receives the frame's sequence, time, subtype
 // and the frames lost before it.
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr,
-                         FrameInfo* info = nullptr);
+                         FrameFacts* facts = nullptr);
 // The frame the last successful grab took, as the device delivered it
 // (see NewestFrame::CopyTaken).
 NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length);
@@ -102,7 +102,5 @@ bool CaptureDeviceMissing();
 // Back to the state of a new process: no capture object, no display
 // window, an empty newest-frame record with delivery on (tests).
 void CaptureResetProcessState();
-
-inline constexpr const char* kDeviceKey = "vid_eb1a&pid_7585";
 
 }  // namespace lv::capture

@@ -98,11 +98,11 @@ bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool 
 }
 
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                         FrameInfo* info) {
+                         FrameFacts* facts) {
   // The decoder workspace and the UYVY notice belong to the object; with no
   // object there is no stream to take a frame from.
   if (!State().object) return 1;
-  return State().object->Grab(destination, capacity, workers, info);
+  return State().object->Grab(destination, capacity, workers, facts);
 }
 
 NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture/newest_frame.h"
+#include "platform/debug.h"
 
 namespace lv {
 class RowWorkers;
@@ -26,6 +27,9 @@ struct GrabWorkspace {
   std::unique_ptr<MjpgWorkspace> mjpg;
   // The UYVY notice is shown once per capture object.
   bool uyvyShown = false;
+  // Frames that could not be converted, which come with every frame of a
+  // damaged stream: the first of a run is reported, the rest counted.
+  platform::RepeatedFailure conversionFailures;
 };
 
 // Bytes the grab writes for a frame of this format (for MJPG, rows spaced
@@ -42,9 +46,9 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // frame had begun to decode.
 // With `workers` (may be null) the conversion shares the rows among them,
 // and the MJPG decoder a frame's restart intervals.
-// On 0, `info` (may be null) receives what is known of the frame; a frame
+// On 0, `facts` (may be null) receives what is known of the frame; a frame
 // that could not be converted counts as lost for the next one.
 int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers = nullptr, FrameInfo* info = nullptr);
+                        RowWorkers* workers = nullptr, FrameFacts* facts = nullptr);
 
 }  // namespace lv::capture

@@ -166,10 +166,8 @@ NewestFrame::Take NewestFrame::TakeNewest(size_t capacity,
   frame->length = latestLength_;
   takenLength_ = latestLength_;
   takenValid_ = true;
-  frame->info.sequence = latestFacts_.sequence;
-  frame->info.timestampNs = latestFacts_.timestampNs;
-  frame->info.subtype = latestFacts_.subtype;
-  frame->info.dropped = counting_ ? lost_ : 0;
+  frame->facts = latestFacts_;
+  frame->facts.dropped = counting_ ? lost_ : 0;
   counting_ = true;
   lost_ = 0;
   latestLength_ = 0;
@@ -177,9 +175,9 @@ NewestFrame::Take NewestFrame::TakeNewest(size_t capacity,
   return Take::kTaken;
 }
 
-void NewestFrame::NoteNotConverted(const FrameInfo& info) {
+void NewestFrame::NoteNotConverted(const FrameFacts& facts) {
   std::lock_guard lock(mutex_);
-  lost_ += info.dropped + 1;
+  lost_ += facts.dropped + 1;
   takenValid_ = false;
 }
 

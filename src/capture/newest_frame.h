@@ -14,6 +14,7 @@
 
 namespace lv::capture {
 
+using platform::FrameFacts;
 using platform::Guid;
 using platform::HRESULT;
 
@@ -22,17 +23,6 @@ struct FrameFormat {
   Guid subtype = platform::kSubtypeYuy2;
   int32_t width = 0;
   int32_t height = 0;
-};
-
-// What the application learns of a frame it took: the device's sequence
-// and time, the subtype, and how many frames were lost since the one it
-// took before (sequence gaps, frames replaced before anyone took them,
-// frames that could not be converted or came marked as damaged).
-struct FrameInfo {
-  uint32_t sequence = 0;
-  int64_t timestampNs = 0;
-  Guid subtype;
-  uint32_t dropped = 0;
 };
 
 // The newest frame delivered and not yet grabbed. One record for the whole
@@ -99,7 +89,8 @@ class NewestFrame {
     FrameFormat format;
     const uint8_t* bytes = nullptr;
     size_t length = 0;
-    FrameInfo info;
+    // With the frames lost before it.
+    FrameFacts facts;
   };
   // Takes the newest frame for conversion when one is waiting and the
   // output `outputBytes(format)` reports fits `capacity` (a frame that does
@@ -110,7 +101,7 @@ class NewestFrame {
   std::mutex& GrabMutex() { return grabMutex_; }
   // A taken frame that could not be converted: it and the frames lost
   // before it count for the next frame taken.
-  void NoteNotConverted(const FrameInfo& info);
+  void NoteNotConverted(const FrameFacts& facts);
   // The bytes of the frame taken last and converted, as they were
   // delivered: copied into `destination` when `capacity` holds them, their
   // count in `length` either way. kNothing once a taken frame could not be

@@ -7,6 +7,8 @@
 
 #include "capture/capture.h"
 #include "capture/newest_frame.h"
+#include "hardware/usb_identity.h"
+#include "platform/debug.h"
 #include "platform/devices.h"
 #include "platform/platform.h"
 
@@ -34,7 +36,28 @@ constexpr int32_t kRendererWindowStyle = 0x80;
 constexpr int kMaxGraphDepth = 64;
 constexpr int kMaxTeardownRounds = 1024;
 
+// A step of the graph whose failure its caller never learns of: the graph
+// goes on as far as it can, and the debug output says which step failed.
+void ReportStep(const char* step, HRESULT hr) {
+  if (Succeeded(hr)) return;
+  ReportFailure([&] { return std::string("video graph: ") + step + " failed: " + ResultText(hr); });
+}
+
 enum class DeviceWalk { kNoEnumerator, kNoDevices, kEnumerationFailed, kWalked };
+
+const char* WalkFailure(DeviceWalk walk) {
+  switch (walk) {
+    case DeviceWalk::kNoEnumerator:
+      return "the system device enumerator could not be made";
+    case DeviceWalk::kNoDevices:
+      return "no video input device is listed";
+    case DeviceWalk::kEnumerationFailed:
+      return "the video input devices could not be listed";
+    case DeviceWalk::kWalked:
+      break;
+  }
+  return "no video input device listed is the camera";
+}
 
 // Visits, in enumeration order, each video input device whose display name
 // holds the key; `visit` returns false to end the walk.
@@ -56,7 +79,7 @@ DeviceWalk WalkMatchingDevices(Visit visit) {
     WideString display;
     if (Failed(moniker->GetDisplayName(&display))) continue;
     const std::string narrow = Narrow(display);
-    if (narrow.find(kDeviceKey) == std::string::npos) continue;
+    if (narrow.find(hardware::kDeviceKey) == std::string::npos) continue;
     if (!visit(moniker.Get(), narrow)) break;
   }
   return DeviceWalk::kWalked;
@@ -247,17 +270,26 @@ HRESULT VideoCapture::FindCaptureFilter() {
   // Every match is bound in turn, so the last matching device wins. A
   // device that will not bind leaves the previous match in place.
   bool matched = false;
-  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
+  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker* moniker, const std::string& display) {
     matched = true;
     ComPtr<IBaseFilter> filter;
-    if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
+    const HRESULT hr = moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid());
+    if (Succeeded(hr) && filter) {
       captureFilter_ = filter;
+    } else {
+      ReportFailure([&] {
+        return "video graph: the capture filter of " + display +
+               " could not be made: " + ResultText(Failed(hr) ? hr : E_POINTER);
+      });
     }
     return true;
   });
   // The devices were listed and the camera is not among them: it is not
   // plugged in (any more), which a failed enumeration does not say.
   deviceMissing_ = walk == DeviceWalk::kNoDevices || (walk == DeviceWalk::kWalked && !matched);
+  if (walk != DeviceWalk::kWalked || !matched) {
+    ReportFailure([&] { return std::string("video graph: ") + WalkFailure(walk); });
+  }
   return walk == DeviceWalk::kNoEnumerator || walk == DeviceWalk::kNoDevices ? E_FAIL : S_OK;
 }
 
@@ -279,9 +311,9 @@ HRESULT VideoCapture::RenderToGrabber(const Guid& previewType) {
 }
 
 void VideoCapture::ConfigureGrabber() {
-  (void)grabber_->SetBufferSamples(true);
-  (void)grabber_->SetOneShot(false);
-  (void)grabber_->SetCallback(FrameGrabberCallback(), 1);
+  ReportStep("keeping the grabber's samples", grabber_->SetBufferSamples(true));
+  ReportStep("making the grabber take every sample", grabber_->SetOneShot(false));
+  ReportStep("installing the frame callback", grabber_->SetCallback(FrameGrabberCallback(), 1));
 }
 
 HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
@@ -291,7 +323,8 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     return hr;
   }
   if (Failed(FindCaptureFilter())) return 1;
-  (void)graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName);
+  ReportStep("adding the capture filter",
+             graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName));
 
   hr = CreateInstance(kClsidSampleGrabber, kContextAll, &grabber_);
   if (Failed(hr) || !grabber_) {
@@ -347,7 +380,18 @@ void VideoCapture::StopGraph() {
 }
 
 int32_t VideoCapture::Start(WindowHandle display) {
-  if (graphCreated_ != 0) return 1;
+  if (graphCreated_ != 0) {
+    // Nothing says so otherwise: the message of the build that failed was
+    // shown once, at that start.
+    if (!graphBuilt_) {
+      ReportFailure([] {
+        return std::string(
+            "video graph: not started: the graph whose build failed stays until the capture "
+            "is stopped");
+      });
+    }
+    return 1;
+  }
   NewestFrame& record = NewestFrame::Instance();
   record.ForgetStreamEnd();
   if (BuildPreviewGraph(display) != S_OK) {
@@ -356,6 +400,7 @@ int32_t VideoCapture::Start(WindowHandle display) {
     if (deviceMissing_) record.EndStream(ENODEV);
     return 1;
   }
+  graphBuilt_ = true;
   record.BeginStream();
   Run();
   return 0;
@@ -363,14 +408,19 @@ int32_t VideoCapture::Start(WindowHandle display) {
 
 void VideoCapture::SetupRendererWindow() {
   ComPtr<IVideoWindow> renderer;
-  if (!graph_ || Failed(graph_.As(&renderer)) || !renderer) return;
+  if (!graph_) return;
+  const HRESULT hr = graph_.As(&renderer);
+  if (Failed(hr) || !renderer) {
+    ReportStep("finding the renderer's window", Failed(hr) ? hr : E_POINTER);
+    return;
+  }
   // The renderer stays in the graph so the stream flows, but shows nothing.
-  (void)renderer->PutOwner(window_);
-  (void)renderer->PutWindowStyle(kRendererWindowStyle);
-  (void)renderer->PutVisible(false);
+  ReportStep("giving the renderer's window its owner", renderer->PutOwner(window_));
+  ReportStep("styling the renderer's window", renderer->PutWindowStyle(kRendererWindowStyle));
+  ReportStep("hiding the renderer's window", renderer->PutVisible(false));
   WindowRect client;
-  (void)renderer->GetOwnerClientRect(&client);
-  (void)renderer->SetWindowPosition(0, 0, 1, 1);
+  ReportStep("measuring the owner window", renderer->GetOwnerClientRect(&client));
+  ReportStep("placing the renderer's window", renderer->SetWindowPosition(0, 0, 1, 1));
 }
 
 void VideoCapture::RemoveDownstream(IBaseFilter* filter, int depth) {
@@ -413,6 +463,7 @@ void VideoCapture::Teardown() {
   }
   grabber_.Reset();
   graphCreated_ = 0;
+  graphBuilt_ = false;
 }
 
 bool VideoCapture::ListFormats(std::vector<StreamFormat>* formats) {
@@ -439,8 +490,13 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
   record.StopDelivery();
   if (graphCreated_ == 0 || !graph_) return;
   ComPtr<IMediaControl> control;
-  if (Failed(graph_.As(&control)) || !control) return;
-  (void)control->Stop();
+  const HRESULT controlled = graph_.As(&control);
+  if (Failed(controlled) || !control) {
+    ReportStep("finding the graph's control for a new size",
+               Failed(controlled) ? controlled : E_POINTER);
+    return;
+  }
+  ReportStep("stopping the stream for a new size", control->Stop());
   if (captureFilter_) RemoveDownstream(captureFilter_.Get());
 
   ComPtr<IAMStreamConfig> config;
@@ -452,7 +508,12 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
                                  IAMStreamConfig::kIid, config.ReceiveVoid());
   }
   // Without a way to set the size the graph stays stopped and delivery off.
-  if (Failed(hr) || !config) return;
+  if (Failed(hr) || !config) {
+    ReportStep("finding the capture pin's stream configuration", Failed(hr) ? hr : E_POINTER);
+    return;
+  }
+  // The capture filter never left the graph, so adding it again fails by
+  // design: that says nothing about the graph.
   (void)graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName);
 
   MediaType format;
@@ -461,30 +522,31 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
     return;
   }
   record.SetFormat(FormatOf(format));
-  (void)config->SetFormat(format);
+  ReportStep("setting the new size", config->SetFormat(format));
   config.Reset();
 
   // A build that failed before the grabber existed leaves nothing to
   // deliver frames through.
   if (!grabber_) return;
-  (void)grabber_->SetMediaType(format);
-  (void)AddGrabberToGraph();
-  (void)RenderToGrabber(kMediaTypeInterleaved);
+  ReportStep("giving the grabber the new format", grabber_->SetMediaType(format));
+  ReportStep("putting the grabber back in the graph", AddGrabberToGraph());
+  ReportStep("connecting the capture filter to the grabber",
+             RenderToGrabber(kMediaTypeInterleaved));
   ConfigureGrabber();
   format.format.reset();
 
   // The old stream's thread is gone (stopped above): an end reported from
   // here on is the new stream's, such as a device gone by now.
   record.ForgetStreamEnd();
-  (void)control->Run();
+  ReportStep("running the stream at the new size", control->Run());
   control.Reset();
   SetupRendererWindow();
   record.StartDelivery();
 }
 
 int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                           FrameInfo* info) {
-  return GrabNewestFrame(destination, capacity, workspace_, workers, info);
+                           FrameFacts* facts) {
+  return GrabNewestFrame(destination, capacity, workspace_, workers, facts);
 }
 
 }  // namespace lv::capture

@@ -38,7 +38,7 @@ class VideoCapture {
   // offers it at that size.
   void SetResolution(int width, int height, const FormatChoice& choice = {});
   int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-               FrameInfo* info = nullptr);
+               FrameFacts* facts = nullptr);
   // The formats of the graph's capture filter, or of the device as the
   // graph would find it when none is built yet.
   bool ListFormats(std::vector<StreamFormat>* formats);
@@ -68,6 +68,9 @@ class VideoCapture {
   platform::ComPtr<platform::IBaseFilter> captureFilter_;
   platform::ComPtr<platform::ISampleGrabber> grabber_;
   int32_t graphCreated_ = 0;
+  // The preview graph was built whole (a start after one that failed part
+  // of the way builds nothing until a stop).
+  bool graphBuilt_ = false;
   // The last device search listed the devices and found no camera.
   bool deviceMissing_ = false;
   GrabWorkspace workspace_;

@@ -1,12 +1,30 @@
 #include "ezimage/output_stream.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "ezimage/file_sink.h"
 
 namespace lv {
+namespace {
+
+thread_local FileFailure t_failure;
+
+void NoteFailure(const char* step) {
+  if (t_failure.step == nullptr) t_failure = FileFailure{step, errno};
+}
+
+}  // namespace
+
+FileFailure LastFileFailure() {
+  return t_failure;
+}
+
+void ForgetFileFailure() {
+  t_failure = FileFailure{};
+}
 
 OutputStream::~OutputStream() {
   Discard();
@@ -24,18 +42,26 @@ bool OutputStream::Open(const std::string& fileName) {
   m_failed = false;
   if (fileName.empty()) return false;
   m_sink = &CurrentFileSink();
+  errno = 0;
   m_file = m_sink->Open(fileName);
-  if (m_file != nullptr) {
-    m_opened = true;
-    m_flushed = 0;
+  if (m_file == nullptr) {
+    NoteFailure("create");
+    return false;
   }
-  return m_file != nullptr;
+  m_opened = true;
+  m_flushed = 0;
+  return true;
 }
 
 bool OutputStream::Close() {
   if (!m_opened) return false;
   FlushBlock();
-  if (!m_sink->Close(m_file, !m_failed)) m_failed = true;
+  const bool keep = !m_failed;
+  errno = 0;
+  if (!m_sink->Close(m_file, keep)) {
+    if (keep) NoteFailure("put in place");
+    m_failed = true;
+  }
   m_file = nullptr;
   m_opened = false;
   return !m_failed;
@@ -55,7 +81,11 @@ void OutputStream::FlushBlock() {
   if (count == 0) return;
   // Bytes of a stream that is not open have nowhere to go; they count as a
   // failed write rather than a crash.
-  if (m_file == nullptr || m_sink->Write(m_file, m_blockStart, count) != count) m_failed = true;
+  errno = 0;
+  if (m_file == nullptr || m_sink->Write(m_file, m_blockStart, count) != count) {
+    NoteFailure("write");
+    m_failed = true;
+  }
   m_flushed += static_cast<int64_t>(count);
   m_current = m_blockStart;
 }
@@ -77,7 +107,11 @@ void OutputStream::WriteBytes(const void* data, int count) {
     // without the copy and with fewer calls into the system.
     if (m_current == m_blockStart && left >= kBlockSize && m_file != nullptr) {
       const size_t run = left / kBlockSize * kBlockSize;
-      if (m_sink->Write(m_file, source, run) != run) m_failed = true;
+      errno = 0;
+      if (m_sink->Write(m_file, source, run) != run) {
+        NoteFailure("write");
+        m_failed = true;
+      }
       m_flushed += static_cast<int64_t>(run);
       source += run;
       left -= run;

@@ -15,6 +15,16 @@
 
 namespace lv {
 
+// The first step of a file that failed on this thread since
+// ForgetFileFailure ("create", "write", "put in place") and errno then (0
+// when the sink did not say): what a failed save reports.
+struct FileFailure {
+  const char* step = nullptr;
+  int error = 0;
+};
+FileFailure LastFileFailure();
+void ForgetFileFailure();
+
 class OutputStream {
  public:
   static constexpr int kBlockSize = 32768;

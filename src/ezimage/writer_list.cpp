@@ -8,8 +8,10 @@
 
 #include "ezimage/bmp_writer.h"
 #include "ezimage/jpeg_writer.h"
+#include "ezimage/output_stream.h"
 #include "ezimage/png_writer.h"
 #include "ezimage/tiff_writer.h"
+#include "platform/debug.h"
 
 namespace lv {
 namespace {
@@ -81,6 +83,33 @@ Registered* FindEntry(const WriterList& list, std::string_view fileName) {
   return nullptr;
 }
 
+// A save that failed, and why: a deferred save has nobody to tell but the
+// debug output, and a failed save's result says only that it failed.
+template <class Why>
+void ReportNotSaved(const std::string& fileName, Why why) {
+  platform::ReportFailure([&] {
+    return "could not save " + (fileName.empty() ? std::string("an image") : fileName) + ": " +
+           why();
+  });
+}
+
+std::string ImageFacts(const ImageRef& image) {
+  return std::to_string(image.Width()) + "x" + std::to_string(image.Height()) + ", " +
+         std::to_string(image.Channels()) + " channels of " +
+         std::to_string(image.BitsPerSample()) + " bits";
+}
+
+// The writer gave up: the file's failed step when it met one, else the
+// image, which the writer would not take.
+std::string WriterFailure(const ImageWriter& writer, const ImageRef& image) {
+  const FileFailure f = LastFileFailure();
+  if (f.step != nullptr) {
+    return std::string("cannot ") + f.step + " the file: " + platform::ErrorText(f.error);
+  }
+  return "the writer for " + writer.Description() + " did not take the image (" +
+         ImageFacts(image) + ")";
+}
+
 }  // namespace
 
 // Nothing thrown inside (no memory, a lock the system refuses) leaves these
@@ -124,24 +153,43 @@ ImageWriter* FindImageWriter(std::string_view fileName) {
 }
 
 bool SaveImageFile(const std::string& fileName, const ImageRef& image) {
-  if (fileName.empty() || !image) return false;
+  if (fileName.empty() || !image) {
+    ReportNotSaved(fileName, [&] {
+      return std::string(fileName.empty() ? "there is no file name" : "there is no image");
+    });
+    return false;
+  }
   const int channels = image.Channels();
-  if (channels != 1 && channels != 3 && channels != 4) return false;
+  if (channels != 1 && channels != 3 && channels != 4) {
+    ReportNotSaved(fileName,
+                   [&] { return "images have 1, 3 or 4 channels, not " + ImageFacts(image); });
+    return false;
+  }
   try {
     WriterList& list = List();
     std::shared_lock guard(list.lock);
     Registered* entry = FindEntry(list, fileName);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) {
+      ReportNotSaved(fileName, [] { return std::string("no writer takes its extension"); });
+      return false;
+    }
     std::lock_guard saving(entry->saving);
     entry->writer->SetFileName(fileName);
-    return entry->writer->WriteToFile(image);
+    ForgetFileFailure();
+    if (entry->writer->WriteToFile(image)) return true;
+    ReportNotSaved(fileName, [&] { return WriterFailure(*entry->writer, image); });
+    return false;
   } catch (...) {
+    ReportNotSaved(fileName, [] { return std::string("out of memory"); });
     return false;
   }
 }
 
 bool SaveImageFile(const char* fileName, const ImageRef& image) {
-  if (fileName == nullptr || fileName[0] == '\0') return false;
+  if (fileName == nullptr || fileName[0] == '\0') {
+    ReportNotSaved(std::string(), [] { return std::string("there is no file name"); });
+    return false;
+  }
   try {
     return SaveImageFile(std::string(fileName), image);
   } catch (...) {

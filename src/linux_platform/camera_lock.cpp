@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hardware/usb_identity.h"
 #include "linux_platform/ioctl.h"
 #include "posix/posix.h"
 
@@ -10,7 +11,8 @@ namespace lv::platform::linuxos {
 namespace {
 
 bool IsCamera(const DeviceNode& node) {
-  return node.usb.vendorId == kCameraVendor && node.usb.productId == kCameraProduct;
+  return node.usb.vendorId == hardware::kUsbVendorId &&
+         node.usb.productId == hardware::kUsbProductId;
 }
 
 std::string FirstCameraNode(const std::vector<DeviceNode>& nodes) {
@@ -61,7 +63,8 @@ std::unique_ptr<NamedMutex> CameraLockMutexes::Create(const std::string& name) {
   const std::string what = "cannot make the cross-process mutex \"" + name + "\"";
   const std::string without = "; no request reaches the camera's bridge without it";
   if (node.empty()) {
-    Report(what + ": no camera (USB 0xEB1A:0x7585) node to lock" + without);
+    Report(what + ": no camera (USB " + std::string(hardware::kUsbIdText) + ") node to lock" +
+           without);
     return nullptr;
   }
   std::unique_ptr<NamedMutex> lock = posix::OpenFileLock(node);

@@ -18,6 +18,7 @@
 #include "linux_platform/extension_unit.h"
 #include "linux_platform/ioctl.h"
 #include "linux_platform/video_devices.h"
+#include "platform/formats.h"
 #include "platform/ks.h"
 #include "system/filter_base.h"
 #include "system/media_types.h"
@@ -41,20 +42,22 @@ uint64_t ThreadCpuNanoseconds() {
 // takes another and two wait.
 constexpr uint32_t kStreamBuffers = 4;
 
-Guid SubtypeOf(uint32_t pixelFormat) {
-  const char* name = PixelFormatName(pixelFormat);
-  return system::SubtypeFromName(name).value_or(kNullGuid);
+// Between the node's formats and the graph's: the null subtype and 0 for
+// a format the library does not take.
+Guid SubtypeOfPixelFormat(uint32_t pixelFormat) {
+  const Format* f = FormatOfPixelFormat(pixelFormat);
+  return f != nullptr ? f->subtype : kNullGuid;
 }
 
 uint32_t PixelFormatOf(const Guid& subtype) {
-  std::string name = system::SubtypeName(subtype);
-  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return PixelFormatFromName(name.c_str());
+  const Format* f = FormatOfSubtype(subtype);
+  return f != nullptr ? f->v4l2PixelFormat : 0;
 }
 
 MediaType TypeOf(const V4l2Mode& mode) {
-  MediaType type = system::MakeVideoType(SubtypeOf(mode.pixelFormat), static_cast<int>(mode.width),
-                                         static_cast<int>(mode.height), 0);
+  MediaType type =
+      system::MakeVideoType(SubtypeOfPixelFormat(mode.pixelFormat), static_cast<int>(mode.width),
+                            static_cast<int>(mode.height), 0);
   if (mode.denominator != 0) {
     type.format->averageTimePerFrame =
         static_cast<int64_t>(10000000ull * mode.numerator / mode.denominator);
@@ -140,7 +143,7 @@ class CapturePin final : public Pin {
   std::vector<MediaType> Offered() const override {
     const V4l2Mode configured = Configured();
     std::vector<MediaType> types;
-    if (SubtypeOf(configured.pixelFormat) != kNullGuid) types.push_back(TypeOf(configured));
+    if (FormatOfPixelFormat(configured.pixelFormat) != nullptr) types.push_back(TypeOf(configured));
     for (size_t i = 0; i < modes_.size(); ++i) {
       const V4l2Mode& m = modes_[i];
       const bool firstOfSize = i == 0 || !SameSize(modes_[i - 1], m);
@@ -161,7 +164,7 @@ class CapturePin final : public Pin {
   HRESULT GetStreamFormat(MediaType* type) {
     if (type == nullptr) return E_POINTER;
     const V4l2Mode configured = Configured();
-    if (SubtypeOf(configured.pixelFormat) == kNullGuid) {
+    if (FormatOfPixelFormat(configured.pixelFormat) == nullptr) {
       // The node is in a format the library does not take: its first mode
       // is what a resolution change would ask for.
       if (modes_.empty()) return E_FAIL;
@@ -311,20 +314,20 @@ class CaptureFilter final : public Filter<> {
       const uint64_t start = ThreadCpuNanoseconds();
       uint64_t delivered = start;
       // A frame the driver flagged as damaged goes back unseen.
-      if (!frame.damaged) {
+      if (!frame.facts.damaged) {
         VideoSample sample;
         sample.data = frame.data;
         sample.length = frame.bytesUsed;
-        sample.time = static_cast<double>(frame.timestampNs) / 1e9;
+        sample.time = static_cast<double>(frame.facts.timestampNs) / 1e9;
         sample.hasFacts = true;
-        sample.facts.sequence = frame.sequence;
-        sample.facts.timestampNs = frame.timestampNs;
+        sample.facts = frame.facts;
         sample.facts.subtype = subtype_;
         (void)pin_->Deliver(sample);
         delivered = ThreadCpuNanoseconds();
       }
       const int q = node_->Queue(frame.index);
-      if (!frame.damaged) NoteFrameHandedOver(ThreadCpuNanoseconds() - start, delivered - start);
+      if (!frame.facts.damaged)
+        NoteFrameHandedOver(ThreadCpuNanoseconds() - start, delivered - start);
       if (q < 0) {
         End(q);
         return;
@@ -373,7 +376,7 @@ HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilte
   if (node->Open() < 0) return E_FAIL;
   std::vector<V4l2Mode> modes;
   for (const V4l2Mode& m : node->Modes()) {
-    if (PixelFormatName(m.pixelFormat)[0] != '\0') modes.push_back(m);
+    if (FormatOfPixelFormat(m.pixelFormat) != nullptr) modes.push_back(m);
   }
   {
     std::lock_guard lock(device->mutex);
@@ -389,7 +392,8 @@ HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilte
       // node keeps the format the last program set, which must not decide
       // this program's stream.
       const std::string choice = FormatChoice();
-      const uint32_t wanted = PixelFormatFromName(choice.empty() ? "yuy2" : choice.c_str());
+      const Format* chosen = choice.empty() ? &FormatById(FormatId::kYuy2) : FormatNamed(choice);
+      const uint32_t wanted = chosen != nullptr ? chosen->v4l2PixelFormat : 0;
       if (wanted != 0 && wanted != device->format.pixelFormat) {
         const V4l2Mode* pick = nullptr;
         for (const V4l2Mode& m : modes) {

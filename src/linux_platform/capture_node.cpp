@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "linux_platform/ioctl.h"
+#include "platform/formats.h"
 
 namespace lv::platform::linuxos {
 namespace {
@@ -21,18 +22,12 @@ namespace {
 // keep the enumeration going.
 constexpr uint32_t kMaxEnumeration = 64;
 
-struct NamedFormat {
-  uint32_t pixelFormat;
-  const char* name;
-};
-// The UVC RGB24 format is B, G, R per pixel with the bottom row first,
-// which uvcvideo passes on as BGR24: the library's RGB24 exactly.
-constexpr NamedFormat kFormats[] = {
-    {V4L2_PIX_FMT_YUYV, "yuy2"},
-    {V4L2_PIX_FMT_UYVY, "uyvy"},
-    {V4L2_PIX_FMT_MJPEG, "mjpg"},
-    {V4L2_PIX_FMT_BGR24, "rgb24"},
-};
+// The format table spells the kernel's codes out, so that every layer can
+// reach them; they must be the kernel's.
+static_assert(FormatById(FormatId::kYuy2).v4l2PixelFormat == V4L2_PIX_FMT_YUYV &&
+              FormatById(FormatId::kUyvy).v4l2PixelFormat == V4L2_PIX_FMT_UYVY &&
+              FormatById(FormatId::kRgb24).v4l2PixelFormat == V4L2_PIX_FMT_BGR24 &&
+              FormatById(FormatId::kMjpg).v4l2PixelFormat == V4L2_PIX_FMT_MJPEG);
 
 // A step of starting a stream failed. A node that went away (the camera
 // was unplugged) ends the stream, which says so once; the step is only
@@ -46,20 +41,6 @@ void ReportStartFailure(std::string_view what, const std::string& node, int resu
 }
 
 }  // namespace
-
-const char* PixelFormatName(uint32_t pixelFormat) {
-  for (const NamedFormat& f : kFormats) {
-    if (f.pixelFormat == pixelFormat) return f.name;
-  }
-  return "";
-}
-
-uint32_t PixelFormatFromName(const char* name) {
-  for (const NamedFormat& f : kFormats) {
-    if (std::strcmp(f.name, name) == 0) return f.pixelFormat;
-  }
-  return 0;
-}
 
 CaptureNode::~CaptureNode() {
   StopStreaming();
@@ -163,6 +144,8 @@ int CaptureNode::GetFormat(V4l2Mode* mode) {
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   r = Ioctl(fd_, VIDIOC_G_PARM, &parm);
+  // The format is known without its rate: the mode then has none.
+  if (r < 0) Trace(Failure("get the frame interval", path_, r));
   if (r >= 0 && parm.parm.capture.timeperframe.denominator != 0) {
     mode->numerator = parm.parm.capture.timeperframe.numerator;
     mode->denominator = parm.parm.capture.timeperframe.denominator;
@@ -269,16 +252,16 @@ int CaptureNode::Dequeue(V4l2Frame* frame) {
   frame->index = b.index;
   frame->data = static_cast<uint8_t*>(buffers_[b.index].address);
   frame->bytesUsed = std::min<size_t>(b.bytesused, buffers_[b.index].length);
-  frame->damaged = (b.flags & V4L2_BUF_FLAG_ERROR) != 0;
-  frame->sequence = b.sequence;
+  frame->facts.damaged = (b.flags & V4L2_BUF_FLAG_ERROR) != 0;
+  frame->facts.sequence = b.sequence;
   if ((b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
-    frame->timestampNs = static_cast<int64_t>(b.timestamp.tv_sec) * 1000000000 +
-                         static_cast<int64_t>(b.timestamp.tv_usec) * 1000;
+    frame->facts.timestampNs = static_cast<int64_t>(b.timestamp.tv_sec) * 1000000000 +
+                               static_cast<int64_t>(b.timestamp.tv_usec) * 1000;
   } else {
     // A driver with another clock: the frame is stamped as it is taken.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    frame->timestampNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    frame->facts.timestampNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
   return 0;
 }
@@ -294,13 +277,15 @@ int CaptureNode::Queue(uint32_t index) {
 void CaptureNode::StopStreaming() {
   if (streaming_) {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    (void)Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    const int r = Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    if (r < 0) Trace(Failure("stop streaming", path_, r));
     streaming_ = false;
   }
   ReleaseBuffers();
 }
 
 void CaptureNode::ReleaseBuffers() {
+  const bool held = !buffers_.empty();
   for (const Buffer& b : buffers_) munmap(b.address, b.length);
   buffers_.clear();
   if (fd_ < 0) return;
@@ -311,7 +296,10 @@ void CaptureNode::ReleaseBuffers() {
   v4l2_requestbuffers request{};
   request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   request.memory = V4L2_MEMORY_MMAP;
-  (void)Ioctl(fd_, VIDIOC_REQBUFS, &request);
+  const int r = Ioctl(fd_, VIDIOC_REQBUFS, &request);
+  // A descriptor that never had buffers is refused while another one
+  // streams, which changes nothing.
+  if (r < 0 && held) Trace(Failure("release the buffers", path_, r));
 }
 
 }  // namespace lv::platform::linuxos

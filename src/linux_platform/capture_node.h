@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame_facts.h"
+
 namespace lv::platform::linuxos {
 
 struct V4l2Mode {
@@ -20,13 +22,14 @@ struct V4l2Mode {
   uint32_t denominator = 0;
 };
 
+// A filled buffer of the node: which one it is (to queue it again), its
+// mapped bytes, and what the driver tells of the frame in it (the
+// subtype is the stream's, which the node does not know).
 struct V4l2Frame {
   uint32_t index = 0;
   uint8_t* data = nullptr;
   size_t bytesUsed = 0;
-  bool damaged = false;     // the driver flagged the frame as in error
-  uint32_t sequence = 0;    // the driver's frame counter
-  int64_t timestampNs = 0;  // CLOCK_MONOTONIC time the driver finished the frame
+  FrameFacts facts;
 };
 
 class CaptureNode {
@@ -75,10 +78,5 @@ class CaptureNode {
   std::vector<Buffer> buffers_;
   bool streaming_ = false;
 };
-
-// The V4L2 pixel formats the library takes, as media subtype names:
-// "yuy2", "uyvy", "mjpg", "rgb24"; empty for any other.
-const char* PixelFormatName(uint32_t pixelFormat);
-uint32_t PixelFormatFromName(const char* name);
 
 }  // namespace lv::platform::linuxos

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "hardware/usb_identity.h"
 #include "linux_platform/ioctl.h"
 
 namespace lv::platform::linuxos {
@@ -31,7 +32,8 @@ bool LinuxHid::EnumeratePresent(std::vector<std::string>* paths) {
   if (paths == nullptr) return false;
   paths->clear();
   for (const DeviceNode& node : ListHidrawNodes(roots_)) {
-    if (node.usb.vendorId == kCameraVendor && node.usb.productId == kCameraProduct) {
+    if (node.usb.vendorId == hardware::kUsbVendorId &&
+        node.usb.productId == hardware::kUsbProductId) {
       paths->push_back(node.devNode);
     }
   }

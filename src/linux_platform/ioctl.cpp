@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/debug.h"
 #include "platform/platform.h"
 
 namespace lv::platform::linuxos {
@@ -57,7 +58,7 @@ void Report(const std::string& text) {
 }
 
 void Trace(const std::string& text) {
-  DebugWrite("lumenvista-hd: " + text);
+  ReportFailure([&] { return text; });
 }
 
 void ReportNoAccess(const std::string& node) {

@@ -1,7 +1,6 @@
 #include "linux_platform/linux_platform.h"
 
-#include <cstdlib>
-
+#include "hardware/usb_identity.h"
 #include "linux_platform/camera_lock.h"
 #include "linux_platform/extension_unit.h"
 #include "linux_platform/hidraw.h"
@@ -19,15 +18,10 @@ class LinuxInfo final : public PlatformInfo {
   Description Describe() override { return DescribeVideo(SysfsRoots{}); }
 };
 
-bool DebugWanted() {
-  const char* text = std::getenv("LUMENVISTA_DEBUG");
-  return text != nullptr && *text != '\0';
-}
-
 }  // namespace
 
 bool CameraAttached(const SysfsRoots& roots) {
-  return UsbDeviceAttached(roots, kCameraVendor, kCameraProduct);
+  return UsbDeviceAttached(roots, hardware::kUsbVendorId, hardware::kUsbProductId);
 }
 
 PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) {
@@ -42,7 +36,7 @@ PlatformChoice ParsePlatformChoice(std::string_view text, std::string* problem) 
 Platform LinuxPlatform() {
   static posix::RealClock clock;
   static posix::StderrMessageBox messageBox;
-  static posix::StderrDebugOutput debug(DebugWanted());
+  static posix::StderrDebugOutput debug(posix::DebugWanted());
   static CameraLockMutexes mutexes;
   static posix::PosixFiles files;
   static LinuxHid hid;

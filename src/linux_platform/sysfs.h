@@ -11,10 +11,6 @@
 
 namespace lv::platform::linuxos {
 
-// The camera's USB ids.
-inline constexpr uint16_t kCameraVendor = 0xEB1A;
-inline constexpr uint16_t kCameraProduct = 0x7585;
-
 struct SysfsRoots {
   std::string sys = "/sys";
   std::string dev = "/dev";

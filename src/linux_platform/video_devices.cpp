@@ -8,8 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "hardware/usb_identity.h"
 #include "linux_platform/ioctl.h"
 #include "platform/devices.h"
+#include "platform/formats.h"
 #include "platform/ks.h"
 #include "system/components.h"
 
@@ -65,7 +67,8 @@ std::string Hex4(uint16_t value) {
 }
 
 bool IsCamera(const DeviceNode& node) {
-  return node.usb.vendorId == kCameraVendor && node.usb.productId == kCameraProduct;
+  return node.usb.vendorId == hardware::kUsbVendorId &&
+         node.usb.productId == hardware::kUsbProductId;
 }
 
 // uvcvideo gives a video function's capture node index 0 and its
@@ -201,7 +204,7 @@ Description DescribeVideo(const SysfsRoots& roots) {
   d.handoffNanoseconds = stream.nanoseconds;
   d.deliverNanoseconds = stream.delivering;
   if (!device) {
-    d.detail = "no camera (USB 0xEB1A:0x7585) with a capture node";
+    d.detail = "no camera (USB " + std::string(hardware::kUsbIdText) + ") with a capture node";
     if (!refused.empty()) {
       const Refused& r = refused.front();
       d.refusedNode = r.node.devNode;
@@ -269,12 +272,12 @@ std::string ParseLinuxSettings(std::string_view text, std::vector<std::string>* 
     const size_t equals = item.find('=');
     const std::string key = item.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
-    if (key == "format" && PixelFormatFromName(value.c_str()) != 0) {
+    if (key == "format" && FormatNamed(value) != nullptr) {
       chosen = value;
     } else {
-      problems->push_back(
-          item + ": " + (key == "format" ? "formats are yuy2, uyvy, rgb24, mjpg" : "unknown key") +
-          " (ignored)");
+      problems->push_back(item + ": " +
+                          (key == "format" ? "formats are " + FormatNames() : "unknown key") +
+                          " (ignored)");
     }
   }
   return chosen;

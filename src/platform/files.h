@@ -10,8 +10,8 @@ namespace lv::platform {
 class Files {
  public:
   virtual ~Files() = default;
-  // Reads at most `limit` bytes from the start of the file; false when it
-  // cannot be opened.
+  // Reads at most `limit` bytes from the start of the file; false, with
+  // errno saying why, when it cannot be opened.
   virtual bool Read(const std::string& path, size_t limit, std::vector<uint8_t>* bytes) = 0;
   // Replaces the file as a whole: the bytes go to a new file in the same
   // directory, which then takes the name in one step, so a failure at any

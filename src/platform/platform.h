@@ -51,6 +51,9 @@ class DebugOutput {
  public:
   virtual ~DebugOutput() = default;
   virtual void Write(std::string_view text) = 0;
+  // Whether written text is seen by anyone: text that is only made for
+  // this output (platform/debug.h) is not made when it is not.
+  virtual bool Enabled() const { return true; }
 };
 
 enum class WaitResult { kAcquired, kTimedOut, kAbandoned, kFailed };

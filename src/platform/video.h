@@ -11,6 +11,8 @@
 
 #include "platform/com.h"
 #include "platform/devices.h"
+#include "platform/formats.h"
+#include "platform/frame_facts.h"
 
 namespace lv::platform {
 
@@ -33,14 +35,7 @@ inline constexpr Guid kMediaTypeVideo =
 inline constexpr Guid kMediaTypeInterleaved =
     MakeGuid(0x73766169, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
 
-inline constexpr Guid kSubtypeYuy2 =
-    MakeGuid(0x32595559, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr Guid kSubtypeUyvy =
-    MakeGuid(0x59565955, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr Guid kSubtypeMjpg =
-    MakeGuid(0x47504A4D, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-inline constexpr Guid kSubtypeRgb24 =
-    MakeGuid(0xE436EB7D, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+// The subtypes of the camera's formats are in formats.h.
 
 inline constexpr Guid kFormatVideoInfo =
     MakeGuid(0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
@@ -223,14 +218,6 @@ class ISampleGrabberCB : public IUnknown {
       MakeGuid(0x0579154A, 0x2B53, 0x4994, 0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85);
   virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
   virtual HRESULT BufferCB(double sampleTime, uint8_t* buffer, int32_t length) = 0;
-};
-
-// What the device knows of one frame besides its bytes.
-struct FrameFacts {
-  uint32_t sequence = 0;    // the device's frame counter (wraps at 2^32)
-  int64_t timestampNs = 0;  // CLOCK_MONOTONIC time the device finished the frame
-  Guid subtype;             // the frame's format
-  bool damaged = false;     // the device marked the frame as in error
 };
 
 // A grabber callback that also takes each frame's facts. The sample

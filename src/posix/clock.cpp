@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "posix/posix.h"
@@ -26,6 +27,11 @@ void StderrMessageBox::Show(std::string_view text) {
 
 void SilentDebugOutput::Write(std::string_view text) {
   (void)text;
+}
+
+bool DebugWanted() {
+  const char* text = std::getenv("LUMENVISTA_DEBUG");
+  return text != nullptr && *text != '\0';
 }
 
 void StderrDebugOutput::Write(std::string_view text) {

@@ -22,13 +22,19 @@ class StderrMessageBox final : public MessageBox {
 class SilentDebugOutput final : public DebugOutput {
  public:
   void Write(std::string_view text) override;
+  bool Enabled() const override { return false; }
 };
+
+// Whether the user asked for the library's debug text: LUMENVISTA_DEBUG
+// set to anything but the empty text.
+bool DebugWanted();
 
 // Debug text on standard error, one line each, when `enabled`.
 class StderrDebugOutput final : public DebugOutput {
  public:
   explicit StderrDebugOutput(bool enabled) : enabled_(enabled) {}
   void Write(std::string_view text) override;
+  bool Enabled() const override { return enabled_; }
 
  private:
   const bool enabled_;

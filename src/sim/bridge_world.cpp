@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "hardware/usb_identity.h"
 #include "platform/ks.h"
 #include "sim/bridge_internal.h"
 #include "sim/devices/sensor_state.h"
@@ -14,15 +15,19 @@
 
 namespace lv::sim {
 
-const char* const kBridgeHidPath =
-    "\\\\?\\hid#vid_eb1a&pid_7585&mi_02#7&2f6d1c3a&0&0000#"
-    "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 const char* const kForeignHidPath =
     "\\\\?\\hid#vid_1209&pid_0001&mi_00#7&11c0ffee&0&0000#"
     "{4d1e55b2-f16f-11cf-88cb-001111000030}";
-const char* const kReceiverDevicePath =
-    "\\\\?\\usb#vid_eb1a&pid_7585&mi_00#6&2b4c1f0&0&0000#"
-    "{fd0a5af4-b41d-11d2-9c95-00c04f7971e0}\\global";
+
+std::string BridgeHidPath() {
+  return "\\\\?\\hid#" + std::string(hardware::kDeviceKey) +
+         "&mi_02#7&2f6d1c3a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+}
+
+std::string ReceiverDevicePath() {
+  return "\\\\?\\usb#" + std::string(hardware::kDeviceKey) +
+         "&mi_00#6&2b4c1f0&0&0000#{fd0a5af4-b41d-11d2-9c95-00c04f7971e0}\\global";
+}
 
 namespace bridge_internal {
 
@@ -38,8 +43,9 @@ namespace {
 using bridge_internal::TheWorld;
 using bridge_internal::World;
 
-const platform::WideString kReceiverDisplayName =
-    u"@device:pnp:" + platform::Widen(kReceiverDevicePath);
+platform::WideString ReceiverDisplayName() {
+  return u"@device:pnp:" + platform::Widen(ReceiverDevicePath());
+}
 
 SimHidInterface ForeignInterface() {
   SimHidInterface iface;
@@ -51,22 +57,22 @@ SimHidInterface ForeignInterface() {
 
 SimHidInterface BridgeInterface() {
   SimHidInterface iface;
-  iface.path = kBridgeHidPath;
-  iface.vendorId = 0xEB1A;
-  iface.productId = 0x7585;
+  iface.path = BridgeHidPath();
+  iface.vendorId = hardware::kUsbVendorId;
+  iface.productId = hardware::kUsbProductId;
   iface.featureReports = {0x87, 0x93};
   iface.bridge = true;
   return iface;
 }
 
 void ListReceiver(bool listed) {
-  Devices().Remove(kReceiverDisplayName);
+  Devices().Remove(ReceiverDisplayName());
   if (!listed) return;
   system::Device device;
   device.category = platform::kCategoryReceiverComponent;
-  device.displayName = kReceiverDisplayName;
+  device.displayName = ReceiverDisplayName();
   device.friendlyName = u"USB Video Bridge Receiver";
-  device.devicePath = platform::Widen(kReceiverDevicePath);
+  device.devicePath = platform::Widen(ReceiverDevicePath());
   device.bindFilter = [](platform::IBaseFilter** filter) {
     auto made = MakeControlFilter(u"USB Video Bridge Receiver",
                                   [](const platform::Guid& iid, void** object) {
@@ -124,7 +130,7 @@ void UnplugBridge() {
     w.unplugged = true;
     w.pluggedOptions = w.options;
     std::erase_if(w.options.hidInterfaces,
-                  [](const SimHidInterface& i) { return i.vendorId == 0xEB1A; });
+                  [](const SimHidInterface& i) { return i.vendorId == hardware::kUsbVendorId; });
     w.options.extensionUnit = false;
     w.options.captureKs = false;
     w.options.receiverKs = false;

@@ -73,11 +73,12 @@ BridgeWorldOptions CurrentBridgeOptions();
 void UnplugBridge();
 void PlugBridgeIn();
 
-// HID interface paths the default options use.
-extern const char* const kBridgeHidPath;
+// HID interface paths the default options use: the camera's bridge, and a
+// device of another maker.
+std::string BridgeHidPath();
 extern const char* const kForeignHidPath;
 // The receiver filter's device path.
-extern const char* const kReceiverDevicePath;
+std::string ReceiverDevicePath();
 
 // Registers as they are now (the sensor's device-side loops run up to the
 // current time first). Setting writes the value as it is: no command

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 
+#include "hardware/usb_identity.h"
 #include "platform/hid.h"
 #include "sim/bridge_internal.h"
 #include "sim/devices/event_log.h"
@@ -93,7 +94,7 @@ class SimHid final : public platform::Hid {
     if (iface == nullptr || attributes == nullptr) return false;
     attributes->vendorId = iface->vendorId;
     attributes->productId = iface->productId;
-    attributes->versionNumber = 0x0722;
+    attributes->versionNumber = hardware::kUsbRelease;
     return true;
   }
 

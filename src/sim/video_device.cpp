@@ -35,7 +35,6 @@ struct Size {
   int height;
 };
 constexpr Size kCameraSizes[] = {{1920, 1080}, {1280, 720}};
-const Guid kCameraSubtypes[] = {kSubtypeYuy2, kSubtypeUyvy, kSubtypeRgb24, kSubtypeMjpg};
 
 // What the delivering thread spends itself, whatever else the machine does.
 uint64_t ThreadCpuNanoseconds() {
@@ -91,7 +90,7 @@ class CameraPin final : public Pin {
   bool Accepts(const MediaType& type) const override {
     if (type.majorType != kMediaTypeVideo) return false;
     if (type.subType == kNullGuid) return true;  // a question about the major type
-    if (!IsCameraSubtype(type.subType)) return false;
+    if (FormatOfSubtype(type.subType) == nullptr) return false;
     return !type.format || IsCameraSize(type.format->bitmap.width, type.format->bitmap.height);
   }
 
@@ -99,7 +98,8 @@ class CameraPin final : public Pin {
     const VideoFormat current = Current();
     std::vector<MediaType> types{TypeOf(current)};
     for (const Size& size : kCameraSizes) {
-      for (const Guid& subtype : kCameraSubtypes) {
+      for (const platform::Format& format : kFormats) {
+        const Guid& subtype = format.subtype;
         if (subtype == current.subtype && size.width == current.width &&
             size.height == current.height) {
           continue;
@@ -141,27 +141,27 @@ class CameraPin final : public Pin {
 
   HRESULT StreamCapabilityCount(int32_t* count) const {
     if (count == nullptr) return E_POINTER;
-    *count = static_cast<int32_t>(std::size(kCameraSizes) * std::size(kCameraSubtypes));
+    *count = static_cast<int32_t>(std::size(kCameraSizes) * std::size(kFormats));
     return S_OK;
   }
 
   HRESULT GetStreamCaps(int32_t index, StreamCapability* capability) const {
     if (capability == nullptr) return E_POINTER;
-    const auto subtypes = static_cast<int32_t>(std::size(kCameraSubtypes));
+    const auto subtypes = static_cast<int32_t>(std::size(kFormats));
     if (index < 0 || index >= static_cast<int32_t>(std::size(kCameraSizes)) * subtypes) {
       return E_INVALIDARG;
     }
     const Size& size = kCameraSizes[index / subtypes];
-    capability->type =
-        MakeVideoType(kCameraSubtypes[index % subtypes], size.width, size.height, fps_);
+    capability->type = MakeVideoType(kFormats[static_cast<size_t>(index % subtypes)].subtype,
+                                     size.width, size.height, fps_);
     capability->frameIntervals = OfferedIntervals(fps_);
     return S_OK;
   }
 
   HRESULT SetStreamFormat(const MediaType& type) {
     if (!PluggedIn(*camera_)) return E_FAIL;  // as a node that went away
-    if (type.majorType != kMediaTypeVideo || !IsCameraSubtype(type.subType) || !type.format ||
-        !IsCameraSize(type.format->bitmap.width, type.format->bitmap.height)) {
+    if (type.majorType != kMediaTypeVideo || FormatOfSubtype(type.subType) == nullptr ||
+        !type.format || !IsCameraSize(type.format->bitmap.width, type.format->bitmap.height)) {
       return VFW_E_INVALIDMEDIATYPE;
     }
     const int64_t interval = type.format->averageTimePerFrame;
@@ -366,20 +366,22 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
   bool MakeFrame(DeliveredFrame* info) {
     if (replay_) return replay_->Next(info->subtype, &frame_, &info->replayed);
     scene_.Prepare(info->number, info->width, info->height, info->sensor);
-    if (info->subtype == kSubtypeYuy2 || info->subtype == kSubtypeUyvy) {
-      frame_.resize(FrameBytes(info->subtype, info->width, info->height));
-      WriteYuv422(scene_, info->subtype == kSubtypeUyvy, &row_, frame_.data());
-      return true;
-    }
-    if (info->subtype == kSubtypeRgb24) {
-      frame_.resize(FrameBytes(info->subtype, info->width, info->height));
-      WriteRgb24(scene_, &row_, frame_.data());
-      return true;
-    }
-    if (info->subtype == kSubtypeMjpg) {
-      if (!encoder_.Encode(scene_, mjpg_, &frame_)) return false;
-      info->damage = DamageEveryNth(info->number, config_.corrupt, &frame_);
-      return true;
+    const platform::Format* format = FormatOfSubtype(info->subtype);
+    if (format == nullptr) return false;
+    switch (format->id) {
+      case FormatId::kYuy2:
+      case FormatId::kUyvy:
+        frame_.resize(FrameBytes(info->subtype, info->width, info->height));
+        WriteYuv422(scene_, format->id == FormatId::kUyvy, &row_, frame_.data());
+        return true;
+      case FormatId::kRgb24:
+        frame_.resize(FrameBytes(info->subtype, info->width, info->height));
+        WriteRgb24(scene_, &row_, frame_.data());
+        return true;
+      case FormatId::kMjpg:
+        if (!encoder_.Encode(scene_, mjpg_, &frame_)) return false;
+        info->damage = DamageEveryNth(info->number, config_.corrupt, &frame_);
+        return true;
     }
     return false;
   }

@@ -3,6 +3,7 @@
 // record of running streams, delivered frames and the renderer window.
 #include <algorithm>
 
+#include "hardware/usb_identity.h"
 #include "sim/bridge_world.h"
 #include "sim/video_internal.h"
 #include "sim/world.h"
@@ -42,11 +43,11 @@ std::string DeviceSerial(int index) {
 }  // namespace
 
 VideoDeviceInfo CameraDevice(int index) {
-  const std::string tail = "usb#vid_eb1a&pid_7585&mi_00#" + DeviceSerial(index) +
-                           "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+  const std::string tail = "usb#" + std::string(hardware::kDeviceKey) + "&mi_00#" +
+                           DeviceSerial(index) + "#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
   VideoDeviceInfo info;
   info.displayName = "@device:pnp:\\\\?\\" + tail;
-  info.friendlyName = "Lumenvista HD";
+  info.friendlyName = hardware::kProductName;
   info.devicePath = "\\\\?\\" + tail;
   return info;
 }
@@ -239,7 +240,8 @@ void InstallVideoWorld(const SimConfig& config) {
   {
     std::lock_guard lock(w.mutex);
     w.config = config;
-    w.subtype = SubtypeFromName(config.format).value_or(kSubtypeYuy2);
+    const platform::Format* format = FormatNamed(config.format);
+    w.subtype = format != nullptr ? format->subtype : kSubtypeYuy2;
   }
   {
     std::lock_guard lock(w.recordMutex);

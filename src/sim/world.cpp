@@ -100,9 +100,19 @@ class SimFiles final : public platform::Files {
   platform::posix::PosixFiles real_;
 };
 
+// Debug text goes into the event log, where tests read it, and to
+// standard error when the user asked for it (LUMENVISTA_DEBUG), as on the
+// real camera.
 class SimDebugOutput final : public platform::DebugOutput {
  public:
-  void Write(std::string_view text) override { Record("debug " + std::string(text)); }
+  void Write(std::string_view text) override {
+    Record("debug " + std::string(text));
+    stderr_.Write(text);
+  }
+  bool Enabled() const override { return stderr_.Enabled() || Log().Enabled(); }
+
+ private:
+  platform::posix::StderrDebugOutput stderr_{platform::posix::DebugWanted()};
 };
 
 const char* Outcome(platform::WaitResult r) {

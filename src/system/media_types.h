@@ -1,10 +1,9 @@
-// Media types of the video world: the camera's formats, how they
-// are named in the event log, and how types are compared in negotiation.
+// Media types of the video world: how the camera's formats (the table of
+// platform/formats.h) are named in the event log, and how types are
+// made and compared in negotiation.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/video.h"
 
@@ -13,11 +12,9 @@ namespace lv::system {
 using platform::Guid;
 using platform::MediaType;
 
-// "YUY2", "UYVY", "RGB24", "MJPG", else the identifier in braces.
+// "YUY2", "UYVY", "RGB24", "MJPG", "any" for the null subtype, else the
+// identifier in braces.
 std::string SubtypeName(const Guid& subtype);
-// "yuy2", "uyvy", "rgb24", "mjpg": the names settings give the formats.
-std::optional<Guid> SubtypeFromName(std::string_view name);
-bool IsCameraSubtype(const Guid& subtype);
 
 // A complete video type with a video-info format block.
 MediaType MakeVideoType(const Guid& subtype, int width, int height, int fps);

@@ -108,5 +108,111 @@ TEST_F(BridgeControlTest, NoMutexMeansNoTransfer) {
   EXPECT_TRUE(Events({"xu."}).empty());
 }
 
+// Catches a failure the glue hides that leaves no trace in the debug
+// output, or one that does not say which transfer failed and why: the
+// mutex, the channel, the bridge's I2C status, the mode switch before the
+// transfer, a closed bridge. The results and the caller's byte are as
+// before.
+TEST_F(BridgeControlTest, FailuresTheGlueHidesGoToTheDebugOutput) {
+  struct Case {
+    const char* channel;
+    const char* fault;
+    int count;  // fault takes that fail (-1: all), after
+    int skip;   // those let through first
+    bool read;
+    Lines debug;
+  };
+  const std::string prefix = "debug lumenvista-hd: sensor register 0x43 ";
+  const Case cases[] = {
+      {"hid",
+       "i2c.nack",
+       1,
+       0,
+       false,
+       {prefix + "write of 0x05 failed: the hid channel failed the request: the bridge reported "
+                 "the I2C transfer as failed"}},
+      {"xu",
+       "i2c.nack",
+       1,
+       0,
+       true,
+       {prefix + "read failed: the xu channel failed the request: the bridge reported the I2C "
+                 "transfer as failed; the byte keeps 0x5a"}},
+      {"hid",
+       "hid.set",
+       -1,
+       0,
+       false,
+       {prefix + "write of 0x05 failed: the hid channel failed the request (the I2C mode switch "
+                 "before it failed too: bridge register 0x06 read: the hid channel failed the "
+                 "request)"}},
+      {"ks",
+       "mutex.timeout",
+       1,
+       2,
+       true,
+       {prefix + "read failed: the bridge mutex was not free within 1000 ms; the byte keeps 0x5a"}},
+      {"receiver",
+       "mutex.abandoned",
+       1,
+       2,
+       false,
+       {prefix + "write of 0x05 failed: the bridge mutex was abandoned by a holder that ended"}},
+      {"xu",
+       "bridge.write 06",
+       1,
+       0,
+       false,
+       {prefix + "write of 0x05: the I2C mode switch before it failed (bridge register 0x06 "
+                 "write: the xu channel failed the request)"}},
+      {"none",
+       "",
+       0,
+       0,
+       true,
+       {prefix + "read failed: no control channel is open; the byte keeps 0x5a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.channel) + " " + c.fault);
+    OpenChannel(c.channel);
+    if (c.fault[0] != '\0') sim::ArmFault(c.fault, c.count, c.skip);
+    uint8_t value = 0x5A;
+    EXPECT_EQ(c.read ? bridge::SensorReadRegister(0x143, &value)
+                     : bridge::SensorWriteRegister(0x143, 0x105),
+              0);
+    EXPECT_EQ(value, 0x5A);
+    EXPECT_EQ(Events({"debug"}), c.debug);
+    sim::ClearFaults();
+    // The next transfer works again, and says nothing.
+    if (std::string(c.channel) != "none") {
+      sim::Log().Clear();
+      bridge::SensorWriteRegister(0x43, 0x05);
+      EXPECT_TRUE(Events({"debug"}).empty());
+    }
+  }
+}
+
+// Catches a bridge opened without a channel or a mutex, which every later
+// request pays for, going unmentioned.
+TEST_F(BridgeControlTest, AnOpenThatLeavesRequestsToFailIsReported) {
+  EXPECT_EQ(OpenChannel("none"), 0);
+  EXPECT_EQ(bridge::BridgeOpen(), 0);
+  EXPECT_EQ(Events({"debug lumenvista"}),
+            (Lines{"debug lumenvista-hd: no control channel to the bridge answered (HID reports, "
+                   "extension unit, capture or receiver property set): settings will not reach "
+                   "the sensor"}));
+  sim::ConfigureBridgeWorld(sim::BridgeOptionsForChannel("hid"));
+  sim::Log().Clear();
+  sim::ArmFault("mutex.create", 1);
+  EXPECT_EQ(bridge::BridgeOpen(), 1);
+  BridgeSetI2cMode(2, 1);
+  const std::string mutex =
+      "the bridge mutex \"Empia VideoClass HidClass Library\" could not be made";
+  EXPECT_EQ(
+      Events({"debug lumenvista"}),
+      (Lines{"debug lumenvista-hd: " + mutex + ": every control request will fail",
+             "debug lumenvista-hd: I2C mode switch failed: bridge register 0x06 read: " + mutex}));
+}
+
 }  // namespace
 }  // namespace lv::test

@@ -175,8 +175,8 @@ TEST_F(DiscoveryTest, OpeningAgainClosesOnceAndRediscovers) {
   EXPECT_EQ(sim::Com().UninitializeCount(), uninitialised + 1);
   EXPECT_EQ(sim::Com().InitializeCount(), initialised + 1);
   EXPECT_EQ(Events({"com.", "hid.close", "mutex.close", "mutex.create"}),
-            (Lines{"hid.close " + std::string(sim::kBridgeHidPath), "mutex.close", "com.uninit",
-                   "com.init", "mutex.create Empia VideoClass HidClass Library"}));
+            (Lines{"hid.close " + sim::BridgeHidPath(), "mutex.close", "com.uninit", "com.init",
+                   "mutex.create Empia VideoClass HidClass Library"}));
 }
 
 // Catches a close that skips the runtime when nothing was open, or clears

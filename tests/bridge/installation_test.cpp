@@ -180,5 +180,71 @@ TEST_F(InstallationTest, FilesInTheCurrentDirectoryAreNotUsed) {
   EXPECT_FALSE(sim::ExtensionComponentRegistered());
 }
 
+// Catches an installation that finds the component missing, or fails a
+// step, without a word: discovery goes on to the next channel all the
+// same, and only the debug output says why the extension unit was not
+// there.
+TEST_F(InstallationTest, WhatIsMissingAndStepsThatFailGoToTheDebugOutput) {
+  struct Case {
+    const char* what;
+    void (*change)(BridgeWorldOptions& o);
+    platform::Elevation elevation;
+    Lines debug;  // after "debug lumenvista-hd: extension control"
+  };
+  const std::string key = "the registry value Software\\Empia\\UVC Extension Control\\";
+  const std::string installer = Beside("Install_UvcCtrl.exe");
+  const std::string component = Beside("emxunit.dll");
+  const Case cases[] = {
+      {"outdated",
+       [](BridgeWorldOptions&) {},
+       Elevated(3, 0),
+       {": the component installed is version 0x0fff, not 0x1000 or later; installing it"}},
+      {"no record",
+       [](BridgeWorldOptions& o) { o.installRecord = false; },
+       Elevated(3, 0),
+       {": " + key + "Version Number is missing; installing it"}},
+      {"no installer",
+       [](BridgeWorldOptions& o) { o.installerFile = false; },
+       Elevated(3, 0),
+       {": the component installed is version 0x0fff, not 0x1000 or later; installing it",
+        " not installed: " + installer + " is not beside the library"}},
+      {"installer refused",
+       [](BridgeWorldOptions& o) { o.installerAccepted = false; },
+       Elevated(3, 0),
+       {": the component installed is version 0x0fff, not 0x1000 or later; installing it",
+        " not installed: the installer " + installer + " could not be started"}},
+      {"elevation unknown",
+       [](BridgeWorldOptions&) {},
+       Elevated(2, 1, false),
+       {": the component installed is version 0x0fff, not 0x1000 or later; installing it",
+        ": the process's elevation could not be read"}},
+      {"no component",
+       [](BridgeWorldOptions& o) { o.componentFile = false; },
+       Elevated(2, 0),
+       {": " + component + ", which the registry names, does not exist; installing it",
+        " not installed: " + component + " cannot be loaded"}},
+  };
+  for (const Case& c : cases) {
+    BridgeWorldOptions o = sim::BridgeOptionsForChannel("xu");
+    o.installedVersion = 0x0FFF;
+    o.componentRegistered = false;
+    o.captureKs = true;
+    c.change(o);
+    sim::ConfigureBridgeWorld(o);
+    sim::System().SetElevation(c.elevation);
+    sim::Log().Clear();
+    EXPECT_EQ(bridge::BridgeOpen(), 1) << c.what;
+    Lines expected;
+    for (const std::string& line : c.debug) {
+      expected.push_back("debug lumenvista-hd: extension control" + line);
+    }
+    EXPECT_EQ(Events({"debug lumenvista-hd: extension"}), expected) << c.what;
+  }
+  // A current component is not mentioned.
+  Configure(0x1000, true);
+  EXPECT_EQ(bridge::BridgeOpen(), 1);
+  EXPECT_EQ(Events({"debug lumenvista-hd"}), Lines{});
+}
+
 }  // namespace
 }  // namespace lv::test

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge_control.h"
 #include "camera/configuration_set.h"
 #include "camera/lumenvista_camera.h"
 #include "support/sim_fixture.h"
@@ -295,6 +297,76 @@ TEST_F(ConfigurationTest, InterruptedSaveKeepsTheOldFiles) {
     ++files;
   }
   EXPECT_EQ(files, 2u);  // no temporary left behind
+}
+
+// Catches configuration files that cannot be read or written going
+// unmentioned: a failed save says only HD_E_WRITE, and a load or a
+// current-set read that fails gives the same result as one that found
+// nothing to do. The debug output names the file and the system's reason.
+TEST_F(ConfigurationTest, FilesThatCannotBeReadOrWrittenGoToTheDebugOutput) {
+  using Lines = std::vector<std::string>;
+  const std::string gone = scratch_.File("gone/cfg");
+  WriteAll(Cfg() + "d.txt", std::vector<uint8_t>(10, 0));
+  const std::string p = "debug lumenvista-hd: ";
+  const std::string full = "No space left on device";
+  const std::string missing = "No such file or directory";
+  const std::string current = "the number of the current configuration set (";
+  struct Case {
+    const char* what;
+    const char* fault;  // armed for one take
+    std::function<int32_t()> call;
+    int32_t result;
+    Lines debug;
+  };
+  const Case cases[] = {
+      {"save, disk full",
+       "file.write",
+       [&] { return camera.SaveConfiguration(1, Cfg()); },
+       HD_E_WRITE,
+       {p + "could not write configuration set 1 to " + Cfg() + "b.txt: " + full}},
+      {"save, no directory",
+       "",
+       [&] { return camera.SaveConfiguration(2, gone); },
+       HD_E_WRITE,
+       {p + "could not write " + current + "2) to " + gone + ": " + missing,
+        p + "could not write configuration set 2 to " + gone + "c.txt: " + missing}},
+      {"load, no set file",
+       "",
+       [&] { return camera.LoadConfiguration(4, Cfg()); },
+       0,
+       {p + "configuration set 4 not loaded: cannot read " + Cfg() + "e.txt: " + missing}},
+      {"load, short set file",
+       "",
+       [&] { return camera.LoadConfiguration(3, Cfg()); },
+       0,
+       {p + "configuration set 3 not loaded: " + Cfg() + "d.txt holds 10 of its 28 bytes"}},
+      {"load, disk full",
+       "file.write",
+       [&] { return camera.LoadConfiguration(0, Cfg()); },
+       0,
+       {p + "could not write " + current + "0) to " + Cfg() + ": " + full}},
+      {"current set, none",
+       "",
+       [&] { return camera.GetCurrentConfiguration(gone); },
+       0,
+       {p + "the current configuration set reads as 0: cannot read " + gone + ": " + missing}},
+  };
+  ASSERT_EQ(bridge::BridgeOpen(), 1);  // loads send to the sensor
+  ASSERT_EQ(camera.SaveConfiguration(0, Cfg()), HD_OK);
+  WriteAll(Cfg(), {1, 0, 0, 0});  // so that loading set 0 rewrites it
+  for (const Case& c : cases) {
+    sim::Log().Clear();
+    if (c.fault[0] != '\0') sim::ArmFault(c.fault, 1);
+    EXPECT_EQ(c.call(), c.result) << c.what;
+    EXPECT_EQ(Events({"debug"}), c.debug) << c.what;
+    sim::ClearFaults();
+  }
+  // Files that are there and whole are not mentioned.
+  sim::Log().Clear();
+  EXPECT_EQ(camera.SaveConfiguration(0, Cfg()), HD_OK);
+  EXPECT_EQ(camera.LoadConfiguration(0, Cfg()), 0);
+  EXPECT_EQ(camera.GetCurrentConfiguration(Cfg()), 0);
+  EXPECT_EQ(Events({"debug"}), Lines{});
 }
 
 }  // namespace

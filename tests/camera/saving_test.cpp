@@ -2,12 +2,15 @@
 // still armed for the next decoded frame of the target size.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "api/registry.h"
 #include "camera/frames.h"
+#include "ezimage/file_sink.h"
+#include "ezimage/writer_list.h"
 #include "support/sim_fixture.h"
 
 namespace lv::test {
@@ -208,6 +211,68 @@ TEST_F(SavingTest, EmptyNameWritesNothing) {
   Decoded out;
   camera.DecodeFrame(full.block.data(), out.block.data());
   EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
+}
+
+// A disk that takes no bytes: every write falls short, as on a full disk.
+class FullDisk final : public FileSink {
+ public:
+  FullDisk() { previous_ = InstallFileSink(this); }
+  ~FullDisk() override { InstallFileSink(previous_); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  File* Open(const std::string& name) override { return DiskFileSink().Open(name); }
+  size_t Write(File*, const void*, size_t) override {
+    errno = ENOSPC;
+    return 0;
+  }
+  bool Close(File* file, bool keep) override { return DiskFileSink().Close(file, keep); }
+
+ private:
+  FileSink* previous_ = nullptr;
+};
+
+// Catches a save that fails without a word: a pending still has nobody to
+// tell, and a failed save file says only HD_E_WRITE. The debug output names
+// the file and why: the step of the file that failed with the system's
+// reason, a writer that would not take the image, a name no writer takes.
+TEST_F(SavingTest, SavesThatFailGoToTheDebugOutput) {
+  using Lines = std::vector<std::string>;
+  const std::string p = "debug lumenvista-hd: could not save ";
+  RawFrame frame(1920, 1080);
+  Decoded out;
+  camera.SetImageFormat(16);
+  EXPECT_EQ(camera.SaveImage(Base("missing/still"), 0), 0);
+  camera.DecodeFrame(frame.block.data(), out.block.data());
+  EXPECT_EQ(Events({"debug"}), (Lines{p + Base("missing/still.bmp") +
+                                      ": cannot create the file: No such file or directory"}));
+
+  sim::Log().Clear();
+  RawFrame raw(16, 8);
+  std::filesystem::create_directory(Base("shot.png"));
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("shot"), kFormatPng | kFormatBmp), HD_E_WRITE);
+  EXPECT_EQ(Events({"debug"}),
+            (Lines{p + Base("shot.png") + ": cannot put in place the file: Is a directory"}));
+  {
+    FullDisk full;
+    sim::Log().Clear();
+    EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("full"), kFormatTiff), HD_E_WRITE);
+    EXPECT_EQ(Events({"debug"}),
+              (Lines{p + Base("full.tif") + ": cannot write the file: No space left on device"}));
+  }
+  sim::Log().Clear();
+  RawFrame four(16, 8);
+  FillBlockHeader(four.block.data(), 16, 8, 4, 8, 512, four.block.data() + 512, 0, 0);
+  EXPECT_FALSE(SaveImageFile(Base("four.jpg"), BlockImage(four.block.data())));
+  EXPECT_FALSE(SaveImageFile(Base("shot.raw"), BlockImage(raw.block.data())));
+  EXPECT_EQ(Events({"debug"}),
+            (Lines{p + Base("four.jpg") +
+                       ": the writer for JPEG files (*.jpeg;*.jpg;*.jpe) did not take the image "
+                       "(16x8, 4 channels of 8 bits)",
+                   p + Base("shot.raw") + ": no writer takes its extension"}));
+  // A save that works says nothing.
+  sim::Log().Clear();
+  EXPECT_EQ(camera.SaveFile(raw.block.data(), Base("fine"), 0x1E), HD_OK);
+  EXPECT_EQ(Events({"debug"}), Lines{});
 }
 
 TEST_F(SavingTest, PointIntensityOfTheInterface) {

@@ -118,8 +118,14 @@ TEST_F(CaptureFailuresTest, NoMatchingDeviceFailsAtTheRender) {
 TEST_F(CaptureFailuresTest, FailedBuildLeavesObjectUnusableUntilStop) {
   sim::ArmFault(Create(platform::kClsidSampleGrabber), 1);
   EXPECT_EQ(CaptureStart(), 1);
-  EXPECT_EQ(CaptureStart(), 1);
   EXPECT_EQ(Messages().size(), 1u);
+  sim::Log().Clear();
+  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_TRUE(Messages().empty());
+  // Only the debug output says why nothing started.
+  EXPECT_EQ(Events({"debug lumenvista"}),
+            std::vector<std::string>{"debug lumenvista-hd: video graph: not started: the graph "
+                                     "whose build failed stays until the capture is stopped"});
   CaptureSetResolution(1280, 720);  // no grabber to rebuild through
   EXPECT_EQ(sim::DeliverFrames(1), 0);
   CaptureStop();
@@ -150,6 +156,93 @@ TEST_F(CaptureFailuresTest, ResolutionChangeWithoutMediaControlOnlyStopsDelivery
   EXPECT_EQ(sim::DeliverFrames(1), 1);  // still streaming, but nothing is taken
   std::vector<uint8_t> out(1920 * 1080 * 3);
   EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+}
+
+// Catches a step of the graph whose failure nobody is shown going
+// unmentioned: no message box and the same result as before, so only the
+// debug output says which step failed and with what result.
+TEST_F(CaptureFailuresTest, StepsThatFailQuietlyGoToTheDebugOutput) {
+  const std::string p = "debug lumenvista-hd: video graph: ";
+  const struct {
+    const char* what;
+    const char* fault;
+    int devices;
+    bool resize;  // the fault is armed for a resolution change after the start
+    std::vector<std::string> debug;
+  } cases[] = {
+      {"no device enumerator",
+       "devenum.create",
+       1,
+       false,
+       {p + "the system device enumerator could not be made"}},
+      {"no video input device", "", 0, false, {p + "no video input device is listed"}},
+      // The render that follows fails with its message box.
+      {"capture filter",
+       "devenum.bind",
+       1,
+       false,
+       {p + "the capture filter of " + sim::CameraDevice(0).displayName +
+            " could not be made: 0x80004005",
+        p + "adding the capture filter failed: 0x80004003"}},
+      {"renderer window",
+       "graph.video_window",
+       1,
+       false,
+       {p + "finding the renderer's window failed: 0x80004002"}},
+      {"media control",
+       "graph.media_control",
+       1,
+       true,
+       {p + "finding the graph's control for a new size failed: 0x80004002"}},
+      {"stream configuration",
+       "video.stream_config",
+       1,
+       true,
+       {p + "finding the capture pin's stream configuration failed: 0x80004002"}},
+      {"grabber format",
+       "grabber.set_media_type",
+       1,
+       true,
+       {p + "giving the grabber the new format failed: 0x80004005"}},
+      // Without the grabber in the graph nothing connects, and without a
+      // connection there is no renderer.
+      {"grabber into graph",
+       "graph.add Grabber",
+       1,
+       true,
+       {p + "putting the grabber back in the graph failed: 0x80004005",
+        p + "connecting the capture filter to the grabber failed: 0x8004025f",
+        p + "finding the renderer's window failed: 0x80004002"}},
+      {"render",
+       "builder.render capture",
+       1,
+       true,
+       {p + "connecting the capture filter to the grabber failed: 0x80004005",
+        p + "finding the renderer's window failed: 0x80004002"}},
+      {"run", "graph.run", 1, true, {p + "running the stream at the new size failed: 0x80004005"}},
+  };
+  for (const auto& c : cases) {
+    sim::SimConfig config;
+    config.devices = c.devices;
+    test::ResetLibraryAndWorld(config);
+    if (!c.resize && c.fault[0] != '\0') sim::ArmFault(c.fault);
+    const int32_t started = CaptureStart();
+    if (c.resize) {
+      ASSERT_EQ(started, 0) << c.what;
+      sim::ArmFault(c.fault);
+      CaptureSetResolution(1280, 720);
+    }
+    EXPECT_EQ(Events({"debug lumenvista-hd: video"}), c.debug) << c.what;
+    EXPECT_EQ(Messages().empty(), std::string(c.fault) != "devenum.bind") << c.what;
+    sim::ClearFaults();
+    CaptureStop();
+  }
+  // A graph whose steps all work says nothing.
+  test::ResetLibraryAndWorld();
+  ASSERT_EQ(CaptureStart(), 0);
+  CaptureSetResolution(1280, 720);
+  EXPECT_EQ(sim::DeliverFrames(1), 1);
+  EXPECT_EQ(Events({"debug lumenvista"}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -123,6 +123,35 @@ TEST_F(MjpgGrabTest, DamagedFramesNeverReachTheCaller) {
   }
 }
 
+// Catches damaged frames going unmentioned (the caller sees only that no
+// frame came) or flooding the debug output with one line each: a run of
+// them is reported by its first frame, then counted, and the count goes
+// out when the stream ends.
+TEST_F(MjpgGrabTest, DamagedFramesAreReportedOnceThenCounted) {
+  sim::SimConfig config;
+  config.format = "mjpg";
+  config.corrupt = 1;
+  StreamMjpg(config, 1280, 720);
+  sim::Log().Clear();
+  std::vector<uint8_t> out(1280 * 720 * 3);
+  sim::DeliveredFrame first;
+  for (int frame = 0; frame < 12; ++frame) {
+    ASSERT_EQ(sim::DeliverFrames(1), 1);
+    if (frame == 0) first = sim::LastDeliveredFrame();
+    ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+  }
+  const std::vector<std::string> lines = Events({"debug"});
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(first.damage, "cut");
+  EXPECT_EQ(lines[0],
+            "debug lumenvista-hd: frame " + std::to_string(first.number) + " (mjpg 1280x720, " +
+                std::to_string(first.bytes.size()) +
+                " bytes) could not be converted: the MJPG frame ends before its last MCU");
+  EXPECT_EQ(lines[1], lines[0] + " (10 more so far)");
+  CaptureStop();
+  EXPECT_EQ(Events({"debug"}).back(), lines[0] + " (11 more)");
+}
+
 // A destination too small for the decoded picture is not written.
 TEST_F(MjpgGrabTest, DestinationTooSmallIsNotWritten) {
   sim::SimConfig config;

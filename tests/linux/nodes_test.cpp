@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "api/registry.h"
-#include "capture/capture.h"
+#include "hardware/usb_identity.h"
 #include "linux_platform/capture_node.h"
 #include "linux_platform/hidraw.h"
 #include "linux_platform/video_devices.h"
@@ -90,7 +90,7 @@ TEST(DevicePath, CarriesTheIdsTheRegistryReads) {
   ASSERT_FALSE(nodes.empty());
   const std::string path = DevicePathOf(nodes[0]);
   EXPECT_EQ(path, "usb#vid_eb1a&pid_7585&mi_00#1-1#/dev/video0");
-  EXPECT_NE(path.find(capture::kDeviceKey), std::string::npos);
+  EXPECT_NE(path.find(hardware::kDeviceKey), std::string::npos);
   const std::string upper = NormalisePath(path);
   uint16_t vendor = 0, product = 0;
   ASSERT_TRUE(ParseUsbId(upper, "VID_", &vendor));

@@ -279,15 +279,35 @@ void AddSettingOptions(CLI::App* c, SettingOptions* o, SettingScope scope) {
   }
 }
 
+namespace {
+
+// The stream formats by the extension's codes, with the name lvcam gives
+// each and what else --stream-format takes for it (V4L2's and the
+// extension's own names), in the order messages list them.
+struct FormatName {
+  uint32_t fourcc;
+  const char* name;
+  const char* alias;
+};
+constexpr FormatName kFormatNames[] = {
+    {LV_FOURCC_YUY2, "yuy2", "yuyv"},
+    {LV_FOURCC_UYVY, "uyvy", nullptr},
+    {LV_FOURCC_MJPG, "mjpg", "mjpeg"},
+    {LV_FOURCC_BGR3, "rgb24", "bgr3"},
+};
+
+}  // namespace
+
 uint32_t ParseStreamFormat(std::string_view option, std::string_view text, std::string* error) {
   std::string lower(text);
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (lower == "yuy2" || lower == "yuyv") return LV_FOURCC_YUY2;
-  if (lower == "uyvy") return LV_FOURCC_UYVY;
-  if (lower == "mjpg" || lower == "mjpeg") return LV_FOURCC_MJPG;
-  if (lower == "rgb24" || lower == "bgr3") return LV_FOURCC_BGR3;
-  *error = "--" + std::string(option) + ": unknown format '" + std::string(text) +
-           "' (yuy2, uyvy, mjpg, rgb24)";
+  std::string names;
+  for (const FormatName& f : kFormatNames) {
+    if (lower == f.name || (f.alias != nullptr && lower == f.alias)) return f.fourcc;
+    names += (names.empty() ? "" : ", ") + std::string(f.name);
+  }
+  *error =
+      "--" + std::string(option) + ": unknown format '" + std::string(text) + "' (" + names + ")";
   return 0;
 }
 
@@ -301,18 +321,10 @@ std::string FourccText(uint32_t fourcc) {
 }
 
 std::string FourccName(uint32_t fourcc) {
-  switch (fourcc) {
-    case LV_FOURCC_YUY2:
-      return "yuy2";
-    case LV_FOURCC_UYVY:
-      return "uyvy";
-    case LV_FOURCC_MJPG:
-      return "mjpg";
-    case LV_FOURCC_BGR3:
-      return "rgb24";
-    default:
-      return FourccText(fourcc);
+  for (const FormatName& f : kFormatNames) {
+    if (f.fourcc == fourcc) return f.name;
   }
+  return FourccText(fourcc);
 }
 
 std::string FlipWords(int32_t flip) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "hardware/usb_identity.h"
 #include "rig_settings.h"
 #include "usb_camera.h"
 #include "usbip_connection.h"
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
   // Bus 1, device 2: any id will do, the controller only passes it back.
   if (!VhciAttach(vhci, port, wire[1], (1u << 16) | 2u, &error)) return Fail(error, 1);
   close(wire[1]);
-  std::printf("lvusbcam: attached %04x:%04x to %s port %d\n", kVendorId, kProductId, vhci.c_str(),
-              port);
+  std::printf("lvusbcam: attached %04x:%04x to %s port %d\n", lv::hardware::kUsbVendorId,
+              lv::hardware::kUsbProductId, vhci.c_str(), port);
   std::fflush(stdout);
 
   ConnectionOptions options;

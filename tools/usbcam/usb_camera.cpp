@@ -1,5 +1,6 @@
 #include "usb_camera.h"
 
+#include "hardware/usb_identity.h"
 #include "sim/devices/event_log.h"
 #include "sim/devices/faults.h"
 #include "sim/devices/virtual_time.h"
@@ -35,8 +36,10 @@ UsbCamera::UsbCamera(const RigSettings& settings)
     hid_ = std::make_unique<HidFunction>(&camera_, 2);
     functions.push_back(hid_.get());
   }
-  device_ = std::make_unique<UsbDevice>(
-      DeviceIdentity{kVendorId, kProductId, kRelease, kProductName}, std::move(functions));
+  device_ =
+      std::make_unique<UsbDevice>(DeviceIdentity{hardware::kUsbVendorId, hardware::kUsbProductId,
+                                                 hardware::kUsbRelease, hardware::kProductName},
+                                  std::move(functions));
 }
 
 }  // namespace lv::usbcam

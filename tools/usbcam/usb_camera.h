@@ -1,7 +1,7 @@
 // The whole USB camera as the settings make it: the camera model, the
 // video function on interfaces 0 and 1, the HID interface on 2 (when the
-// settings have one), and the device around them (0xEB1A:0x7585, release
-// 0x0722, "Lumenvista HD").
+// settings have one), and the device around them (the camera's USB
+// identity, hardware/usb_identity.h).
 #pragma once
 
 #include <cstdio>
@@ -14,11 +14,6 @@
 #include "uvc_function.h"
 
 namespace lv::usbcam {
-
-inline constexpr uint16_t kVendorId = 0xEB1A;
-inline constexpr uint16_t kProductId = 0x7585;
-inline constexpr uint16_t kRelease = 0x0722;
-inline constexpr const char* kProductName = "Lumenvista HD";
 
 // Sets up the simulated world the camera model lives in (real time, the
 // event log on when `log`), then arms the settings' faults.

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/formats.h"
+
 namespace lv::sim {
 namespace {
 
@@ -33,7 +35,7 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* prob
       ok = OneOf(value, {"hid", "xu", "ks", "receiver", "none"});
       if (ok) config.channel = value;
     } else if (key == "format") {
-      ok = OneOf(value, {"yuy2", "uyvy", "rgb24", "mjpg"});
+      ok = platform::FormatNamed(value) != nullptr;
       if (ok) config.format = value;
     } else if (key == "subsampling") {
       ok = OneOf(value, {"422", "420", "gray"});

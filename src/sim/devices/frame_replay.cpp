@@ -1,25 +1,13 @@
 #include "sim/devices/frame_replay.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
-#include "platform/video.h"
+#include "platform/formats.h"
 
 namespace lv::sim {
 namespace {
-
-std::optional<platform::Guid> SubtypeOfExtension(std::string extension) {
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".jpg" || extension == ".jpeg") return platform::kSubtypeMjpg;
-  if (extension == ".yuy2") return platform::kSubtypeYuy2;
-  if (extension == ".uyvy") return platform::kSubtypeUyvy;
-  if (extension == ".rgb24") return platform::kSubtypeRgb24;
-  return std::nullopt;
-}
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -41,9 +29,11 @@ FrameReplay::FrameReplay(const std::string& directory) {
   std::error_code ec;
   for (const auto& item : std::filesystem::directory_iterator(directory, ec)) {
     if (!item.is_regular_file(ec)) continue;
-    const auto subtype = SubtypeOfExtension(item.path().extension().string());
-    if (!subtype) continue;
-    entries_.push_back(Entry{item.path().string(), item.path().filename().string(), *subtype});
+    const platform::Format* format =
+        platform::FormatOfFileExtension(item.path().extension().string());
+    if (format == nullptr) continue;
+    entries_.push_back(
+        Entry{item.path().string(), item.path().filename().string(), format->subtype});
   }
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
