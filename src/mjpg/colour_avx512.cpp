@@ -1,0 +1,154 @@
+// The colour stage with AVX-512 for the 16-wide MCUs (4:2:2 and 4:2:0):
+// four MCU rows per register, one in each 128-bit lane.
+//
+// Every step works within 128-bit lanes, so each lane computes exactly what
+// a lane of the AVX2 kernels (colour_avx2.cpp) computes for the same row:
+// the same multiply-adds, shifts and saturations, the same in-lane byte
+// shuffles. The blends that pick each output byte from its channel take
+// constant mask registers instead of byte masks. The 8-wide shapes keep the
+// AVX2 kernels: a row of theirs fills only half a lane.
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ 12 warns about the deliberately undefined registers of its own
+// AVX-512 intrinsics (the unused upper parts of some results).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "mjpg/colour.h"
+
+namespace lv::mjpg {
+namespace {
+
+#define LV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+struct InterleaveMasks {
+  // All four 128-bit lanes alike: the byte of pixel p of channel c goes to
+  // byte (3p + c) mod 16 (3 * 11 = 1 mod 16, so no two pixels collide).
+  alignas(64) uint8_t shuffle[3][64];  // [channel]: pixel at each byte
+  uint64_t takeGreen[3];               // [output register]: bytes green goes to
+  uint64_t takeRed[3];
+  constexpr InterleaveMasks() : shuffle{}, takeGreen{}, takeRed{} {
+    for (int i = 0; i < 64; ++i) {
+      const int j = i % 16;
+      for (int c = 0; c < 3; ++c) {
+        shuffle[c][i] = static_cast<uint8_t>(((j - c + 16) * 11) % 16);
+      }
+      for (int m = 0; m < 3; ++m) {
+        const int channel = (16 * m + j) % 3;
+        if (channel == 1) takeGreen[m] |= uint64_t{1} << i;
+        if (channel == 2) takeRed[m] |= uint64_t{1} << i;
+      }
+    }
+  }
+};
+constexpr InterleaveMasks kMasks;
+
+LV_AVX512 inline __m512i Shuffle(int channel) {
+  return _mm512_load_si512(kMasks.shuffle[channel]);
+}
+
+// Eight samples of each of four rows, row r in lane r.
+LV_AVX512 inline __m512i Load4(const int16_t* r0, const int16_t* r1, const int16_t* r2,
+                               const int16_t* r3) {
+  auto load = [](const int16_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m512i low = _mm512_inserti32x4(_mm512_castsi128_si512(load(r0)), load(r1), 1);
+  return _mm512_inserti32x4(_mm512_inserti32x4(low, load(r2), 2), load(r3), 3);
+}
+
+LV_AVX512 inline __m512i Coefficients(int16_t cb, int16_t cr) {
+  return _mm512_set1_epi32(static_cast<int32_t>(
+      (static_cast<uint32_t>(static_cast<uint16_t>(cr)) << 16) | static_cast<uint16_t>(cb)));
+}
+
+struct Channels {
+  __m512i blue, green, red;
+};
+
+LV_AVX512 inline __m512i Term(__m512i lo, __m512i hi, __m512i k) {
+  return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_madd_epi16(lo, k), 8),
+                            _mm512_srai_epi32(_mm512_madd_epi16(hi, k), 8));
+}
+
+// The chroma terms of eight samples of each of four chroma rows.
+LV_AVX512 inline Channels Terms(__m512i cb, __m512i cr) {
+  const __m512i lo = _mm512_unpacklo_epi16(cb, cr);
+  const __m512i hi = _mm512_unpackhi_epi16(cb, cr);
+  return {Term(lo, hi, Coefficients(411, -29)), Term(lo, hi, Coefficients(-159, -220)),
+          Term(lo, hi, Coefficients(18, 367))};
+}
+
+// Sixteen pixels per lane, each chroma term shared by two neighbours: y0
+// holds pixels 0..7 of each row, y1 pixels 8..15.
+LV_AVX512 inline __m512i Pixels16(__m512i y0, __m512i y1, __m512i term) {
+  return _mm512_packus_epi16(_mm512_add_epi16(y0, _mm512_unpacklo_epi16(term, term)),
+                             _mm512_add_epi16(y1, _mm512_unpackhi_epi16(term, term)));
+}
+
+// The 48 bytes of the row in lane kLane of the three output registers.
+template <int kLane>
+LV_AVX512 inline void StoreRow(uint8_t* row, const __m512i (&out)[3]) {
+  for (int m = 0; m < 3; ++m) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16 * m),
+                     _mm512_extracti32x4_epi32(out[m], kLane));
+  }
+}
+
+// Luma rows i to i + 3 of a 16-wide MCU with their chroma terms t (lane r
+// for row i + r); rows from `rows` on lie past the picture and are left out.
+LV_AVX512 inline void Rows16(const McuPlanes& planes, const McuTarget& target, int i, int rows,
+                             const Channels& t) {
+  const int16_t* y = planes.luma + 16 * i;
+  const __m512i y0 = Load4(y, y + 16, y + 32, y + 48);
+  const __m512i y1 = Load4(y + 8, y + 24, y + 40, y + 56);
+  const __m512i b = _mm512_shuffle_epi8(Pixels16(y0, y1, t.blue), Shuffle(0));
+  const __m512i g = _mm512_shuffle_epi8(Pixels16(y0, y1, t.green), Shuffle(1));
+  const __m512i r = _mm512_shuffle_epi8(Pixels16(y0, y1, t.red), Shuffle(2));
+  __m512i out[3];
+  for (int m = 0; m < 3; ++m) {
+    out[m] = _mm512_mask_blend_epi8(kMasks.takeRed[m],
+                                    _mm512_mask_blend_epi8(kMasks.takeGreen[m], b, g), r);
+  }
+  StoreRow<0>(RowAddress(target, i), out);
+  if (i + 1 < rows) StoreRow<1>(RowAddress(target, i + 1), out);
+  if (i + 2 < rows) StoreRow<2>(RowAddress(target, i + 2), out);
+  if (i + 3 < rows) StoreRow<3>(RowAddress(target, i + 3), out);
+}
+
+// Plane rows past the picture's bottom are still inside the planes, so four
+// rows are always read whole.
+LV_AVX512 void Ycc422Avx512(const McuPlanes& planes, const McuTarget& target) {
+  const int rows = RowsInside(target, 8);
+  for (int i = 0; i < rows; i += 4) {
+    const Channels t =
+        Terms(Load4(planes.cb + 16 * i, planes.cb + 16 * (i + 1), planes.cb + 16 * (i + 2),
+                    planes.cb + 16 * (i + 3)),
+              Load4(planes.cr + 16 * i, planes.cr + 16 * (i + 1), planes.cr + 16 * (i + 2),
+                    planes.cr + 16 * (i + 3)));
+    Rows16(planes, target, i, rows, t);
+  }
+}
+
+// Chroma rows k and k + 1 serve luma rows 2k to 2k + 3: each chroma row is
+// loaded into the two lanes of the luma rows it serves.
+LV_AVX512 void Ycc420Avx512(const McuPlanes& planes, const McuTarget& target) {
+  const int rows = RowsInside(target, 16);
+  for (int k = 0; 2 * k < rows; k += 2) {
+    const int16_t* cb = planes.cb + 16 * k;
+    const int16_t* cr = planes.cr + 16 * k;
+    const Channels t = Terms(Load4(cb, cb, cb + 16, cb + 16), Load4(cr, cr, cr + 16, cr + 16));
+    Rows16(planes, target, 2 * k, rows, t);
+  }
+}
+
+}  // namespace
+
+const ColourKernels kAvx512ColourKernels = {GreyAvx2, Ycc444Avx2, Ycc422Avx512, Ycc420Avx512};
+
+}  // namespace lv::mjpg
