@@ -53,7 +53,7 @@ int SymbolOf(const HuffmanTable& table, int length, int32_t code) {
   return table.values[table.firstIndex[length] + code - table.minCode[length]];
 }
 
-// The pair entry of an 11-bit pattern (HuffmanTable::pairs).
+// The pair entry of a kLookaheadBits-bit pattern (HuffmanTable::pairs).
 uint32_t PairEntry(const HuffmanTable& t, uint32_t pattern) {
   constexpr uint32_t kMask = (1u << kLookaheadBits) - 1;
   constexpr int kMaxSize = kPairValueBits - 1;
@@ -202,7 +202,9 @@ bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* values, HuffmanT
     const AnnexKTable& k = kAnnexK[i];
     if (total == k.total && std::memcmp(counts, k.counts, 16) == 0 &&
         std::memcmp(values, k.values, static_cast<size_t>(total)) == 0) {
-      *table = DefaultHuffmanTables()[i];
+      // A table that is this one already (each frame's segments carry it
+      // again) is not copied over itself: it is tens of kilobytes.
+      if (table->annexK != i) *table = DefaultHuffmanTables()[i];
       return true;
     }
   }

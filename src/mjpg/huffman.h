@@ -7,9 +7,9 @@
 // while the length has no codes or the code lies outside that length's range,
 // append a bit; past 16 bits the code is bad.
 //
-// The fast decoder looks the next 11 bits up in a table made from that same
+// The fast decoder looks the next 12 bits up in a table made from that same
 // rule, so for every bit pattern it gives the symbol and length the bit-by-bit
-// rule gives; codes longer than 11 bits continue with the rule from length 12.
+// rule gives; codes longer than 12 bits continue with the rule from length 13.
 // Tables whose counts overfill the code space decode the same way in both.
 #pragma once
 
@@ -19,7 +19,7 @@
 
 namespace lv::mjpg {
 
-inline constexpr int kLookaheadBits = 11;
+inline constexpr int kLookaheadBits = 12;
 
 // The fields of a pair entry (HuffmanTable::pairs): bits taken, the first
 // symbol's run, the step from its coefficient to the second's, and the two
@@ -65,7 +65,7 @@ struct HuffmanTable {
   // second, PairSecond is 0.
   uint32_t pairs[1 << kLookaheadBits];
   // Which of the Annex K tables (0 to 3) this is, or -1 for any other.
-  int annexK;
+  int annexK = -1;
 };
 
 // Builds table from 16 code counts (lengths 1..16) and their values. Fails,
