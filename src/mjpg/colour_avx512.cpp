@@ -55,9 +55,7 @@ LV_AVX512 inline __m512i Shuffle(int channel) {
 // Eight samples of each of four rows, row r in lane r.
 LV_AVX512 inline __m512i Load4(const int16_t* r0, const int16_t* r1, const int16_t* r2,
                                const int16_t* r3) {
-  auto load = [](const int16_t* p) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-  };
+  auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m512i low = _mm512_inserti32x4(_mm512_castsi128_si512(load(r0)), load(r1), 1);
   return _mm512_inserti32x4(_mm512_inserti32x4(low, load(r2), 2), load(r3), 3);
 }
@@ -126,11 +124,10 @@ LV_AVX512 inline void Rows16(const McuPlanes& planes, const McuTarget& target, i
 LV_AVX512 void Ycc422Avx512(const McuPlanes& planes, const McuTarget& target) {
   const int rows = RowsInside(target, 8);
   for (int i = 0; i < rows; i += 4) {
-    const Channels t =
-        Terms(Load4(planes.cb + 16 * i, planes.cb + 16 * (i + 1), planes.cb + 16 * (i + 2),
-                    planes.cb + 16 * (i + 3)),
-              Load4(planes.cr + 16 * i, planes.cr + 16 * (i + 1), planes.cr + 16 * (i + 2),
-                    planes.cr + 16 * (i + 3)));
+    const Channels t = Terms(Load4(planes.cb + 16 * i, planes.cb + 16 * (i + 1),
+                                   planes.cb + 16 * (i + 2), planes.cb + 16 * (i + 3)),
+                             Load4(planes.cr + 16 * i, planes.cr + 16 * (i + 1),
+                                   planes.cr + 16 * (i + 2), planes.cr + 16 * (i + 3)));
     Rows16(planes, target, i, rows, t);
   }
 }
