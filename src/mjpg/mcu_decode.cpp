@@ -177,16 +177,19 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
   // reference multiplies by the quantiser here, the vector transforms do
   // it themselves. Past position 63 the vector order leads to the DC's
   // place, which the DC overwrites once the AC is done.
-  const uint32_t* const dequant = plan.dequant;
-  const uint8_t* const order = plan.order;
-  auto put = [coef, dequant, order](int k, int32_t value) {
+  // Each path captures only the table it reads.
+  auto put = [&plan, coef]() {
     if constexpr (kReference) {
-      const uint32_t d = dequant[k];
-      coef[d >> 16] = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
+      return [coef, dequant = plan.dequant](int k, int32_t value) {
+        const uint32_t d = dequant[k];
+        coef[d >> 16] = static_cast<int16_t>(value * static_cast<int32_t>(d & 0xFFFF));
+      };
     } else {
-      coef[order[k]] = static_cast<int16_t>(value);
+      return [coef, order = plan.order](int k, int32_t value) {
+        coef[order[k]] = static_cast<int16_t>(value);
+      };
     }
-  };
+  }();
 
   int symbol;
   int32_t difference;
