@@ -43,8 +43,13 @@ inline void FillDcOnly(int16_t* coef, int16_t quant, int16_t* output, int stride
   coef[0] = 0;  // the only non-zero coefficient
 }
 
+// By a table rather than by tests of the component, which follow the
+// MCU's block order and would be mispredicted where that order is not
+// learnt.
 int16_t* PlaneOf(McuPlanes& planes, int component) {
-  return component == 0 ? planes.luma : component == 1 ? planes.cb : planes.cr;
+  static constexpr int16_t(McuPlanes::*kPlanes[3])[256] = {&McuPlanes::luma, &McuPlanes::cb,
+                                                           &McuPlanes::cr};
+  return planes.*kPlanes[component];
 }
 
 }  // namespace
