@@ -241,7 +241,7 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
       if (step == Step::kFailed) return fail();
     }
   } else {
-    static_assert(3 * kLookaheadBits <= 56 && 2 * kLookaheadBits + 16 + 15 <= 56);
+    static_assert(4 * kLookaheadBits <= 56);
     const uint32_t* const pairs = ac.pairs;
     // One or two short symbols with their values at once: the common case,
     // end of block included. The rule takes anything else, and the first
@@ -271,16 +271,20 @@ DecodeStatus MjpgDecoder::DecodeBlock(BitReader& reader, const BlockPlan& plan, 
       k = second + 1;
       return second >= 63 ? Step::kEnd : Step::kNext;
     };
-    // Topped up to 56 bits, three fast steps (12 bits at most each) can
-    // follow without a check, and after two there is still room for a slow
-    // one (a 16-bit code and 15 value bits). Topping up at a fixed rhythm
-    // keeps the loads of new bytes off most symbols' dependency chain.
+    // Topped up to 56 bits, four fast steps (12 bits at most each) can
+    // follow without a check; the rare slow one (a 16-bit code and 15 value
+    // bits) refills first. Topping up at a fixed rhythm keeps the loads of
+    // new bytes off most symbols' dependency chain.
     for (;;) {
       reader.TopUp();
       Step step = fastStep();
       if (step == Step::kNext) step = fastStep();
       if (step == Step::kNext) step = fastStep();
-      if (step == Step::kSlow) step = slowStep();
+      if (step == Step::kNext) step = fastStep();
+      if (step == Step::kSlow) {
+        reader.Refill();
+        step = slowStep();
+      }
       if (step == Step::kEnd) break;
       if (step == Step::kFailed) return fail();
     }
