@@ -24,8 +24,6 @@
 namespace lv::mjpg {
 namespace {
 
-#define LV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
-
 struct InterleaveMasks {
   // All four 128-bit lanes alike: the byte of pixel p of channel c goes to
   // byte (3p + c) mod 16 (3 * 11 = 1 mod 16, so no two pixels collide).
@@ -48,19 +46,19 @@ struct InterleaveMasks {
 };
 constexpr InterleaveMasks kMasks;
 
-LV_AVX512 inline __m512i Shuffle(int channel) {
+LV_TARGET_AVX512 inline __m512i Shuffle(int channel) {
   return _mm512_load_si512(kMasks.shuffle[channel]);
 }
 
 // Eight samples of each of four rows, row r in lane r.
-LV_AVX512 inline __m512i Load4(const int16_t* r0, const int16_t* r1, const int16_t* r2,
-                               const int16_t* r3) {
+LV_TARGET_AVX512 inline __m512i Load4(const int16_t* r0, const int16_t* r1, const int16_t* r2,
+                                      const int16_t* r3) {
   auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m512i low = _mm512_inserti32x4(_mm512_castsi128_si512(load(r0)), load(r1), 1);
   return _mm512_inserti32x4(_mm512_inserti32x4(low, load(r2), 2), load(r3), 3);
 }
 
-LV_AVX512 inline __m512i Coefficients(int16_t cb, int16_t cr) {
+LV_TARGET_AVX512 inline __m512i Coefficients(int16_t cb, int16_t cr) {
   return _mm512_set1_epi32(static_cast<int32_t>(
       (static_cast<uint32_t>(static_cast<uint16_t>(cr)) << 16) | static_cast<uint16_t>(cb)));
 }
@@ -69,13 +67,13 @@ struct Channels {
   __m512i blue, green, red;
 };
 
-LV_AVX512 inline __m512i Term(__m512i lo, __m512i hi, __m512i k) {
+LV_TARGET_AVX512 inline __m512i Term(__m512i lo, __m512i hi, __m512i k) {
   return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_madd_epi16(lo, k), 8),
                             _mm512_srai_epi32(_mm512_madd_epi16(hi, k), 8));
 }
 
 // The chroma terms of eight samples of each of four chroma rows.
-LV_AVX512 inline Channels Terms(__m512i cb, __m512i cr) {
+LV_TARGET_AVX512 inline Channels Terms(__m512i cb, __m512i cr) {
   const __m512i lo = _mm512_unpacklo_epi16(cb, cr);
   const __m512i hi = _mm512_unpackhi_epi16(cb, cr);
   return {Term(lo, hi, Coefficients(411, -29)), Term(lo, hi, Coefficients(-159, -220)),
@@ -84,14 +82,14 @@ LV_AVX512 inline Channels Terms(__m512i cb, __m512i cr) {
 
 // Sixteen pixels per lane, each chroma term shared by two neighbours: y0
 // holds pixels 0..7 of each row, y1 pixels 8..15.
-LV_AVX512 inline __m512i Pixels16(__m512i y0, __m512i y1, __m512i term) {
+LV_TARGET_AVX512 inline __m512i Pixels16(__m512i y0, __m512i y1, __m512i term) {
   return _mm512_packus_epi16(_mm512_add_epi16(y0, _mm512_unpacklo_epi16(term, term)),
                              _mm512_add_epi16(y1, _mm512_unpackhi_epi16(term, term)));
 }
 
 // The 48 bytes of the row in lane kLane of the three output registers.
 template <int kLane>
-LV_AVX512 inline void StoreRow(uint8_t* row, const __m512i (&out)[3]) {
+LV_TARGET_AVX512 inline void StoreRow(uint8_t* row, const __m512i (&out)[3]) {
   for (int m = 0; m < 3; ++m) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16 * m),
                      _mm512_extracti32x4_epi32(out[m], kLane));
@@ -100,8 +98,8 @@ LV_AVX512 inline void StoreRow(uint8_t* row, const __m512i (&out)[3]) {
 
 // Luma rows i to i + 3 of a 16-wide MCU with their chroma terms t (lane r
 // for row i + r); rows from `rows` on lie past the picture and are left out.
-LV_AVX512 inline void Rows16(const McuPlanes& planes, const McuTarget& target, int i, int rows,
-                             const Channels& t) {
+LV_TARGET_AVX512 inline void Rows16(const McuPlanes& planes, const McuTarget& target, int i,
+                                    int rows, const Channels& t) {
   const int16_t* y = planes.luma + 16 * i;
   const __m512i y0 = Load4(y, y + 16, y + 32, y + 48);
   const __m512i y1 = Load4(y + 8, y + 24, y + 40, y + 56);
@@ -121,7 +119,7 @@ LV_AVX512 inline void Rows16(const McuPlanes& planes, const McuTarget& target, i
 
 // Plane rows past the picture's bottom are still inside the planes, so four
 // rows are always read whole.
-LV_AVX512 void Ycc422Avx512(const McuPlanes& planes, const McuTarget& target) {
+LV_TARGET_AVX512 void Ycc422Avx512(const McuPlanes& planes, const McuTarget& target) {
   const int rows = RowsInside(target, 8);
   for (int i = 0; i < rows; i += 4) {
     const Channels t = Terms(Load4(planes.cb + 16 * i, planes.cb + 16 * (i + 1),
@@ -134,7 +132,7 @@ LV_AVX512 void Ycc422Avx512(const McuPlanes& planes, const McuTarget& target) {
 
 // Chroma rows k and k + 1 serve luma rows 2k to 2k + 3: each chroma row is
 // loaded into the two lanes of the luma rows it serves.
-LV_AVX512 void Ycc420Avx512(const McuPlanes& planes, const McuTarget& target) {
+LV_TARGET_AVX512 void Ycc420Avx512(const McuPlanes& planes, const McuTarget& target) {
   const int rows = RowsInside(target, 16);
   for (int k = 0; 2 * k < rows; k += 2) {
     const int16_t* cb = planes.cb + 16 * k;

@@ -21,12 +21,11 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "cpu/simd.h"
 #include "mjpg/idct.h"
 
 namespace lv::mjpg {
 namespace {
-
-#define LV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 
 constexpr int32_t W1 = 2841;
 constexpr int32_t W2 = 2676;
@@ -35,7 +34,7 @@ constexpr int32_t W5 = 1609;
 constexpr int32_t W6 = 1108;
 constexpr int32_t W7 = 565;
 
-LV_AVX512 inline __m512i Pair(int16_t a, int16_t b) {
+LV_TARGET_AVX512 inline __m512i Pair(int16_t a, int16_t b) {
   return _mm512_set1_epi32(static_cast<int32_t>(
       (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16) | static_cast<uint16_t>(a)));
 }
@@ -45,8 +44,8 @@ struct Stage {
 };
 
 // The reference's second to fourth stages, as in idct_avx2.cpp.
-LV_AVX512 inline Stage Butterflies(__m512i x0, __m512i x8, __m512i x2, __m512i x3, __m512i x4,
-                                   __m512i x5, __m512i x6, __m512i x7) {
+LV_TARGET_AVX512 inline Stage Butterflies(__m512i x0, __m512i x8, __m512i x2, __m512i x3,
+                                          __m512i x4, __m512i x5, __m512i x6, __m512i x7) {
   const __m512i k181 = _mm512_set1_epi32(181);
   const __m512i k128 = _mm512_set1_epi32(128);
   __m512i x1 = _mm512_add_epi32(x4, x6);
@@ -66,17 +65,17 @@ LV_AVX512 inline Stage Butterflies(__m512i x0, __m512i x8, __m512i x2, __m512i x
                 _mm512_sub_epi32(x3, x2), _mm512_sub_epi32(x7, x1)}};
 }
 
-LV_AVX512 inline __m512i OddProduct(__m512i p, __m512i k) {
+LV_TARGET_AVX512 inline __m512i OddProduct(__m512i p, __m512i k) {
   return _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(p, k), _mm512_set1_epi32(4)), 3);
 }
 
-LV_AVX512 inline __m512i RowOutputs(__m512i a, __m512i b) {
+LV_TARGET_AVX512 inline __m512i RowOutputs(__m512i a, __m512i b) {
   return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_slli_epi32(a, 8), 16),
                             _mm512_srai_epi32(_mm512_slli_epi32(b, 8), 16));
 }
 
 // Pair vector k of block a in the low half, of block b in the high one.
-LV_AVX512 inline __m512i Load2(const int16_t* a, const int16_t* b, int k) {
+LV_TARGET_AVX512 inline __m512i Load2(const int16_t* a, const int16_t* b, int k) {
   return _mm512_inserti64x4(
       _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a) + k)),
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b) + k), 1);
@@ -84,15 +83,15 @@ LV_AVX512 inline __m512i Load2(const int16_t* a, const int16_t* b, int k) {
 
 // The same 32-bit value in the 128-bit lanes of block a (0 and 2) and of
 // block b (1 and 3).
-LV_AVX512 inline __m512i PerBlock(int32_t a, int32_t b) {
+LV_TARGET_AVX512 inline __m512i PerBlock(int32_t a, int32_t b) {
   return _mm512_setr_epi32(a, a, a, a, b, b, b, b, a, a, a, a, b, b, b, b);
 }
 
 }  // namespace
 
-LV_AVX512 void IdctAvx512Pair(const int16_t* a, const int16_t* quantA, const int16_t* b,
-                              const int16_t* quantB, int16_t* outA, int16_t* outB, ptrdiff_t stride,
-                              int16_t biasA, int16_t biasB) {
+LV_TARGET_AVX512 void IdctAvx512Pair(const int16_t* a, const int16_t* quantA, const int16_t* b,
+                                     const int16_t* quantB, int16_t* outA, int16_t* outB,
+                                     ptrdiff_t stride, int16_t biasA, int16_t biasB) {
   Stage row;
   {
     const __m512i p04 = _mm512_mullo_epi16(Load2(a, b, 0), Load2(quantA, quantB, 0));
