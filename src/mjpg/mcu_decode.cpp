@@ -67,10 +67,23 @@ DecodeStatus MjpgDecoder::DecodeMcu(BitReader& stream, int16_t (*coefficients)[6
       stream = reader;
       return s;
     }
-    if (pending != nullptr) RunPending<kPath>(*pending, pending->step + 1);
+    if (pending != nullptr) RunStep<kPath>(*pending);
   }
   stream = reader;
   return reader.overrun() ? DecodeStatus::kTruncated : DecodeStatus::kComplete;
+}
+
+template <MjpgDecoder::Path kPath>
+inline void MjpgDecoder::RunStep(Pending& pending) {
+  if (pending.coefficients == nullptr) return;
+  const int units = TransformUnits<kPath>();
+  if (pending.step < units) {
+    TransformUnit<kPath>(pending.coefficients, pending.hasAc, planes_, pending.step);
+    ++pending.step;
+  } else {
+    StoreMcu(planes_, pending.x, pending.y, destination_, rowBytes_);
+    pending.coefficients = nullptr;
+  }
 }
 
 template <MjpgDecoder::Path kPath>

@@ -172,6 +172,9 @@ class MjpgDecoder {
   // the MCU into the destination given to the frame's decode.
   template <Path kPath>
   void RunPending(Pending& pending, int end);
+  // The next step of pending, if any.
+  template <Path kPath>
+  void RunStep(Pending& pending);
   // The transform's units: blocks, or with AVX-512 pairs of blocks.
   template <Path kPath>
   int TransformUnits() const;
