@@ -50,12 +50,22 @@ LV_TARGET_AVX512 inline __m512i Shuffle(int channel) {
   return _mm512_load_si512(kMasks.shuffle[channel]);
 }
 
-// Eight samples of each of four rows, row r in lane r.
-LV_TARGET_AVX512 inline __m512i Load4(const int16_t* r0, const int16_t* r1, const int16_t* r2,
-                                      const int16_t* r3) {
-  auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-  const __m512i low = _mm512_inserti32x4(_mm512_castsi128_si512(load(r0)), load(r1), 1);
-  return _mm512_inserti32x4(_mm512_inserti32x4(low, load(r2), 2), load(r3), 3);
+// Half of each of four 16-sample rows from `row` on, row r + j in lane j:
+// kHalf 0 the first eight samples, 1 the last eight. Two loads and one
+// lane shuffle, where a load of each half would take a lane insert each.
+template <int kHalf>
+LV_TARGET_AVX512 inline __m512i Halves4(const int16_t* row) {
+  const __m512i a = _mm512_loadu_si512(row);
+  const __m512i b = _mm512_loadu_si512(row + 32);
+  constexpr int kSelect = kHalf == 0 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(3, 1, 3, 1);
+  return _mm512_shuffle_i64x2(a, b, kSelect);
+}
+
+// The first eight samples of the 16-sample rows `row` and `row` + 1, each
+// in two lanes.
+LV_TARGET_AVX512 inline __m512i Doubled2(const int16_t* row) {
+  const __m512i a = _mm512_loadu_si512(row);
+  return _mm512_shuffle_i64x2(a, a, _MM_SHUFFLE(2, 2, 0, 0));
 }
 
 LV_TARGET_AVX512 inline __m512i Coefficients(int16_t cb, int16_t cr) {
@@ -101,8 +111,8 @@ LV_TARGET_AVX512 inline void StoreRow(uint8_t* row, const __m512i (&out)[3]) {
 LV_TARGET_AVX512 inline void Rows16(const McuPlanes& planes, const McuTarget& target, int i,
                                     int rows, const Channels& t) {
   const int16_t* y = planes.luma + 16 * i;
-  const __m512i y0 = Load4(y, y + 16, y + 32, y + 48);
-  const __m512i y1 = Load4(y + 8, y + 24, y + 40, y + 56);
+  const __m512i y0 = Halves4<0>(y);
+  const __m512i y1 = Halves4<1>(y);
   const __m512i b = _mm512_shuffle_epi8(Pixels16(y0, y1, t.blue), Shuffle(0));
   const __m512i g = _mm512_shuffle_epi8(Pixels16(y0, y1, t.green), Shuffle(1));
   const __m512i r = _mm512_shuffle_epi8(Pixels16(y0, y1, t.red), Shuffle(2));
@@ -122,10 +132,7 @@ LV_TARGET_AVX512 inline void Rows16(const McuPlanes& planes, const McuTarget& ta
 LV_TARGET_AVX512 void Ycc422Avx512(const McuPlanes& planes, const McuTarget& target) {
   const int rows = RowsInside(target, 8);
   for (int i = 0; i < rows; i += 4) {
-    const Channels t = Terms(Load4(planes.cb + 16 * i, planes.cb + 16 * (i + 1),
-                                   planes.cb + 16 * (i + 2), planes.cb + 16 * (i + 3)),
-                             Load4(planes.cr + 16 * i, planes.cr + 16 * (i + 1),
-                                   planes.cr + 16 * (i + 2), planes.cr + 16 * (i + 3)));
+    const Channels t = Terms(Halves4<0>(planes.cb + 16 * i), Halves4<0>(planes.cr + 16 * i));
     Rows16(planes, target, i, rows, t);
   }
 }
@@ -137,7 +144,7 @@ LV_TARGET_AVX512 void Ycc420Avx512(const McuPlanes& planes, const McuTarget& tar
   for (int k = 0; 2 * k < rows; k += 2) {
     const int16_t* cb = planes.cb + 16 * k;
     const int16_t* cr = planes.cr + 16 * k;
-    const Channels t = Terms(Load4(cb, cb, cb + 16, cb + 16), Load4(cr, cr, cr + 16, cr + 16));
+    const Channels t = Terms(Doubled2(cb), Doubled2(cr));
     Rows16(planes, target, 2 * k, rows, t);
   }
 }
