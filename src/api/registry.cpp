@@ -9,6 +9,7 @@
 #include "capture/capture.h"
 #include "ezimage/writer_list.h"
 #include "hardware/usb_identity.h"
+#include "platform/platform.h"
 
 namespace lv {
 namespace {
@@ -245,6 +246,13 @@ int32_t HdCameraRegistry::InitDevice(const std::string& configPath) {
   // A camera unplugged while it streamed is searched for afresh, and found
   // again through a new capture object, which opens the bridge anew.
   LetGoOfEndedStream();
+  // A new choice among cameras is a new camera: the one registered goes,
+  // with the capture object and its bridge, which were the other camera's.
+  if (platform::DeviceChoice::Instance().Commit(platform::ListCameras()) &&
+      (!cameras_.empty() || capture::CaptureExists())) {
+    while (!cameras_.empty()) LetGo(cameras_.begin());
+    capture::CaptureStop();
+  }
   char name[1024];
   if (capture::CaptureOpen(name, 1023) == 0) {
     (void)DeviceArrival(name);

@@ -100,7 +100,8 @@ bool CaptureExists();
 // not be listed.
 bool CaptureDeviceMissing();
 // Back to the state of a new process: no capture object, no display
-// window, an empty newest-frame record with delivery on (tests).
+// window, an empty newest-frame record with delivery on, no choice among
+// cameras but the environment's (tests).
 void CaptureResetProcessState();
 
 }  // namespace lv::capture

@@ -139,6 +139,7 @@ void CaptureResetProcessState() {
   CaptureStop();
   State().display = nullptr;
   NewestFrame::Instance().Reset();
+  platform::DeviceChoice::Instance().Reset();
 }
 
 }  // namespace lv::capture

@@ -16,6 +16,7 @@ namespace {
 class LinuxInfo final : public PlatformInfo {
  public:
   Description Describe() override { return DescribeVideo(SysfsRoots{}); }
+  std::vector<CameraListing> ListCameras() override { return ListCameraDevices(SysfsRoots{}); }
 };
 
 }  // namespace

@@ -37,6 +37,13 @@ struct VideoDevice {
 // the ids from, then the interface, the bus path and the node.
 std::string DevicePathOf(const DeviceNode& node);
 
+// Every camera attached, in bus order: its capture node (its video
+// function's first node), the node of the control channel the library
+// takes first (the HID interface, else the extension unit on the capture
+// node), its place on the bus and serial number. Read from sysfs alone:
+// a camera whose nodes the user may not open is listed too.
+std::vector<CameraListing> ListCameraDevices(const SysfsRoots& roots);
+
 // Lists the capture nodes again (the catalogue's video input devices).
 void RefreshVideoDevices(const SysfsRoots& roots);
 // Puts the system device enumerator into the class table: every

@@ -47,4 +47,17 @@ void Install(const Platform& platform) {
   if (platform.info != nullptr) p.info = platform.info;
 }
 
+std::vector<std::string> CamerasHiddenByChoice() {
+  if (DeviceChoice::Instance().InForce().empty()) return {};
+  const std::vector<CameraListing> cameras = ListCameras();
+  const ChoiceInForce choice = CurrentChoice(cameras);
+  std::vector<std::string> hidden;
+  for (const CameraListing& camera : cameras) {
+    if (!choice.found || camera.displayName != choice.camera.displayName) {
+      hidden.push_back(camera.displayName);
+    }
+  }
+  return hidden;
+}
+
 }  // namespace lv::platform

@@ -5,6 +5,10 @@
 //   devenum.bind       binding a moniker to its filter fails
 #include "system/device_catalog.h"
 
+#include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
 #include "system/com_object.h"
 #include "system/instruments.h"
 
@@ -88,6 +92,15 @@ class CreateDevEnum final : public ComObject<platform::ICreateDevEnum> {
     *enumerator = nullptr;
     if (TakeFault("devenum.category")) return platform::E_FAIL;
     auto listed = devices_->InCategory(category);
+    if (category == platform::kCategoryVideoInputDevice) {
+      // A choice among cameras shows the chosen one alone of them, to
+      // every search: the capture graph's and the control channel's.
+      const std::vector<std::string> hidden = platform::CamerasHiddenByChoice();
+      std::erase_if(listed, [&](const Device& d) {
+        return std::find(hidden.begin(), hidden.end(), platform::Narrow(d.displayName)) !=
+               hidden.end();
+      });
+    }
     if (listed.empty()) return platform::S_FALSE;
     *enumerator = Make<EnumMoniker>(std::move(listed)).Detach();
     return platform::S_OK;
