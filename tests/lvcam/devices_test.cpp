@@ -36,9 +36,8 @@ TEST_F(DevicesTest, EachFormOfDeviceChoosesThatCamera) {
     EXPECT_EQ(devices[i]["chosen"], i == 0) << i;
   }
   const Json third = devices[2];
-  for (const std::string& form :
-       {std::string("2"), third["video_node"].get<std::string>(), std::string("1-3"),
-        third["serial"].get<std::string>()}) {
+  for (const std::string& form : {std::string("2"), third["video_node"].get<std::string>(),
+                                  std::string("1-3"), third["serial"].get<std::string>()}) {
     SCOPED_TRACE(form);
     const Json info = JsonOf({"info", "--json", "-d", form});
     EXPECT_EQ(info["platform"]["video_node"], third["video_node"]);
