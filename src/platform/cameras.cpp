@@ -71,4 +71,16 @@ ChoiceInForce CurrentChoice(const std::vector<CameraListing>& cameras) {
   return c;
 }
 
+std::vector<std::string> CamerasHiddenByChoice(const std::vector<CameraListing>& cameras) {
+  const ChoiceInForce choice = CurrentChoice(cameras);
+  std::vector<std::string> hidden;
+  if (!choice.active) return hidden;
+  for (const CameraListing& camera : cameras) {
+    if (!choice.found || camera.displayName != choice.camera.displayName) {
+      hidden.push_back(camera.displayName);
+    }
+  }
+  return hidden;
+}
+
 }  // namespace lv::platform

@@ -63,5 +63,8 @@ struct ChoiceInForce {
   CameraListing camera;  // that camera
 };
 ChoiceInForce CurrentChoice(const std::vector<CameraListing>& cameras);
+// The display names of the video input devices the choice in force keeps
+// off the listings: every camera of `cameras` but the chosen one.
+std::vector<std::string> CamerasHiddenByChoice(const std::vector<CameraListing>& cameras);
 
 }  // namespace lv::platform

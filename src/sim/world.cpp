@@ -176,6 +176,20 @@ class SimMutexFactory final : public platform::NamedMutexFactory {
   platform::posix::ForkSharedMutexFactory forkShared_;
 };
 
+// The simulated cameras share the one bridge, and list no control node.
+std::vector<platform::CameraListing> CameraListings() {
+  std::vector<platform::CameraListing> cameras;
+  for (const ListedCamera& c : PluggedInCameras()) {
+    platform::CameraListing listing;
+    listing.videoNode = c.info.devicePath;
+    listing.usbPath = c.info.usbPath;
+    listing.serial = c.info.serial;
+    listing.displayName = c.info.displayName;
+    cameras.push_back(std::move(listing));
+  }
+  return cameras;
+}
+
 // The simulated camera names itself, its settings and the first device
 // it lists (there are no device nodes).
 class SimPlatformInfo final : public platform::PlatformInfo {
@@ -205,19 +219,7 @@ class SimPlatformInfo final : public platform::PlatformInfo {
     return d;
   }
 
-  // The simulated cameras share the one bridge, and list no control node.
-  std::vector<platform::CameraListing> ListCameras() override {
-    std::vector<platform::CameraListing> cameras;
-    for (const ListedCamera& c : PluggedInCameras()) {
-      platform::CameraListing listing;
-      listing.videoNode = c.info.devicePath;
-      listing.usbPath = c.info.usbPath;
-      listing.serial = c.info.serial;
-      listing.displayName = c.info.displayName;
-      cameras.push_back(std::move(listing));
-    }
-    return cameras;
-  }
+  std::vector<platform::CameraListing> ListCameras() override { return CameraListings(); }
 };
 
 }  // namespace
@@ -229,6 +231,12 @@ class WorldInstruments final : public system::Instruments {
   void Record(std::string line) override { sim::Record(std::move(line)); }
   bool TakeFault(std::string_view name) override { return sim::TakeFault(name); }
 };
+
+// The simulated world's own system components, which live with it.
+system::Components& SimComponents() {
+  static system::Components components;
+  return components;
+}
 
 void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   static WorldInstruments instruments;
@@ -243,8 +251,9 @@ void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   Com().ClearClasses();
   Com().ResetCounts();
   Devices().Clear();
+  Devices().SetCameraLister(CameraListings);
   System().Reset();
-  system::RegisterSystemClasses(Com());
+  system::RegisterSystemClasses(SimComponents());
   InstallBridgeWorld(config);
   InstallVideoWorld(config);
 }
@@ -275,15 +284,23 @@ const SimConfig& Config() {
   return S().config;
 }
 system::ObjectRuntime& Com() {
-  return system::Runtime();
+  return SimComponents().runtime;
 }
 
 system::DeviceCatalog& Devices() {
-  return system::Catalog();
+  return SimComponents().catalog;
 }
 
 system::SystemServices& System() {
-  return system::Services();
+  return SimComponents().services;
+}
+
+system::RendererWindows& Renderers() {
+  return SimComponents().renderers;
+}
+
+RendererWindow LastRendererWindow() {
+  return Renderers().Last();
 }
 
 int MessageCount() {
