@@ -302,7 +302,8 @@ int32_t LvGetDeviceCount(int32_t* count) {
 int32_t LvGetDeviceInfo(int32_t index, LvDeviceInfo* info) {
   if (info == nullptr || index < 0) return HD_E_ARGUMENT;
   return WithLibrary(int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library) -> int32_t {
-    const std::vector<lv::platform::CameraListing> cameras = lv::platform::ListCameras(library.Platform());
+    const std::vector<lv::platform::CameraListing> cameras =
+        lv::platform::ListCameras(library.Platform());
     if (static_cast<size_t>(index) >= cameras.size()) return HD_E_ARGUMENT;
     const lv::platform::CameraListing& c = cameras[static_cast<size_t>(index)];
     const std::string choice = lv::platform::DeviceChoice::Instance().Requested();
@@ -320,7 +321,8 @@ int32_t LvGetDeviceInfo(int32_t index, LvDeviceInfo* info) {
 int32_t LvSelectDevice(const char* path) {
   return WithLibrary(int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library) -> int32_t {
     const std::string choice = path != nullptr ? path : "";
-    if (!choice.empty() && lv::platform::ChosenCamera(lv::platform::ListCameras(library.Platform()), choice) < 0) {
+    if (!choice.empty() &&
+        lv::platform::ChosenCamera(lv::platform::ListCameras(library.Platform()), choice) < 0) {
       return HD_E_ARGUMENT;
     }
     lv::platform::DeviceChoice::Instance().Request(choice);

@@ -123,8 +123,7 @@ std::vector<Device> DeviceCatalog::Listed(const Guid& category) const {
   // outside the catalogue's lock: it may read the platform's own state.
   const std::vector<std::string> hidden = platform::CamerasHiddenByChoice(lister());
   std::erase_if(listed, [&](const Device& d) {
-    return std::find(hidden.begin(), hidden.end(), platform::Narrow(d.displayName)) !=
-           hidden.end();
+    return std::find(hidden.begin(), hidden.end(), platform::Narrow(d.displayName)) != hidden.end();
   });
   return listed;
 }
