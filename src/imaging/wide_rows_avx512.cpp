@@ -216,13 +216,14 @@ LV_TARGET_AVX512 inline void AddHalves(__m512i offsets, __mmask64 lanes, uint32_
 // one by one. Inlined: a call would pass the vectors through memory.
 template <bool kTail>
 LV_TARGET_AVX512 __attribute__((always_inline)) inline bool CountChannel(
-    __m512i x, const Window& near, __m512i halves, __mmask64 lanes, __mmask64 far, uint32_t* window,
+    __m512i x, const Window& near, __mmask64 lanes, __mmask64 far, uint32_t* window,
     uint32_t (*single)[256]) {
   if (far == 0) {
     AddWindow<4, !kTail>(near.offsets, lanes, window + near.base);
     return false;
   }
   const __m512i top = _mm512_set1_epi8(-32);
+  const __m512i halves = LowestHalves(x, lanes, !kTail);
   const __m512i index = _mm512_mask_set1_epi8(_mm512_setzero_si512(), ~uint64_t{0} << 32, 32);
   const __m512i halfBase = _mm512_min_epu8(_mm512_permutexvar_epi8(index, halves), top);
   const __m512i halfOffsets = _mm512_sub_epi8(x, halfBase);
@@ -261,6 +262,29 @@ LV_TARGET_AVX512 __attribute__((always_inline)) inline bool CountChannel(
   return true;
 }
 
+// CountChannel with its window near the first.
+template <bool kTail>
+LV_TARGET_AVX512 __attribute__((always_inline)) inline int CountPlane(__m512i plane,
+                                                                      __mmask64 lanes,
+                                                                      uint32_t* window,
+                                                                      uint32_t (*single)[256]) {
+  const Window near = NearFirst(plane, lanes);
+  // Which lanes lie beyond the window near the first.
+  const __mmask64 far = _mm512_mask_test_epi8_mask(lanes, near.offsets, _mm512_set1_epi8(-32));
+  return CountChannel<kTail>(plane, near, lanes, far, window, single) ? 1 : 0;
+}
+
+// A block some channel of which spreads beyond its window near the first,
+// out of line: inlined, its registers would crowd the common case's loop.
+// Returns how many of its channels were counted partly one by one.
+template <bool kTail>
+LV_TARGET_AVX512 __attribute__((noinline)) int CountSpreadBlock(const Planes& x, __mmask64 lanes,
+                                                                LevelCounts& counts) {
+  return CountPlane<kTail>(x.c0, lanes, counts.window[0], counts.single[0]) +
+         CountPlane<kTail>(x.c1, lanes, counts.window[1], counts.single[1]) +
+         CountPlane<kTail>(x.c2, lanes, counts.window[2], counts.single[2]);
+}
+
 // Counts a block; returns how many of its channels were counted partly one
 // by one.
 template <bool kTail>
@@ -270,28 +294,13 @@ LV_TARGET_AVX512 inline int Count(const Planes& x, __mmask64 lanes, LevelCounts&
   const Window w2 = NearFirst(x.c2, lanes);
   // An offset of 32 or more in any channel has one of the top three bits.
   const __m512i any = _mm512_ternarylogic_epi32(w0.offsets, w1.offsets, w2.offsets, 0xFE);
-  const __m512i top = _mm512_set1_epi8(-32);
-  if (_mm512_mask_test_epi8_mask(lanes, any, top) == 0) {
-    AddWindow<4, !kTail>(w0.offsets, lanes, counts.window[0] + w0.base);
-    AddWindow<4, !kTail>(w1.offsets, lanes, counts.window[1] + w1.base);
-    AddWindow<4, !kTail>(w2.offsets, lanes, counts.window[2] + w2.base);
-    return 0;
+  if (_mm512_mask_test_epi8_mask(lanes, any, _mm512_set1_epi8(-32)) != 0) {
+    return CountSpreadBlock<kTail>(x, lanes, counts);
   }
-  // Which lanes of each channel lie beyond its window near the first.
-  const __mmask64 f0 = _mm512_mask_test_epi8_mask(lanes, w0.offsets, top);
-  const __mmask64 f1 = _mm512_mask_test_epi8_mask(lanes, w1.offsets, top);
-  const __mmask64 f2 = _mm512_mask_test_epi8_mask(lanes, w2.offsets, top);
-  const __m512i l0 = LowestHalves(x.c0, lanes, !kTail);
-  const __m512i l1 = LowestHalves(x.c1, lanes, !kTail);
-  const __m512i l2 = LowestHalves(x.c2, lanes, !kTail);
-  int spread = 0;
-  spread +=
-      CountChannel<kTail>(x.c0, w0, l0, lanes, f0, counts.window[0], counts.single[0]) ? 1 : 0;
-  spread +=
-      CountChannel<kTail>(x.c1, w1, l1, lanes, f1, counts.window[1], counts.single[1]) ? 1 : 0;
-  spread +=
-      CountChannel<kTail>(x.c2, w2, l2, lanes, f2, counts.window[2], counts.single[2]) ? 1 : 0;
-  return spread;
+  AddWindow<4, !kTail>(w0.offsets, lanes, counts.window[0] + w0.base);
+  AddWindow<4, !kTail>(w1.offsets, lanes, counts.window[1] + w1.base);
+  AddWindow<4, !kTail>(w2.offsets, lanes, counts.window[2] + w2.base);
+  return 0;
 }
 
 // One block of `n` pixels (kTail: n < 64, through masks) from `s` to `d`;
