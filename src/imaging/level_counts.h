@@ -32,6 +32,10 @@ struct LevelCounts {
   // in two parts as above.
   uint32_t window[3][256];
   uint32_t single[3][2][256];
+  // The second halves' windows of steep blocks: in the same table as the
+  // first halves' they would overlap them by a few levels, and the adds of
+  // one would wait for the other's stores to leave the core.
+  uint32_t halfWindow[3][256];
   // Whether the pair table may hold a count: the wide path leaves it alone,
   // and MoveTo passes over its 256 KB only when something used it.
   bool pairsUsed;

@@ -217,7 +217,7 @@ LV_TARGET_AVX512 inline void AddHalves(__m512i offsets, __mmask64 lanes, uint32_
 template <bool kTail>
 LV_TARGET_AVX512 __attribute__((always_inline)) inline bool CountChannel(
     __m512i x, const Window& near, __mmask64 lanes, __mmask64 far, uint32_t* window,
-    uint32_t (*single)[256]) {
+    uint32_t* halfWindow, uint32_t (*single)[256]) {
   if (far == 0) {
     AddWindow<4, !kTail>(near.offsets, lanes, window + near.base);
     return false;
@@ -231,7 +231,7 @@ LV_TARGET_AVX512 __attribute__((always_inline)) inline bool CountChannel(
     const auto low = [](__m128i v) { return static_cast<unsigned>(_mm_cvtsi128_si32(v)) & 255; };
     const unsigned a = low(_mm512_castsi512_si128(halfBase));
     const unsigned b = low(_mm512_extracti32x4_epi32(halfBase, 2));
-    AddHalves<!kTail>(halfOffsets, lanes, window + a, window + b);
+    AddHalves<!kTail>(halfOffsets, lanes, window + a, halfWindow + b);
     return false;
   }
   __m512i lowest = _mm512_min_epu8(halves, _mm512_shuffle_i64x2(halves, halves, 0x4E));
@@ -267,11 +267,12 @@ template <bool kTail>
 LV_TARGET_AVX512 __attribute__((always_inline)) inline int CountPlane(__m512i plane,
                                                                       __mmask64 lanes,
                                                                       uint32_t* window,
+                                                                      uint32_t* halfWindow,
                                                                       uint32_t (*single)[256]) {
   const Window near = NearFirst(plane, lanes);
   // Which lanes lie beyond the window near the first.
   const __mmask64 far = _mm512_mask_test_epi8_mask(lanes, near.offsets, _mm512_set1_epi8(-32));
-  return CountChannel<kTail>(plane, near, lanes, far, window, single) ? 1 : 0;
+  return CountChannel<kTail>(plane, near, lanes, far, window, halfWindow, single) ? 1 : 0;
 }
 
 // A block some channel of which spreads beyond its window near the first,
@@ -280,9 +281,9 @@ LV_TARGET_AVX512 __attribute__((always_inline)) inline int CountPlane(__m512i pl
 template <bool kTail>
 LV_TARGET_AVX512 __attribute__((noinline)) int CountSpreadBlock(const Planes& x, __mmask64 lanes,
                                                                 LevelCounts& counts) {
-  return CountPlane<kTail>(x.c0, lanes, counts.window[0], counts.single[0]) +
-         CountPlane<kTail>(x.c1, lanes, counts.window[1], counts.single[1]) +
-         CountPlane<kTail>(x.c2, lanes, counts.window[2], counts.single[2]);
+  return CountPlane<kTail>(x.c0, lanes, counts.window[0], counts.halfWindow[0], counts.single[0]) +
+         CountPlane<kTail>(x.c1, lanes, counts.window[1], counts.halfWindow[1], counts.single[1]) +
+         CountPlane<kTail>(x.c2, lanes, counts.window[2], counts.halfWindow[2], counts.single[2]);
 }
 
 // Counts a block; returns how many of its channels were counted partly one
