@@ -66,13 +66,42 @@ enum {
 
 /* ---- Frames ---------------------------------------------------------------- */
 
+/* What a frame's information holds. The first five fields are those of
+ * the library's earlier versions, which wrote them and nothing more (their
+ * fifth field, then called reserved, came back 0). A caller that wants the
+ * fields after them sets `size` to LV_FRAME_INFO_SIZE before the call; the
+ * library then fills the whole structure and leaves `size` as it is. With
+ * any other value in `size` only the first five are written, `size` as 0,
+ * so that a program built against the earlier header, which never set it,
+ * is never written past its smaller structure.
+ *
+ * The sensor's settings are those the library last wrote to the sensor
+ * before the frame began (its finish time less one frame interval of the
+ * stream): the exposure and analog gain of HdSetExposure, HdSetAnaloggain,
+ * a configuration loaded or the device's defaults, and the frame size of
+ * the resolution set. While the device's own automatic exposure is on, it
+ * changes exposure and gain without the library learning of it: the
+ * values are then those written last. settingsKnown is 0, and the five
+ * settings 0 (resolution -1), for a frame that began before the camera
+ * wrote any. */
 typedef struct LvFrameInfo {
   uint32_t sequence;   /* the device's frame number (wraps at 2^32) */
   uint32_t dropped;    /* frames lost since the frame taken before this one */
   int64_t timestampNs; /* CLOCK_MONOTONIC nanoseconds: the device finished the frame */
   uint32_t fourcc;     /* the stream format the frame came in (LV_FOURCC_*) */
-  uint32_t reserved;   /* 0 */
+  uint32_t size;       /* in: LV_FRAME_INFO_SIZE for the fields below */
+  /* ---- filled only when size is LV_FRAME_INFO_SIZE ---- */
+  int32_t exposure;      /* tenths of a millisecond, as the sensor takes it */
+  int32_t analogGain;    /* the sensor's analog gain (HdGetAnaloggain's units) */
+  int32_t sensorWidth;   /* the frame size set on the sensor, pixels */
+  int32_t sensorHeight;  /* rows */
+  int32_t resolution;    /* the resolution index that size belongs to */
+  int32_t settingsKnown; /* 1 when the five above are known for this frame */
 } LvFrameInfo;
+
+/* The structure's size (48 bytes) with the library's mark in the upper
+ * half, which a field nobody set is unlikely to hold by chance. */
+#define LV_FRAME_INFO_SIZE 0x4C560030u
 
 /* HdGetRawData that also fills `info` (may be null) for the frame taken;
  * results, the buffer and the fixed wait (LvSetFixedWaits) as there, but
@@ -106,6 +135,34 @@ HD_API int32_t HD_CALL LvWaitFrame(void* buffer, int32_t bufferSize, int32_t tim
  * grabs. */
 HD_API int32_t HD_CALL LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length,
                                        const char* name);
+
+/* The most frames LvSetQueueLength takes. */
+#define LV_MAX_QUEUE_LENGTH 64
+
+/* How many frames wait to be taken. 1 (the default) keeps only the newest
+ * frame, as HdGetRawData always did: a frame not taken before the next
+ * arrives is replaced and counted in the next frame's `dropped`. With N up
+ * to LV_MAX_QUEUE_LENGTH the N oldest frames not yet taken wait, and
+ * LvGrabFrame, LvWaitFrame and the frame callback take them in the order
+ * they came; when N wait and another arrives, the oldest is dropped and
+ * counted in the `dropped` of the frame after it. HdGetRawData still takes
+ * the newest frame: it empties the queue, and the frames it passed over
+ * count in its frame's `dropped`. A new resolution or stream format, and
+ * a stream that is stopped, discard the frames waiting with their stream,
+ * as they always did the newest (the new stream's first frame reports no
+ * losses); frames that came before a stream ended by itself can still be
+ * taken.
+ * Memory: N buffers of the stream's largest frame, made here and when the
+ * frame size or format changes, never per frame: width x height x 2 bytes
+ * for YUY2, UYVY and MJPG, x 3 for BGR3 (4,147,200 bytes a frame at 1920 x
+ * 1080 YUY2, so 265 MB at 64). Setting a length drops the frames waiting
+ * (counted for the next frame taken). The length holds until HdExitDevice
+ * (or the camera's removal), then it is 1 again. 0; -2 outside
+ * 1..LV_MAX_QUEUE_LENGTH, or when the memory cannot be had (the length
+ * stays). */
+HD_API int32_t HD_CALL LvSetQueueLength(int32_t frames, const char* name);
+/* The queue length into *frames. 0; -2 for a null frames. */
+HD_API int32_t HD_CALL LvGetQueueLength(int32_t* frames, const char* name);
 
 /* ---- Stream formats ---------------------------------------------------------- */
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,13 +47,36 @@ static_assert(FormatById(FormatId::kYuy2).fourcc == LV_FOURCC_YUY2 &&
               FormatById(FormatId::kRgb24).fourcc == LV_FOURCC_BGR3 &&
               FormatById(FormatId::kMjpg).fourcc == LV_FOURCC_MJPG);
 
+// The fields of the library's earlier versions end where `size` does.
+constexpr size_t kEarlierInfoBytes = offsetof(LvFrameInfo, size) + sizeof(uint32_t);
+static_assert(kEarlierInfoBytes == 24);
+static_assert((LV_FRAME_INFO_SIZE & 0xFFFFu) == sizeof(LvFrameInfo));
+
 void PutInfo(const lv::platform::FrameFacts& in, LvFrameInfo* out) {
   if (out == nullptr) return;
+  uint32_t size = 0;
+  std::memcpy(&size, reinterpret_cast<const unsigned char*>(out) + offsetof(LvFrameInfo, size),
+              sizeof size);
   LvFrameInfo info{};
   info.sequence = in.sequence;
   info.dropped = in.dropped;
   info.timestampNs = in.timestampNs;
   info.fourcc = FourccOfSubtype(in.subtype);
+  if (size != LV_FRAME_INFO_SIZE) {
+    // An earlier caller's structure ends here.
+    std::memcpy(out, &info, kEarlierInfoBytes);
+    return;
+  }
+  info.size = size;
+  info.resolution = -1;
+  if (in.settingsKnown) {
+    info.exposure = in.settings.exposure;
+    info.analogGain = in.settings.analogGain;
+    info.sensorWidth = in.settings.width;
+    info.sensorHeight = in.settings.height;
+    info.resolution = in.settings.resolution;
+    info.settingsKnown = 1;
+  }
   *out = info;
 }
 
@@ -125,6 +149,22 @@ int32_t LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length, const
     if (bytes > static_cast<size_t>(INT32_MAX)) return -2;
     *length = static_cast<int32_t>(bytes);
     return taken == lv::capture::NewestFrame::Take::kTaken ? 0 : -2;
+  });
+}
+
+// ---- the queue of frames -----------------------------------------------------------
+
+int32_t LvSetQueueLength(int32_t frames, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+    return c.SetQueueLength(frames) ? 0 : HD_E_ARGUMENT;
+  });
+}
+
+int32_t LvGetQueueLength(int32_t* frames, const char* name) {
+  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+    if (frames == nullptr) return HD_E_ARGUMENT;
+    *frames = c.QueueLength();
+    return 0;
   });
 }
 

@@ -10,6 +10,28 @@ namespace lv {
 
 LumenvistaCamera::~LumenvistaCamera() {
   if (deviceState_ == DeviceState::kStreaming) Suspend();
+  // What this camera chose for its frames goes with it.
+  (void)capture::CaptureSetQueueLength(1);
+  capture::CaptureForgetSensorSettings();
+}
+
+bool LumenvistaCamera::SetQueueLength(int frames) {
+  return capture::CaptureSetQueueLength(frames);
+}
+
+int LumenvistaCamera::QueueLength() const {
+  return capture::CaptureQueueLength();
+}
+
+void LumenvistaCamera::NoteSensorSettings() const {
+  const ResolutionEntry& row = CurrentResolution();
+  platform::SensorSettings s;
+  s.exposure = exposure_.value;
+  s.analogGain = analogGain_.value;
+  s.width = row.width;
+  s.height = row.height;
+  s.resolution = resolution_.value;
+  capture::CaptureNoteSensorSettings(s);
 }
 
 int32_t LumenvistaCamera::Attach(std::string devicePath) {
@@ -65,6 +87,7 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   }
   resolution_.value = static_cast<uint16_t>(index);
   roiEnabled_ = 0;
+  NoteSensorSettings();
   return 0;
 }
 
@@ -74,7 +97,8 @@ bool LumenvistaCamera::StreamInUse(capture::StreamInUse* format) const {
 }
 
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
-  const int32_t result = GrabRawFrame(buffer, size, nullptr);
+  // The Hd grab always took the newest frame; those before it are lost.
+  const int32_t result = GrabRawFrame(buffer, size, nullptr, capture::NewestFrame::Pick::kNewest);
   // The Hd function knows no stopped stream: it has no new frame.
   return result == kNotStreaming ? int32_t{HD_E_NO_FRAME} : result;
 }
@@ -84,11 +108,12 @@ bool LumenvistaCamera::Streams() const {
          capture::CaptureStreamError() == 0;
 }
 
-int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
+int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info,
+                                       capture::NewestFrame::Pick pick) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(kFixedWaitMs);
   if (!capture::CaptureExists()) return kNotStreaming;
-  const int32_t result = TakeRawFrame(buffer, size, info);
+  const int32_t result = TakeRawFrame(buffer, size, info, pick);
   // A frame from before the end is still handed out; after it, the end.
   if (result == HD_E_NO_FRAME && !Streams()) return kNotStreaming;
   return result;
@@ -115,18 +140,19 @@ int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
     // is waited for in the time that is left. A newer frame is there at
     // once when converting takes longer than a frame interval, so the time
     // is checked here too, or a stream of bad frames would never let go.
-    if (TakeRawFrame(buffer, size, info) == 0) return 0;
+    if (TakeRawFrame(buffer, size, info, capture::NewestFrame::Pick::kOldest) == 0) return 0;
     if (std::chrono::steady_clock::now() >= deadline) return HD_E_NO_FRAME;
   }
 }
 
-int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
+int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info,
+                                       capture::NewestFrame::Pick pick) {
   const ResolutionEntry& row = CurrentResolution();
   const int depth = rawDepth_.value;
   auto* block = static_cast<uint8_t*>(buffer);
   uint8_t* pixels = block + headerLength_;
-  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_,
-                                info) != 0) {
+  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_, info,
+                                pick) != 0) {
     return HD_E_NO_FRAME;
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,

@@ -182,6 +182,11 @@ class LumenvistaCamera : public HdCamera {
   // The format of the running stream, or the one the next resume would
   // stream in at the current resolution. False when the device tells none.
   bool StreamInUse(capture::StreamInUse* format) const;
+  // How many frames may wait to be taken; 1 (the default) keeps only the
+  // newest. False, with the length unchanged, outside 1..64 or when the
+  // buffers cannot be had. Back to 1 when the camera goes.
+  bool SetQueueLength(int frames);
+  int QueueLength() const;
 
   // Results of the grabs below beside the raw frame's.
   static constexpr int32_t kNotStreaming = -6;
@@ -190,13 +195,14 @@ class LumenvistaCamera : public HdCamera {
   // kNotStreaming where GetRawData gives -3 because the camera does not
   // stream: suspended, or its stream ended by itself (a frame from before
   // the end is still taken first).
-  int32_t GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
+  // `pick`: the oldest frame waiting (frames in order) or the newest.
+  int32_t GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info,
+                       capture::NewestFrame::Pick pick = capture::NewestFrame::Pick::kOldest);
   // Sleeps until a new frame arrives, then takes it as GetRawData does,
-  // without the fixed wait: 0; -2 as GetRawData; -3 at the deadline;
-  // kNotStreaming when the camera does not stream, or its stream ends by
-  // itself while the call waits (every waiter wakes); kWaitInterrupted when a
-  // change of cameras interrupted the wait (the caller leaves the registry
-  // for the change and asks again).
+  // without the fixed wait, the oldest frame waiting first: 0; -2 as GetRawData; -3 at the
+  // deadline; kNotStreaming when the camera does not stream, or its stream ends by itself while the
+  // call waits (every waiter wakes); kWaitInterrupted when a change of cameras interrupted the wait
+  // (the caller leaves the registry for the change and asks again).
   int32_t WaitRawFrame(void* buffer, int32_t size, std::chrono::steady_clock::time_point deadline,
                        platform::FrameFacts* info);
 
@@ -212,7 +218,10 @@ class LumenvistaCamera : public HdCamera {
   // Resumed, and its stream runs: it has not ended by itself.
   bool Streams() const;
   // The grab into a checked buffer, once a frame may be there: 0 or -3.
-  int32_t TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
+  int32_t TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info,
+                       capture::NewestFrame::Pick pick);
+  // Tells the frames what was just written to the sensor.
+  void NoteSensorSettings() const;
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
   void WriteSensor(uint8_t reg, uint8_t value);
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);

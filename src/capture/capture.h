@@ -73,8 +73,16 @@ bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool 
 // The conversion shares the frame's rows with `workers` when given.
 // On 0, `facts` (may be null) receives the frame's sequence, time, subtype
 // and the frames lost before it.
+// `pick` says which of the frames waiting is taken (see NewestFrame).
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr,
-                         FrameFacts* facts = nullptr);
+                         FrameFacts* facts = nullptr,
+                         NewestFrame::Pick pick = NewestFrame::Pick::kNewest);
+// How many frames may wait to be taken (see NewestFrame::SetQueueLength).
+bool CaptureSetQueueLength(int frames);
+int CaptureQueueLength();
+// The sensor's settings were written (see NewestFrame::NoteSensorSettings).
+void CaptureNoteSensorSettings(const platform::SensorSettings& settings);
+void CaptureForgetSensorSettings();
 // The frame the last successful grab took, as the device delivered it
 // (see NewestFrame::CopyTaken).
 NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length);

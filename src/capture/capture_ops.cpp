@@ -98,11 +98,27 @@ bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool 
 }
 
 int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                         FrameFacts* facts) {
+                         FrameFacts* facts, NewestFrame::Pick pick) {
   // The decoder workspace and the UYVY notice belong to the object; with no
   // object there is no stream to take a frame from.
   if (!State().object) return 1;
-  return State().object->Grab(destination, capacity, workers, facts);
+  return State().object->Grab(destination, capacity, workers, facts, pick);
+}
+
+bool CaptureSetQueueLength(int frames) {
+  return NewestFrame::Instance().SetQueueLength(frames);
+}
+
+int CaptureQueueLength() {
+  return NewestFrame::Instance().QueueLength();
+}
+
+void CaptureNoteSensorSettings(const platform::SensorSettings& settings) {
+  NewestFrame::Instance().NoteSensorSettings(settings);
+}
+
+void CaptureForgetSensorSettings() {
+  NewestFrame::Instance().ForgetSensorSettings();
 }
 
 NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length) {

@@ -48,7 +48,9 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // and the MJPG decoder a frame's restart intervals.
 // On 0, `facts` (may be null) receives what is known of the frame; a frame
 // that could not be converted counts as lost for the next one.
+// `pick` says which of the frames waiting is taken.
 int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers = nullptr, FrameFacts* facts = nullptr);
+                        RowWorkers* workers = nullptr, FrameFacts* facts = nullptr,
+                        NewestFrame::Pick pick = NewestFrame::Pick::kNewest);
 
 }  // namespace lv::capture
