@@ -164,6 +164,34 @@ HD_API int32_t HD_CALL LvSetQueueLength(int32_t frames, const char* name);
 /* The queue length into *frames. 0; -2 for a null frames. */
 HD_API int32_t HD_CALL LvGetQueueLength(int32_t* frames, const char* name);
 
+/* Called with each frame the camera delivers, on a thread of the
+ * library's own (never the streaming thread): `bytes` and `length` are the
+ * frame as the device delivered it (what LvGetFrameBytes gives: JPEG data,
+ * packed YUY2 or UYVY samples, BGR3 rows bottom row first), `width` and
+ * `height` its size, `info` its facts in the whole LvFrameInfo (size set
+ * to LV_FRAME_INFO_SIZE). The bytes and info are valid only during the
+ * call. */
+typedef void(HD_CALL* LvFrameCallback)(const void* bytes, int32_t length, int32_t width,
+                                       int32_t height, const LvFrameInfo* info, void* user);
+
+/* Installs `callback` with `user` for every frame from now on, in place of
+ * one installed before, or removes it (callback null). The thread takes the
+ * frames from the queue in order, as LvGrabFrame does and instead of it: a
+ * frame goes to the callback or to a grab, never to both. A callback
+ * slower than the frames makes them wait in the queue; once it is full
+ * (at once with the default length 1) frames are dropped and counted in
+ * the next frame's `dropped`: the stream is never held up. The thread
+ * sleeps while no frame comes (suspended, unplugged, between streams) and
+ * goes on with the next stream. The callback may call the library,
+ * LvSetFrameCallback included.
+ * Removing it from another thread returns once a call under way has
+ * returned, so that `user` may then be freed; from inside the callback it
+ * returns at once and no further call follows. HdExitDevice and the
+ * camera's removal remove it too, but do not wait for a call under way
+ * (the call may be waiting for them): remove it first where `user` goes
+ * with the camera. 0; -4 when the library cannot start its thread. */
+HD_API int32_t HD_CALL LvSetFrameCallback(LvFrameCallback callback, void* user, const char* name);
+
 /* ---- Stream formats ---------------------------------------------------------- */
 
 #define LV_MAX_INTERVALS 16

@@ -89,6 +89,19 @@ int32_t WithModel(const char* name, F f) {
   });
 }
 
+// The capture layer's call of the application's callback.
+void CallApplication(const lv::capture::CallbackTarget& target, const uint8_t* bytes,
+                     size_t length, const lv::capture::FrameFormat& format,
+                     const lv::platform::FrameFacts& facts) {
+  LvFrameInfo info{};
+  info.size = LV_FRAME_INFO_SIZE;
+  PutInfo(facts, &info);
+  // Frames are far below 2 GB; a count that would not fit says none.
+  const auto count = length <= static_cast<size_t>(INT32_MAX) ? static_cast<int32_t>(length) : 0;
+  const auto callback = reinterpret_cast<LvFrameCallback>(target.function);
+  callback(bytes, count, format.width, format.height, &info, target.user);
+}
+
 bool IsCameraSize(const lv::capture::StreamFormat& f) {
   for (const lv::ResolutionEntry& row : lv::kResolutionTable) {
     if (row.width == f.width && row.height == f.height) return true;
@@ -166,6 +179,24 @@ int32_t LvGetQueueLength(int32_t* frames, const char* name) {
     *frames = c.QueueLength();
     return 0;
   });
+}
+
+int32_t LvSetFrameCallback(LvFrameCallback callback, void* user, const char* name) {
+  const int32_t result = WithModel(name, [&](LumenvistaCamera&) -> int32_t {
+    if (callback == nullptr) {
+      lv::capture::CaptureClearFrameCallback();
+      return 0;
+    }
+    lv::capture::CallbackTarget target;
+    target.call = &CallApplication;
+    target.function = reinterpret_cast<void (*)()>(callback);
+    target.user = user;
+    return lv::capture::CaptureSetFrameCallback(target) ? 0 : HD_E_UNSUPPORTED;
+  });
+  // Outside the registry: the call under way may be inside it, held back
+  // by a change that waits for this call.
+  if (result == 0 && callback == nullptr) lv::capture::CaptureWaitFrameCallbackStopped();
+  return result;
 }
 
 // ---- stream formats -------------------------------------------------------------

@@ -10,7 +10,10 @@ namespace lv {
 
 LumenvistaCamera::~LumenvistaCamera() {
   if (deviceState_ == DeviceState::kStreaming) Suspend();
-  // What this camera chose for its frames goes with it.
+  // What this camera chose for its frames goes with it. A callback call
+  // under way is not waited for: it may be calling the library, which
+  // waits for the change that destroys the camera.
+  capture::CaptureClearFrameCallback();
   (void)capture::CaptureSetQueueLength(1);
   capture::CaptureForgetSensorSettings();
 }

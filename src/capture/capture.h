@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/frame_callback.h"
 #include "capture/newest_frame.h"
 #include "platform/video.h"
 
@@ -83,6 +84,13 @@ int CaptureQueueLength();
 // The sensor's settings were written (see NewestFrame::NoteSensorSettings).
 void CaptureNoteSensorSettings(const platform::SensorSettings& settings);
 void CaptureForgetSensorSettings();
+// The frame callback (see FrameCallback): installed in place of any other;
+// false when its thread cannot be started.
+bool CaptureSetFrameCallback(const CallbackTarget& target);
+// Removed without waiting for a call under way.
+void CaptureClearFrameCallback();
+// Waits for a removed callback's call under way (not on its own thread).
+void CaptureWaitFrameCallbackStopped();
 // The frame the last successful grab took, as the device delivered it
 // (see NewestFrame::CopyTaken).
 NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length);

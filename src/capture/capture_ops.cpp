@@ -23,6 +23,7 @@ CaptureState& State() {
   static CaptureState state = [] {
     (void)platform::Current();
     (void)NewestFrame::Instance();
+    (void)FrameCallback::Instance();
     (void)FrameGrabberCallback();
     return CaptureState{};
   }();
@@ -117,6 +118,18 @@ void CaptureNoteSensorSettings(const platform::SensorSettings& settings) {
   NewestFrame::Instance().NoteSensorSettings(settings);
 }
 
+bool CaptureSetFrameCallback(const CallbackTarget& target) {
+  return FrameCallback::Instance().Set(target);
+}
+
+void CaptureClearFrameCallback() {
+  FrameCallback::Instance().Clear();
+}
+
+void CaptureWaitFrameCallbackStopped() {
+  FrameCallback::Instance().WaitStopped();
+}
+
 void CaptureForgetSensorSettings() {
   NewestFrame::Instance().ForgetSensorSettings();
 }
@@ -152,6 +165,8 @@ bool CaptureDeviceMissing() {
 }
 
 void CaptureResetProcessState() {
+  FrameCallback::Instance().Clear();
+  FrameCallback::Instance().WaitStopped();
   CaptureStop();
   State().display = nullptr;
   NewestFrame::Instance().Reset();

@@ -348,6 +348,11 @@ void NewestFrame::NoteNotConverted(const FrameFacts& facts) {
   takenValid_ = false;
 }
 
+void NewestFrame::NoteLost(const FrameFacts& facts) {
+  std::lock_guard lock(mutex_);
+  carried_ += facts.dropped + 1;
+}
+
 NewestFrame::Take NewestFrame::CopyTaken(uint8_t* destination, size_t capacity, size_t* length) {
   // The bytes are the grab's; only the flag is shared with the streaming
   // side, so the copy does not hold up a delivery.

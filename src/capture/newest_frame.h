@@ -132,6 +132,9 @@ class NewestFrame {
   // A taken frame that could not be converted: it and the frames lost
   // before it count for the next frame taken.
   void NoteNotConverted(const FrameFacts& facts);
+  // A frame taken that nobody received: it and the frames lost before it
+  // count for the next frame taken.
+  void NoteLost(const FrameFacts& facts);
   // The bytes of the frame taken last and converted, as they were
   // delivered: copied into `destination` when `capacity` holds them, their
   // count in `length` either way. kNothing once a taken frame could not be
