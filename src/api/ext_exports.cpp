@@ -90,8 +90,8 @@ int32_t WithModel(const char* name, F f) {
 }
 
 // The capture layer's call of the application's callback.
-void CallApplication(const lv::capture::CallbackTarget& target, const uint8_t* bytes,
-                     size_t length, const lv::capture::FrameFormat& format,
+void CallApplication(const lv::capture::CallbackTarget& target, const uint8_t* bytes, size_t length,
+                     const lv::capture::FrameFormat& format,
                      const lv::platform::FrameFacts& facts) {
   LvFrameInfo info{};
   info.size = LV_FRAME_INFO_SIZE;

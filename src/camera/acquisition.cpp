@@ -84,13 +84,14 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   (void)flag;
   if (index < resolution_.minimum || index > resolution_.maximum - 1) return HD_E_ARGUMENT;
   const ResolutionEntry& row = kResolutionTable[static_cast<size_t>(index)];
+  resolution_.value = static_cast<uint16_t>(index);
+  // Before the stream restarts: its first frames are of the new size.
+  NoteSensorSettings();
   // With no capture object the next resume sends the size.
   if (capture::CaptureExists()) {
     capture::CaptureSetResolution(row.width, row.height, formatChoice_);
   }
-  resolution_.value = static_cast<uint16_t>(index);
   roiEnabled_ = 0;
-  NoteSensorSettings();
   return 0;
 }
 

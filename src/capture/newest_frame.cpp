@@ -1,5 +1,6 @@
 #include "capture/newest_frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -103,9 +104,9 @@ bool NewestFrame::FrameWaiting() const {
 }
 
 void NewestFrame::ApplySettings(platform::FrameFacts* facts) const {
-  // The frame began an interval before it was finished; what was written
-  // after that came too late for it.
-  const int64_t began = facts->timestampNs - format_.intervalNs;
+  // The frame began an interval before it was finished, and not before its
+  // stream started; what was written after that came too late for it.
+  const int64_t began = std::max(facts->timestampNs - format_.intervalNs, streamStartNs_);
   for (size_t i = 0; i < writtenCount_; ++i) {
     const Written& w = written_[(writtenNext_ + kSettingsHistory - 1 - i) % kSettingsHistory];
     if (w.atNs <= began) {
@@ -246,6 +247,7 @@ void NewestFrame::StopDelivery() {
 }
 
 void NewestFrame::ResetCounting() {
+  streamStartNs_ = NowNs();
   haveSequence_ = false;
   counting_ = false;
   lost_ = 0;

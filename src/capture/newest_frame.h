@@ -221,6 +221,7 @@ class NewestFrame {
   Written written_[kSettingsHistory];
   size_t writtenCount_ = 0;  // entries in use, at most kSettingsHistory
   size_t writtenNext_ = 0;   // where the next one goes
+  int64_t streamStartNs_ = 0;
 
   bool takenValid_ = false;  // taken_ holds a frame that was converted
 

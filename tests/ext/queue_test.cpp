@@ -203,9 +203,7 @@ TEST_F(FrameQueueTest, EachFrameTellsTheSettingsWrittenBeforeItBegan) {
   const int64_t after = NowNs();
   DeliverAt(100, before + interval - 1);  // began before the write
   DeliverAt(101, after + interval);       // began after it
-  const struct {
-    int32_t gain;
-  } expected[] = {{40}, {70}};
+  const struct { int32_t gain; } expected[] = {{40}, {70}};
   LvFrameInfo info;
   for (const auto& e : expected) {
     std::memset(&info, 0xEE, sizeof info);
