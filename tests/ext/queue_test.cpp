@@ -218,10 +218,9 @@ TEST_F(FrameQueueTest, EachFrameTellsTheSettingsWrittenBeforeItBegan) {
     EXPECT_EQ(info.resolution, 1);
   }
 
-  // Finished before anything was written for this camera.
-  HdExitDevice();
-  Start(1);
-  DeliverAt(200, 1);
+  // Nothing written that the library knows of (as when a camera went).
+  capture::NewestFrame::Instance().ForgetSensorSettings();
+  DeliverAt(200, NowNs());
   std::memset(&info, 0xEE, sizeof info);
   info.size = LV_FRAME_INFO_SIZE;
   ASSERT_EQ(Grab(&info), 0);

@@ -102,23 +102,32 @@ class FrameCallbackTest : public SimWorldTest {
   static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
-// A callback four times slower than the frames: the stream keeps its pace,
-// every call is on one thread that is not the application's, the frames
-// come in order, whole, and what each reports lost is exactly the gap in
-// the device's numbers.
+// A callback that stops in its first call: the stream goes on meanwhile
+// (it would stop dead with the callback on the streaming thread), the
+// frames it missed are counted in the next call's `dropped`, every call is
+// on one thread that is not the application's, the frames come in order,
+// whole, and what each reports lost is exactly the gap in the device's
+// numbers. A removal returns with no call under way.
 TEST_F(FrameCallbackTest, ASlowCallbackDropsFramesAndNeverHoldsTheStreamUp) {
   Start(/*realTime=*/true, 100);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   Calls calls;
-  calls.then = [](int) { Pause(40); };
-  const int before = sim::DeliveredFrameCount();
+  calls.then = [&](int call) {
+    if (call == 1) released.wait();
+    Pause(5);
+  };
   ASSERT_EQ(LvSetFrameCallback(&Note, &calls, kName), 0);
-  ASSERT_TRUE(Eventually([&] { return calls.count >= 8; }));
+  ASSERT_TRUE(Eventually([&] { return calls.count == 1; }));
+  const int held = sim::DeliveredFrameCount();
+  EXPECT_TRUE(Eventually([&] { return sim::DeliveredFrameCount() >= held + 5; }))
+      << "the stream waited for the callback";
+  release.set_value();
+  ASSERT_TRUE(Eventually([&] { return calls.count >= 6; }));
   ASSERT_EQ(LvSetFrameCallback(nullptr, nullptr, kName), 0);
   EXPECT_FALSE(calls.inside) << "a call ran on after the removal returned";
-  const int delivered = sim::DeliveredFrameCount() - before;
-  const int count = calls.count;
-  EXPECT_GE(delivered, 3 * count) << "the stream went at the callback's pace";
   std::lock_guard lock(calls.mutex);
+  EXPECT_GE(calls.infos[1].dropped, 4u) << "the frames missed while it stood were not counted";
   EXPECT_TRUE(calls.bytesWhole);
   for (size_t i = 0; i < calls.infos.size(); ++i) {
     EXPECT_EQ(calls.threads[i], calls.threads[0]);
@@ -129,9 +138,6 @@ TEST_F(FrameCallbackTest, ASlowCallbackDropsFramesAndNeverHoldsTheStreamUp) {
     ASSERT_GT(calls.infos[i].sequence, calls.infos[i - 1].sequence);
     EXPECT_EQ(calls.infos[i].dropped, calls.infos[i].sequence - calls.infos[i - 1].sequence - 1);
   }
-  EXPECT_GT(calls.infos.back().sequence - calls.infos.front().sequence + 1,
-            static_cast<uint32_t>(count))
-      << "nothing was dropped";
 }
 
 // Frames that wait behind a busy callback come to it in order with a
