@@ -176,11 +176,13 @@ FrameFormat NewestFrame::Format() const {
 }
 
 void NewestFrame::SetFormat(const FrameFormat& format) {
-  std::lock_guard lock(mutex_);
+  // Before the stream's frames come, so that they find room: the grab's
+  // buffer too, which trades places with the ring's.
+  std::scoped_lock lock(grabMutex_, mutex_);
   format_ = format;
-  // Before the stream's frames come, so that they find room.
   const size_t bytes = FrameBytes(format_);
   for (Slot& slot : slots_) Grow(&slot.bytes, bytes);
+  Grow(&taken_, bytes);
 }
 
 void NewestFrame::SetSubtype(const Guid& subtype) {
@@ -209,8 +211,9 @@ bool NewestFrame::SetQueueLength(int frames) {
     while (count_ != 0) DropOldest();
     // A buffer already grown by a frame larger than the format's is kept.
     for (size_t i = 0; i < fresh.size() && i < slots_.size(); ++i) {
-      if (slots_[i].bytes.size() > fresh[i].bytes.size())
+      if (slots_[i].bytes.size() > fresh[i].bytes.size()) {
         std::swap(slots_[i].bytes, fresh[i].bytes);
+      }
     }
     std::swap(slots_, fresh);
     head_ = 0;
