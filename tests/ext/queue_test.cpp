@@ -161,7 +161,8 @@ TEST_F(FrameQueueTest, AResolutionChangeOrASuspendDiscardsTheFramesWaiting) {
   EXPECT_EQ(Grab(&info), HD_E_NO_FRAME) << "a frame of the stream before the suspend";
 }
 
-// Lengths outside 1..64 and a null output are refused and change nothing;
+// Lengths outside 1..64 and a null output are refused and change nothing
+// (unknown names: the extension's table of them);
 // the length holds across a suspend and is 1 again for the next camera.
 TEST_F(FrameQueueTest, LengthsAreCheckedAndBelongToTheCamera) {
   Start(5);
@@ -172,9 +173,6 @@ TEST_F(FrameQueueTest, LengthsAreCheckedAndBelongToTheCamera) {
   ASSERT_EQ(LvGetQueueLength(&frames, kName), 0);
   EXPECT_EQ(frames, 5);
   EXPECT_EQ(LvGetQueueLength(nullptr, kName), HD_E_ARGUMENT);
-  EXPECT_EQ(LvGetQueueLength(&frames, "Other"), HD_E_NOT_FOUND);
-  EXPECT_EQ(LvSetQueueLength(2, "Other"), HD_E_NOT_FOUND);
-  EXPECT_EQ(LvSetQueueLength(2, nullptr), HD_E_NOT_FOUND);
   ASSERT_EQ(LvSetQueueLength(LV_MAX_QUEUE_LENGTH, kName), 0);
   ASSERT_EQ(HdSuspendDevice(kName), 0);
   ASSERT_EQ(HdResumeDevice(kName), 0);
