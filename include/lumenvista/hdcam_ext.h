@@ -16,10 +16,11 @@
  *   the CLOCK_MONOTONIC time it was finished (the driver's buffer time on
  *   Linux). A frame taken also reports how many frames were lost since the
  *   frame taken before it in the same stream: gaps in the sequence, frames
- *   replaced by a newer one before anyone took them, frames that could not
- *   be converted (an MJPG frame that does not decode, a frame cut short, a
- *   frame the device marked as damaged). The first frame taken after a
- *   resume or a resolution change reports none.
+ *   replaced by a newer one or dropped from a full queue before anyone took
+ *   them (see LvSetQueueLength), frames that could not be converted (an
+ *   MJPG frame that does not decode, a frame cut short, a frame the device
+ *   marked as damaged). The first frame taken after a resume or a
+ *   resolution change reports none.
  *
  * Threads
  *   What hdcam.h allows still holds. Besides: one thread may grab
@@ -34,7 +35,9 @@
  *   and LvGrabFrame gives it at once, until HdResumeDevice starts a stream
  *   again (see Unplugging in hdcam.h). Every other Lv function is called
  *   like the Hd setters: from one application thread at a time, not while
- *   that camera is grabbed on another.
+ *   that camera is grabbed on another. The frame callback runs on a thread
+ *   of the library's own and may call any function (see
+ *   LvSetFrameCallback).
  *
  * Texts
  *   Text fields of the structures are copied into the caller's structure,
