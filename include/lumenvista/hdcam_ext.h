@@ -158,8 +158,11 @@ HD_API int32_t HD_CALL LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t
  * Memory: N buffers of the stream's largest frame, made here and when the
  * frame size or format changes, never per frame: width x height x 2 bytes
  * for YUY2, UYVY and MJPG, x 3 for BGR3 (4,147,200 bytes a frame at 1920 x
- * 1080 YUY2, so 265 MB at 64). Setting a length drops the frames waiting
- * (counted for the next frame taken). The length holds until HdExitDevice
+ * 1080 YUY2, so 265 MB at 64). Set before the first stream, when the frame
+ * size is not yet known, the buffers are made as that stream starts; one
+ * that cannot be had then is made by the first frame that needs it, or
+ * that frame is lost and counted. Setting a length drops the frames
+ * waiting (counted for the next frame taken). The length holds until HdExitDevice
  * (or the camera's removal), then it is 1 again. 0; -2 outside
  * 1..LV_MAX_QUEUE_LENGTH, or when the memory cannot be had (the length
  * stays). */
