@@ -2,14 +2,41 @@
 // the extension's functions against the simulated camera in virtual time.
 #include <lumenvista/hdcam_ext.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "capture/newest_frame.h"
 #include "sim/video.h"
 #include "support/sim_fixture.h"
+
+// Allocations counted while `counting` is on, for the test that the
+// frames' way through the queue allocates nothing. The replaced operators
+// pair malloc with free throughout, which g++ cannot see where it inlines
+// them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
 
 namespace lv::test {
 namespace {
@@ -159,6 +186,33 @@ TEST_F(FrameQueueTest, AResolutionChangeOrASuspendDiscardsTheFramesWaiting) {
   ASSERT_EQ(HdSuspendDevice(kName), 0);
   ASSERT_EQ(HdResumeDevice(kName), 0);
   EXPECT_EQ(Grab(&info), HD_E_NO_FRAME) << "a frame of the stream before the suspend";
+}
+
+// Once the buffers are made (the length set, the stream's format known),
+// frames go into the queue and out to the grab without an allocation:
+// the streaming thread's delivery and the grab only trade buffers.
+TEST_F(FrameQueueTest, FramesThroughTheQueueAllocateNothing) {
+  Start(4);
+  ASSERT_EQ(sim::DeliverFrames(1), 1);
+  ASSERT_EQ(Grab(nullptr), 0);
+  const sim::DeliveredFrame last = sim::LastDeliveredFrame();
+  platform::FrameFacts facts;
+  facts.subtype = last.subtype;
+  LvFrameInfo info{};
+  allocations = 0;
+  counting = true;
+  for (uint32_t round = 0; round < 6; ++round) {
+    for (uint32_t i = 0; i < 6; ++i) {  // one more than fits: the oldest drops
+      facts.sequence = 100 + round * 6 + i;
+      facts.timestampNs = NowNs();
+      (void)capture::NewestFrame::Instance().Deliver(facts, last.bytes.data(), last.bytes.size());
+    }
+    while (Grab(&info) == 0) {
+    }
+  }
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(info.sequence, 135u);
 }
 
 // Lengths outside 1..64 and a null output are refused and change nothing
