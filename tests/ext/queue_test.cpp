@@ -96,7 +96,8 @@ TEST_F(FrameQueueTest, AQueueAbsorbsAConsumersPausesAndTheDefaultCountsWhatItLos
     SCOPED_TRACE("queue " + std::to_string(queue));
     ResetLibraryAndWorld();
     Start(queue);
-    constexpr int kFrames = 90;
+    ASSERT_EQ(HdSetResolution(1, kName), 0);  // smaller frames: quicker under the sanitizers
+    constexpr int kFrames = 60;
     constexpr int kPauseFrames = 3;  // 100 ms at 30 frames a second
     int taken = 0;
     int pausedFor = 0;
