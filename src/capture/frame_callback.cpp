@@ -6,89 +6,72 @@
 
 namespace lv::capture {
 
-FrameCallback& FrameCallback::Instance() {
-  static FrameCallback callback;
-  return callback;
-}
-
-FrameCallback::FrameCallback() {
-  // The record is made first, so that it outlives this at exit.
-  (void)NewestFrame::Instance();
-}
+FrameCallback::FrameCallback(NewestFrame& record)
+    : record_(record), shared_(std::make_shared<Shared>()) {}
 
 FrameCallback::~FrameCallback() {
-  Clear();
-  std::thread thread;
-  {
-    std::lock_guard lock(mutex_);
-    thread = std::move(thread_);
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  s.target = CallbackTarget{};
+  if (!s.running) return;
+  if (s.inCall) {
+    // It may be waiting for whoever destroys this (or be that caller):
+    // let it go.
+    s.orphaned = true;
+    return;
   }
-  if (!thread.joinable()) return;
-  // A process that ends from inside the callback cannot wait for it.
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
-  }
+  record_.WakeFrameWaiters([&s] { s.stop = true; });
+  // It leaves the record alone from the moment it clears `running`.
+  s.ended.wait(lock, [&s] { return !s.running; });
 }
 
 bool FrameCallback::Set(const CallbackTarget& target) {
-  std::thread finished;
-  {
-    std::lock_guard lock(mutex_);
-    if (!running_) {
-      // The thread of an earlier target has ended or is about to: it
-      // cleared running_ as its last step.
-      finished = std::move(thread_);
-      try {
-        thread_ = std::thread([this] { Run(); });
-      } catch (const std::system_error&) {
-        thread_ = std::move(finished);
-        return false;
-      }
-      threadId_ = thread_.get_id();
-      running_ = true;
+  Shared& s = *shared_;
+  std::lock_guard lock(s.mutex);
+  if (!s.running) {
+    // A thread of an earlier target has cleared `running` as its last
+    // step with the record; the new one is on its own.
+    try {
+      std::thread thread(&FrameCallback::Run, shared_, &record_);
+      s.threadId = thread.get_id();
+      thread.detach();
+    } catch (const std::system_error&) {
+      return false;
     }
-    target_ = target;
-    NewestFrame::Instance().WakeFrameWaiters([this] { stop_ = false; });
+    s.running = true;
   }
-  if (finished.joinable()) finished.join();
+  s.target = target;
+  record_.WakeFrameWaiters([&s] { s.stop = false; });
   return true;
 }
 
-void FrameCallback::Clear() {
-  std::lock_guard lock(mutex_);
-  target_ = CallbackTarget{};
-  NewestFrame::Instance().WakeFrameWaiters([this] { stop_ = true; });
-}
-
-void FrameCallback::WaitStopped() {
-  std::thread thread;
+FrameCallback::Removal FrameCallback::Clear() {
+  Shared& s = *shared_;
   {
-    std::lock_guard lock(mutex_);
-    if (!stop_ || std::this_thread::get_id() == threadId_) return;
-    thread = std::move(thread_);
+    std::lock_guard lock(s.mutex);
+    s.target = CallbackTarget{};
+    if (s.running) record_.WakeFrameWaiters([&s] { s.stop = true; });
   }
-  if (thread.joinable()) thread.join();
+  Removal removal;
+  removal.shared_ = shared_;
+  return removal;
 }
 
-bool FrameCallback::OnCallbackThread() const {
-  std::lock_guard lock(mutex_);
-  return running_ && std::this_thread::get_id() == threadId_;
+void FrameCallback::Removal::Wait() const {
+  if (!shared_) return;
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  if (std::this_thread::get_id() == s.threadId) return;
+  s.ended.wait(lock, [&s] { return !s.running || !s.stop || s.orphaned; });
 }
 
-bool FrameCallback::Installed() const {
-  std::lock_guard lock(mutex_);
-  return target_.call != nullptr;
-}
-
-void FrameCallback::Run() {
-  NewestFrame& record = NewestFrame::Instance();
+void FrameCallback::Run(const std::shared_ptr<Shared>& shared, NewestFrame* record) {
+  Shared& s = *shared;
   // Room for the stream's frames before the first one comes. The buffer
   // is this thread's alone; it trades places with the record's.
-  const size_t room = record.FrameCapacity();
   try {
-    if (bytes_.size() < room) bytes_.resize(room);
+    const size_t room = record->FrameCapacity();
+    if (s.bytes.size() < room) s.bytes.resize(room);
   } catch (const std::bad_alloc&) {
     // The record's buffers are traded in as the frames come.
   }
@@ -96,20 +79,29 @@ void FrameCallback::Run() {
     size_t length = 0;
     FrameFormat format;
     FrameFacts facts;
-    const bool taken = record.WaitAndTakeRaw(stop_, &bytes_, &length, &format, &facts);
+    const bool taken = record->WaitAndTakeRaw(s.stop, &s.bytes, &length, &format, &facts);
     CallbackTarget target;
     {
-      std::lock_guard lock(mutex_);
-      if (stop_) {
+      std::lock_guard lock(s.mutex);
+      if (s.stop) {
         // A frame taken as the target went is nobody's: the next frame
         // taken counts it.
-        if (taken) record.NoteLost(facts);
-        running_ = false;
+        if (taken) record->NoteLost(facts);
+        s.running = false;
+        s.ended.notify_all();
         return;
       }
-      target = target_;
+      target = s.target;
+      s.inCall = true;
     }
-    if (taken && target.call != nullptr) target.call(target, bytes_.data(), length, format, facts);
+    if (taken && target.call != nullptr) target.call(target, s.bytes.data(), length, format, facts);
+    std::lock_guard lock(s.mutex);
+    s.inCall = false;
+    if (s.orphaned) {
+      s.running = false;
+      s.ended.notify_all();
+      return;
+    }
   }
 }
 

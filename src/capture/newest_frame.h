@@ -1,6 +1,6 @@
 // The hand-off between the video graph's streaming thread and the
-// application's grab: the process-wide newest-frame record, the
-// frame-delivery flag, and the sample grabber's callback object.
+// application's grab: the newest-frame record, the frame-delivery flag, and
+// the sample grabber's callback object that delivers into the record.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/video.h"
 
 namespace lv::capture {
@@ -27,8 +28,8 @@ struct FrameFormat {
   int64_t intervalNs = 0;
 };
 
-// The frames delivered and not yet taken. One record for the whole
-// process; it outlives the capture object, so after a stop and a new start
+// The frames delivered and not yet taken. The capture service holds the
+// one record of the library; it outlives the capture object, so after a stop and a new start
 // a grab may still take the last frame of the previous stream.
 //
 // The frames wait in a ring of buffers the record owns, as many as the
@@ -54,8 +55,6 @@ struct FrameFormat {
 // nothing more.
 class NewestFrame {
  public:
-  static NewestFrame& Instance();
-
   NewestFrame();
 
   static constexpr int kMaxQueueLength = 64;
@@ -104,8 +103,8 @@ class NewestFrame {
   void ForgetStreamEnd();
   // The errno that ended the stream, or 0 while it has not ended.
   int StreamError() const;
-  // Sleeps through the platform's clock, cut short once the stream ends.
-  void SleepUnlessEnded(int milliseconds);
+  // Sleeps through `clock`, cut short once the stream ends.
+  void SleepUnlessEnded(platform::Clock& clock, int milliseconds);
   int32_t DeliveryFlag() const;
   bool HasNewFrame() const;
 
@@ -170,9 +169,6 @@ class NewestFrame {
   // Bytes a buffer of the current format holds.
   size_t FrameCapacity() const;
 
-  // Back to the state of a new process (tests).
-  void Reset();
-
  private:
   struct Slot {
     std::vector<uint8_t> bytes;
@@ -230,9 +226,24 @@ class NewestFrame {
   size_t takenLength_ = 0;      // guarded by grabMutex_
 };
 
-// The sample grabber's callback object (static lifetime). Its reference
-// count is fixed: AddRef reports 2 and Release 1; only the buffer callback
-// does anything, handing the frame to NewestFrame.
-platform::ISampleGrabberCB* FrameGrabberCallback();
+// The sample grabber's callback object, which hands each frame (and the end
+// of a stream) to its record. Its owner keeps it beyond every graph it is
+// set in, so its reference count is fixed: AddRef reports 2 and Release 1.
+class GrabberCallback final : public platform::ISampleGrabberCB,
+                              public platform::ISampleGrabberFrameCB {
+ public:
+  explicit GrabberCallback(NewestFrame& record) : record_(record) {}
+
+  HRESULT QueryInterface(const Guid& iid, void** object) override;
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  HRESULT SampleCB(double sampleTime, platform::IMediaSample* sample) override;
+  HRESULT BufferCB(double sampleTime, uint8_t* buffer, int32_t length) override;
+  HRESULT FrameCB(const platform::FrameFacts& facts, uint8_t* buffer, int32_t length) override;
+  HRESULT StreamEnded(int error) override;
+
+ private:
+  NewestFrame& record_;
+};
 
 }  // namespace lv::capture

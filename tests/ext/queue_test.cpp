@@ -80,7 +80,7 @@ class FrameQueueTest : public SimWorldTest {
     facts.subtype = last.subtype;
     std::vector<uint8_t> bytes = last.bytes;
     ASSERT_FALSE(bytes.empty());
-    (void)capture::NewestFrame::Instance().Deliver(facts, bytes.data(), bytes.size());
+    (void)Capture().Record().Deliver(facts, bytes.data(), bytes.size());
   }
   std::vector<uint8_t> buffer_;
 };
@@ -206,7 +206,7 @@ TEST_F(FrameQueueTest, FramesThroughTheQueueAllocateNothing) {
     for (uint32_t i = 0; i < 6; ++i) {  // one more than fits: the oldest drops
       facts.sequence = 100 + round * 6 + i;
       facts.timestampNs = NowNs();
-      (void)capture::NewestFrame::Instance().Deliver(facts, last.bytes.data(), last.bytes.size());
+      (void)Capture().Record().Deliver(facts, last.bytes.data(), last.bytes.size());
     }
     while (Grab(&info) == 0) {
     }
@@ -247,7 +247,7 @@ TEST_F(FrameQueueTest, EachFrameTellsTheSettingsWrittenBeforeItBegan) {
   ASSERT_EQ(HdSetResolution(1, kName), 0);
   ASSERT_EQ(sim::DeliverFrames(1), 1);
   ASSERT_EQ(Grab(nullptr), 0);
-  const int64_t interval = capture::NewestFrame::Instance().Format().intervalNs;
+  const int64_t interval = Capture().Record().Format().intervalNs;
   ASSERT_GT(interval, 0);
   ASSERT_EQ(HdSetAnaloggain(40, kName), 0);
   ASSERT_EQ(HdSetExposure(12.5f, kName), 0);
@@ -272,7 +272,7 @@ TEST_F(FrameQueueTest, EachFrameTellsTheSettingsWrittenBeforeItBegan) {
   }
 
   // Nothing written that the library knows of (as when a camera went).
-  capture::NewestFrame::Instance().ForgetSensorSettings();
+  Capture().Record().ForgetSensorSettings();
   DeliverAt(200, NowNs());
   std::memset(&info, 0xEE, sizeof info);
   info.size = LV_FRAME_INFO_SIZE;
