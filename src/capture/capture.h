@@ -1,7 +1,7 @@
 // The capture layer's service: the one capture object of the library with
 // its video graph, the newest-frame record the graph delivers into, the
-// sample grabber's callback, the frame callback's thread, and the operations through which the
-// registry and the camera drive them.
+// sample grabber's callback, the frame callback's thread, and the
+// operations through which the registry and the camera drive them.
 #pragma once
 
 #include <chrono>
