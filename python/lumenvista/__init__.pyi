@@ -128,6 +128,15 @@ class _Setting(Generic[_Get, _Put]):
 
 _Flag = Union[bool, Literal[0, 1]]
 
+class Device(NamedTuple):
+    video_node: str
+    control_node: str
+    usb_path: str
+    serial: str
+    chosen: bool
+
+def devices() -> list[Device]: ...
+
 class Camera:
     exposure: _Setting[float, float]
     gain: _Setting[int, int]
@@ -152,6 +161,7 @@ class Camera:
     auto_save: _Setting[bool, _Flag]
     flatfield: _Setting[bool, _Flag]
     def __init__(self, index: int = ..., config: Union[None, str, os.PathLike[str]] = ...,
+                 device: Union[None, int, str, Device] = ...,
                  queue: Optional[int] = ...) -> None: ...
     def close(self) -> None: ...
     def __enter__(self) -> Camera: ...
