@@ -252,8 +252,11 @@ std::vector<lvgst::CameraFormat> ReadFormats(const char* name) {
   return formats;
 }
 
+// "'Lumenvista HD' (/dev/video2)": the name, and the node where it is one
+// a user can look for.
 std::string CameraText(const Source& d) {
-  return d.videoNode.empty() ? "'" + d.name + "'" : "'" + d.name + "' (" + d.videoNode + ")";
+  return d.videoNode.rfind("/dev/", 0) == 0 ? "'" + d.name + "' (" + d.videoNode + ")"
+                                            : "'" + d.name + "'";
 }
 
 // ---- Start and stop ----------------------------------------------------------
@@ -362,19 +365,23 @@ GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter) {
 
 gboolean Negotiate(GstBaseSrc* base) {
   Source& d = D(base);
-  if (GST_BASE_SRC_CLASS(lumenvista_src_parent_class)->negotiate(base)) return TRUE;
-  // The default says only "not negotiated": say what the camera offers and
-  // what the pipeline wanted instead.
+  // The default would say only "not negotiated" or "no supported formats":
+  // say what the camera offers and what the pipeline wanted instead.
+  GstCaps* offered = GetCaps(base, nullptr);
   GstCaps* wanted = gst_pad_peer_query_caps(GST_BASE_SRC_PAD(base), nullptr);
+  const bool none = wanted == nullptr || !gst_caps_can_intersect(offered, wanted);
+  gst_caps_unref(offered);
+  if (!none) {
+    gst_caps_unref(wanted);
+    return GST_BASE_SRC_CLASS(lumenvista_src_parent_class)->negotiate(base);
+  }
   gchar* wantedText = wanted != nullptr ? gst_caps_to_string(wanted) : g_strdup("nothing");
-  const lvgst::Preference p = PreferenceOf(d);
   std::string narrowed;
   {
     std::lock_guard<std::mutex> hold(d.lock);
     if (!d.resolution.empty()) narrowed += " resolution=" + d.resolution;
     if (!d.streamFormat.empty()) narrowed += " stream_format=" + d.streamFormat;
   }
-  (void)p;
   GST_ELEMENT_ERROR(base, STREAM, FORMAT,
                     ("the camera %s offers %s%s; the pipeline accepts none of it",
                      CameraText(d).c_str(), lvgst::OfferText(d.formats).c_str(),
@@ -407,6 +414,13 @@ gboolean SetCapsOnLibrary(GstBaseSrc* base, GstCaps* caps) {
   int32_t rc = LvSetStreamFormat(choice->fourcc, choice->interval, name);
   if (rc == HD_OK) rc = HdSetResolution(row, name);
   if (rc == HD_OK && !d.streaming) rc = HdResumeDevice(name);
+  if (rc == HD_E_NOT_FOUND) {
+    // The library lets go of a camera that went before its stream was up.
+    GST_ELEMENT_ERROR(base, RESOURCE, NOT_FOUND,
+                      ("the camera %s was unplugged as its stream started", CameraText(d).c_str()),
+                      (nullptr));
+    return FALSE;
+  }
   if (rc != HD_OK) {
     GST_ELEMENT_ERROR(base, RESOURCE, SETTINGS,
                       ("the camera %s cannot stream %s at %dx%d: %s", CameraText(d).c_str(),
