@@ -6,7 +6,8 @@
 //   test_gstreamer --probe 'lumenvistasrc name=src ! ... ! appsink name=sink'
 //                  [--buffers N] [--set AFTER NAME=VALUE]...
 //
-//   caps CAPS                       the sink's caps, at the first buffer
+//   caps CAPS                       the sink's caps, at the first buffer and
+//                                   whenever they change
 //   latency LIVE MIN MAX            the source's answer, at the first buffer
 //   buffer PTS DURATION OFFSET DISCONT WAY
 //                                   WAY: the scene's orientation of a BGR
@@ -151,15 +152,17 @@ int RunProbe(int argc, char** argv) {
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   bool failed = false, eos = false;
+  std::string lastCaps;
   for (int n = 0; n < buffers && !failed && !eos; ++n) {
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
     eos = DrainBus(bus, &failed);
     if (sample == nullptr) break;
     GstBuffer* b = gst_sample_get_buffer(sample);
+    gchar* caps = gst_caps_to_string(gst_sample_get_caps(sample));
+    if (lastCaps != caps) std::printf("caps %s\n", caps);
+    lastCaps = caps;
+    g_free(caps);
     if (n == 0) {
-      gchar* caps = gst_caps_to_string(gst_sample_get_caps(sample));
-      std::printf("caps %s\n", caps);
-      g_free(caps);
       GstQuery* q = gst_query_new_latency();
       GstPad* pad = gst_element_get_static_pad(src, "src");
       if (gst_pad_query(pad, q)) {
