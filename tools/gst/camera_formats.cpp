@@ -14,8 +14,9 @@ constexpr int64_t kSecond = 10000000;  // in the camera's 100 ns units
 GstStructure* StructureOf(const char* media, const CameraFormat& f) {
   GstStructure* s = gst_structure_new(media, "width", G_TYPE_INT, f.width, "height", G_TYPE_INT,
                                       f.height, nullptr);
-  if (std::string(media) == "video/x-raw")
+  if (std::string(media) == "video/x-raw") {
     gst_structure_set(s, "format", G_TYPE_STRING, "BGR", nullptr);
+  }
   GValue rates = G_VALUE_INIT;
   g_value_init(&rates, GST_TYPE_LIST);
   for (const int64_t interval : f.intervals) {

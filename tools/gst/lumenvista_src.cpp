@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -121,6 +122,8 @@ struct Source {
   std::vector<std::pair<std::string, Json>> pending;  // to reach the camera
   std::string resolution;                             // "1280x720" or empty
   std::string streamFormat;                           // "MJPG" or empty
+  // The camera's formats while it is open, for caps queries from any thread.
+  std::optional<std::vector<lvgst::CameraFormat>> offered;
 
   std::atomic<bool> flushing{false};
 
@@ -263,6 +266,10 @@ std::string CameraText(const Source& d) {
 
 void ReleaseCamera(Source& d) {
   if (d.name.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.offered.reset();
+  }
   if (d.streaming) (void)HdSuspendDevice(d.name.c_str());
   d.streaming = false;
   std::lock_guard<std::mutex> hold(LibraryLock());
@@ -320,6 +327,10 @@ gboolean StartOnLibrary(GstBaseSrc* base) {
     return FALSE;
   }
   d.formats = ReadFormats(name);
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.offered = d.formats;
+  }
   d.applied = false;
   d.restarted = true;
   d.haveFrame = false;
@@ -349,12 +360,13 @@ gboolean Stop(GstBaseSrc* base) {
 
 GstCaps* GetCaps(GstBaseSrc* base, GstCaps* filter) {
   Source& d = D(base);
-  GstCaps* caps = nullptr;
-  if (d.name.empty()) {
-    caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
-  } else {
-    caps = lvgst::CapsOfFormats(d.formats, PreferenceOf(d));
+  std::optional<std::vector<lvgst::CameraFormat>> offered;
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    offered = d.offered;
   }
+  GstCaps* caps = offered ? lvgst::CapsOfFormats(*offered, PreferenceOf(d))
+                          : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
   if (filter != nullptr) {
     GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
     gst_caps_unref(caps);
@@ -408,8 +420,9 @@ gboolean SetCapsOnLibrary(GstBaseSrc* base, GstCaps* caps) {
   if (!choice->jpeg && !gst_video_info_from_caps(&d.video, caps)) return FALSE;
   int32_t row = -1;
   for (int32_t i = 0; i < HdGetResolutionCount(name); ++i) {
-    if (HdGetResWidth(i, name) == choice->width && HdGetResHeight(i, name) == choice->height)
+    if (HdGetResWidth(i, name) == choice->width && HdGetResHeight(i, name) == choice->height) {
       row = i;
+    }
   }
   int32_t rc = LvSetStreamFormat(choice->fourcc, choice->interval, name);
   if (rc == HD_OK) rc = HdSetResolution(row, name);
@@ -845,8 +858,9 @@ static void lumenvista_src_class_init(LumenvistaSrcClass* klass) {
                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                 GST_PARAM_MUTABLE_READY)));
   guint id = kPropFirstControl;
-  for (const auto& shape : Shapes())
+  for (const auto& shape : Shapes()) {
     g_object_class_install_property(object, id++, ControlSpec(shape));
+  }
 
   gst_element_class_set_static_metadata(element, "Lumenvista HD camera source", "Source/Video",
                                         "The Lumenvista HD camera's picture or MJPG frames",
