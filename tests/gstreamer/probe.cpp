@@ -5,6 +5,8 @@
 //
 //   test_gstreamer --probe 'lumenvistasrc name=src ! ... ! appsink name=sink'
 //                  [--buffers N] [--set AFTER NAME=VALUE]...
+//                  [--pause AFTER] [--stop AFTER]   (to PAUSED or READY for
+//                                                    0.2 s, then PLAYING)
 //
 //   caps CAPS                       the sink's caps, at the first buffer and
 //                                   whenever they change
@@ -126,10 +128,15 @@ int RunProbe(int argc, char** argv) {
   std::string description;
   int buffers = 20;
   std::vector<std::pair<int, std::string>> sets;
+  std::vector<std::pair<int, GstState>> states;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--buffers" && i + 1 < argc) {
       buffers = std::atoi(argv[++i]);
+    } else if (arg == "--pause" && i + 1 < argc) {
+      states.emplace_back(std::atoi(argv[++i]), GST_STATE_PAUSED);
+    } else if (arg == "--stop" && i + 1 < argc) {
+      states.emplace_back(std::atoi(argv[++i]), GST_STATE_READY);
     } else if (arg == "--set" && i + 2 < argc) {
       const int after = std::atoi(argv[++i]);
       sets.emplace_back(after, argv[++i]);
@@ -184,6 +191,14 @@ int RunProbe(int argc, char** argv) {
       const size_t equals = assignment.find('=');
       gst_util_set_object_arg(G_OBJECT(src), assignment.substr(0, equals).c_str(),
                               assignment.substr(equals + 1).c_str());
+    }
+    for (const auto& [after, state] : states) {
+      if (after != n + 1) continue;
+      gst_element_set_state(pipeline, state);
+      gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND);
+      std::printf("state %s\n", gst_element_state_get_name(state));
+      g_usleep(200000);
+      gst_element_set_state(pipeline, GST_STATE_PLAYING);
     }
   }
   // After an error the sink may still see the end of the stream.

@@ -277,6 +277,33 @@ TEST_F(SourceElementTest, AResolutionSetWhilePlayingIsNegotiatedAgain) {
   }
 }
 
+// Catches a camera left in the state of the run before, and stamps that
+// keep counting the camera's time through a pause (the sink then waits for
+// each buffer and frames are lost): paused or stopped and played again,
+// the scene comes at the camera's pace again, a DISCONT where it resumed.
+TEST_F(SourceElementTest, APausedOrStoppedPipelinePlaysAgain) {
+  for (const char* how : {"--pause", "--stop"}) {
+    SCOPED_TRACE(how);
+    const Probed p = Probe(
+        "lumenvistasrc name=src ! video/x-raw,width=1280,height=720 ! "
+        "appsink name=sink",
+        {"--buffers", "10", how, "4"});
+    ASSERT_TRUE(p.errors.empty()) << p.text;
+    ASSERT_EQ(p.buffers.size(), 10u) << p.text;
+    bool resumed = false;
+    for (size_t i = 0; i < p.buffers.size(); ++i) {
+      EXPECT_EQ(p.buffers[i].way, "upright") << "buffer " << i;
+      resumed = resumed || (i >= 4 && i <= 6 && p.buffers[i].discont);
+    }
+    EXPECT_TRUE(resumed) << p.text;
+    // The last ones follow frame by frame again.
+    for (size_t i = 8; i < p.buffers.size(); ++i) {
+      EXPECT_EQ(p.buffers[i].offset, p.buffers[i - 1].offset + 1) << p.text;
+      EXPECT_FALSE(p.buffers[i].discont) << "buffer " << i;
+    }
+  }
+}
+
 // Catches an unplug that hangs the pipeline or ends it without a word: the
 // bus says the camera went, by name, and the sink still sees the end.
 TEST_F(SourceElementTest, AnUnplugEndsTheStreamWithAnErrorNamingTheCamera) {

@@ -654,22 +654,41 @@ GstBuffer* PictureBuffer(GstBaseSrc* base, Source& d) {
   return buffer;
 }
 
-// PTS on the pipeline's running time: the first frame of a stream at the
-// clock's now less the frame's age, the later ones spaced by the camera's
-// own times, so that the camera's jitter is not the host's.
+// The running time at which the camera finished the frame, by the
+// pipeline's clock now less the frame's age; 0 without a clock.
+GstClockTime RunningTimeOf(GstBaseSrc* base, const LvFrameInfo& info) {
+  GstClockTime running = 0;
+  if (GstClock* clock = gst_element_get_clock(GST_ELEMENT(base))) {
+    const GstClockTime now = gst_clock_get_time(clock);
+    const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(base));
+    running = now > baseTime ? now - baseTime : 0;
+    gst_object_unref(clock);
+  }
+  const int64_t age = std::clamp<int64_t>(MonotonicNs() - info.timestampNs, 0, 1000000000);
+  return running > static_cast<GstClockTime>(age) ? running - static_cast<GstClockTime>(age) : 0;
+}
+
+// PTS on the pipeline's running time: the first frame of a stream at its
+// running time by the clock, the later ones spaced by the camera's own
+// times, so that the host's jitter is not in them. A pause stops the
+// running time but not the camera, and the pipeline's clock may drift
+// from the camera's: the stamps start again from the clock once they are
+// more than a few frames away from it.
 void Stamp(GstBaseSrc* base, Source& d, const LvFrameInfo& info, GstBuffer* buffer) {
-  const bool restart = d.restarted || !d.haveFrame;
-  if (restart || info.timestampNs < d.anchorNs) {
-    GstClockTime running = 0;
-    if (GstClock* clock = gst_element_get_clock(GST_ELEMENT(base))) {
-      const GstClockTime now = gst_clock_get_time(clock);
-      const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(base));
-      running = now > baseTime ? now - baseTime : 0;
-      gst_object_unref(clock);
-    }
-    const int64_t age = std::clamp<int64_t>(MonotonicNs() - info.timestampNs, 0, 1000000000);
-    running =
-        running > static_cast<GstClockTime>(age) ? running - static_cast<GstClockTime>(age) : 0;
+  const bool newStream = d.restarted || !d.haveFrame;
+  bool restart = newStream || info.timestampNs < d.anchorNs;
+  const GstClockTime byClock = RunningTimeOf(base, info);
+  if (!restart) {
+    const GstClockTime anchored =
+        d.anchorPts + static_cast<GstClockTime>(info.timestampNs - d.anchorNs);
+    const GstClockTime apart = anchored > byClock ? anchored - byClock : byClock - anchored;
+    const GstClockTime frame = d.choice.interval > 0
+                                   ? static_cast<GstClockTime>(d.choice.interval) * 100
+                                   : 25 * GST_MSECOND;
+    restart = apart > 4 * frame;
+  }
+  if (restart) {
+    GstClockTime running = byClock;
     // Never back in time across a restarted stream.
     if (GST_CLOCK_TIME_IS_VALID(d.lastPts) && running <= d.lastPts) running = d.lastPts + 1;
     d.anchorPts = running;
@@ -687,7 +706,7 @@ void Stamp(GstBaseSrc* base, Source& d, const LvFrameInfo& info, GstBuffer* buff
   // afresh, so its first frame follows the last one.
   if (!d.haveFrame) {
     d.offset = info.sequence;
-  } else if (restart) {
+  } else if (newStream) {
     d.offset += 1;
   } else {
     d.offset += static_cast<uint32_t>(info.sequence - d.lastSequence);
