@@ -14,6 +14,8 @@
 //   buffer PTS DURATION OFFSET DISCONT WAY
 //                                   WAY: the scene's orientation of a BGR
 //                                   picture, "jpeg" for JPEG data, "-"
+//   property NAME VALUE             the source's property (--get AFTER NAME)
+//   warning MESSAGE                 a warning on the bus
 //   error MESSAGE                   an error on the bus
 //   eos                             the sink saw the end of the stream
 #include "probe.h"
@@ -106,8 +108,14 @@ std::string WayOf(GstSample* sample) {
 bool DrainBus(GstBus* bus, bool* failed) {
   bool eos = false;
   while (GstMessage* m = gst_bus_pop_filtered(
-             bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))) {
-    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+             bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING |
+                                              GST_MESSAGE_EOS))) {
+    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_WARNING) {
+      GError* warning = nullptr;
+      gst_message_parse_warning(m, &warning, nullptr);
+      std::printf("warning %s\n", warning != nullptr ? warning->message : "?");
+      g_clear_error(&warning);
+    } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
       GError* error = nullptr;
       gst_message_parse_error(m, &error, nullptr);
       std::printf("error %s\n", error != nullptr ? error->message : "?");
@@ -129,10 +137,14 @@ int RunProbe(int argc, char** argv) {
   int buffers = 20;
   std::vector<std::pair<int, std::string>> sets;
   std::vector<std::pair<int, GstState>> states;
+  std::vector<std::pair<int, std::string>> gets;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--buffers" && i + 1 < argc) {
       buffers = std::atoi(argv[++i]);
+    } else if (arg == "--get" && i + 2 < argc) {
+      const int after = std::atoi(argv[++i]);
+      gets.emplace_back(after, argv[++i]);
     } else if (arg == "--pause" && i + 1 < argc) {
       states.emplace_back(std::atoi(argv[++i]), GST_STATE_PAUSED);
     } else if (arg == "--stop" && i + 1 < argc) {
@@ -191,6 +203,18 @@ int RunProbe(int argc, char** argv) {
       const size_t equals = assignment.find('=');
       gst_util_set_object_arg(G_OBJECT(src), assignment.substr(0, equals).c_str(),
                               assignment.substr(equals + 1).c_str());
+    }
+    for (const auto& [after, name] : gets) {
+      if (after != n + 1) continue;
+      GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(src), name.c_str());
+      if (spec == nullptr) continue;
+      GValue value = G_VALUE_INIT;
+      g_value_init(&value, spec->value_type);
+      g_object_get_property(G_OBJECT(src), name.c_str(), &value);
+      gchar* text = gst_value_serialize(&value);
+      std::printf("property %s %s\n", name.c_str(), text != nullptr ? text : "(null)");
+      g_free(text);
+      g_value_unset(&value);
     }
     for (const auto& [after, state] : states) {
       if (after != n + 1) continue;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,8 @@ class SourceElementTest : public ::testing::Test {
     std::vector<uint64_t> latency;  // live, min, max
     std::vector<Buffer> buffers;
     std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    std::map<std::string, std::string> properties;
     bool eos = false;
     std::string text;  // all of it, for failure messages
   };
@@ -172,6 +175,12 @@ class SourceElementTest : public ::testing::Test {
         p.buffers.push_back(b);
       } else if (kind == "error") {
         p.errors.push_back(line.substr(6));
+      } else if (kind == "warning") {
+        p.warnings.push_back(line.substr(8));
+      } else if (kind == "property") {
+        std::string name, value;
+        s >> name >> value;
+        p.properties[name] = value;
       } else if (kind == "eos") {
         p.eos = true;
       }
@@ -257,6 +266,22 @@ TEST_F(SourceElementTest, APropertyChangedWhilePlayingReachesThePicture) {
   for (size_t i = changed; i < p.buffers.size(); ++i) {
     EXPECT_EQ(p.buffers[i].way, "mirrored") << "buffer " << i;
   }
+}
+
+// Catches a refused value that stops the stream, or a property that then
+// tells the refused value as if the camera had it: the stream goes on with
+// a warning, and the property tells the camera's value.
+TEST_F(SourceElementTest, AValueRefusedWhilePlayingWarnsAndKeepsTheCamerasValue) {
+  const Probed p = Probe("lumenvistasrc name=src gain=30 ! appsink name=sink",
+                         {"--buffers", "10", "--set", "3", "gain=500", "--get", "8", "gain"});
+  ASSERT_TRUE(p.errors.empty()) << p.text;
+  EXPECT_EQ(p.buffers.size(), 10u) << p.text;
+  // GStreamer may add warnings of its own about the pipeline.
+  EXPECT_EQ(std::count(p.warnings.begin(), p.warnings.end(),
+                       "gain: 500 is outside the camera's range 0..128"),
+            1)
+      << p.text;
+  EXPECT_EQ(p.properties.count("gain") ? p.properties.at("gain") : "", "30") << p.text;
 }
 
 // Catches a resolution set while playing that goes nowhere or stops the
