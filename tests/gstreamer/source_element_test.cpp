@@ -377,6 +377,7 @@ TEST_F(SourceElementTest, ABadRequestFailsWithAClearMessage) {
       {"lumenvistasrc resolution=800x600 ! fakesink", "narrowed by resolution=800x600"},
       {"lumenvistasrc stream-format=yuy2 ! image/jpeg ! fakesink",
        "narrowed by stream_format=yuy2"},
+      {"lumenvistasrc stream-format=h264 ! fakesink", "narrowed by stream_format=h264"},
       {"lumenvistasrc gain=500 ! fakesink", "gain: 500 is outside the camera's range 0..128"},
       {"lumenvistasrc flip=sideways ! fakesink", "flip: 'sideways' is not offered"},
   };

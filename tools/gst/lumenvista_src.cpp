@@ -212,9 +212,13 @@ void SetGValue(const lvcam::ControlShape& shape, const Json& json, GValue* value
   }
 }
 
+// The fourcc a stream_format names; one no camera has for a name that is
+// none, so that nothing is offered and negotiation says why.
 uint32_t ParseFourcc(const std::string& text) {
+  if (text.empty()) return 0;
   std::string problem;
-  return text.empty() ? 0 : lvcam::ParseStreamFormat("stream_format", text, &problem);
+  const uint32_t fourcc = lvcam::ParseStreamFormat("stream_format", text, &problem);
+  return problem.empty() && fourcc != 0 ? fourcc : 0xFFFFFFFFu;
 }
 
 lvgst::Preference PreferenceOf(Source& d) {
