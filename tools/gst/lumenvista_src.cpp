@@ -126,6 +126,9 @@ struct Source {
   std::optional<std::vector<lvgst::CameraFormat>> offered;
 
   std::atomic<bool> flushing{false};
+  // The streaming frame interval in ns for latency queries from any
+  // thread; 0 while nothing streams or the camera names none.
+  std::atomic<uint64_t> latencyNs{0};
 
   // The camera: touched by start, set_caps, create and stop, which GstBaseSrc
   // never runs at the same time.
@@ -276,6 +279,7 @@ void ReleaseCamera(Source& d) {
   }
   if (d.streaming) (void)HdSuspendDevice(d.name.c_str());
   d.streaming = false;
+  d.latencyNs = 0;
   std::lock_guard<std::mutex> hold(LibraryLock());
   g_inUse.erase(std::remove(g_inUse.begin(), g_inUse.end(), d.name), g_inUse.end());
   d.name.clear();
@@ -448,6 +452,7 @@ gboolean SetCapsOnLibrary(GstBaseSrc* base, GstCaps* caps) {
   }
   d.streaming = true;
   d.choice = *choice;
+  d.latencyNs = choice->interval > 0 ? static_cast<uint64_t>(choice->interval) * 100 : 0;
   d.restarted = true;
   GST_INFO_OBJECT(base, "streaming %s %dx%d, interval %" G_GINT64_FORMAT " x 100 ns%s",
                   lvcam::FourccName(choice->fourcc).c_str(), choice->width, choice->height,
@@ -464,10 +469,10 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
 gboolean Query(GstBaseSrc* base, GstQuery* query) {
   Source& d = D(base);
   if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
-    if (!d.streaming || d.choice.interval <= 0) return FALSE;
+    const GstClockTime interval = d.latencyNs;
+    if (interval == 0) return FALSE;
     // A frame is finished one interval after it began; the queue may hold
     // that many more before one is taken.
-    const GstClockTime interval = static_cast<GstClockTime>(d.choice.interval) * 100;
     int queued = 0;
     {
       std::lock_guard<std::mutex> hold(d.lock);
