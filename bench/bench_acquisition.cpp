@@ -81,6 +81,10 @@ struct Stream {
     lv::sim::ResetWorld(config, options);
     HdInitDevice(lv::bench::NewConfigPath().c_str());
     HdResumeDevice(kName);
+    // The grab and the decode without their fixed 10 ms waits, as an
+    // application that wants frames fast runs them (the sleep is a no-op
+    // here in any case).
+    LvSetFixedWaits(0, kName);
     buffer.resize(static_cast<size_t>(HdRecvMemSize(kName)));
     lv::sim::DeliverFrames(1);
     frame = lv::sim::LastDeliveredFrame().bytes;

@@ -69,11 +69,11 @@ void BM_Yuy2ToBgrPath(benchmark::State& state) {
 void BM_UyvyToBgrPath(benchmark::State& state) {
   ConvertPath(state, Yuv422Order::kUyvy);
 }
-// 0 scalar, 1 SSE2, 2 SSSE3, 3 AVX2.
-// The conversion's own paths: scalar, SSE2, SSSE3, AVX2.
+// The conversion's own paths, by level: 0 scalar, 1 SSE2, 2 SSSE3, 4 AVX2,
+// 5 AVX-512 (the AVX2 path is what a machine without AVX-512 runs).
 void ConversionPaths(benchmark::internal::Benchmark* b) {
-  for (SimdLevel level :
-       {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+  for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2,
+                          SimdLevel::kAvx512}) {
     b->Arg(static_cast<int>(level));
   }
 }
@@ -108,6 +108,8 @@ constexpr int kOpenCvTolerance = 1;
 struct ConvertLine {
   Yuv422Order order = Yuv422Order::kYuy2;
   int threads = 1;
+  // The path the library takes; the best this machine has unless forced.
+  SimdLevel level = lv::BestSimdLevel();
   lv::RowWorkers workers;
   std::vector<uint8_t> out = std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3);
 #ifdef LUMENVISTA_HAVE_OPENCV
@@ -115,10 +117,16 @@ struct ConvertLine {
 #endif
 };
 
-lv::bench::Comparison Convert(Yuv422Order order, int threads, std::string* why) {
+lv::bench::Comparison Convert(Yuv422Order order, int threads, std::string* why,
+                              SimdLevel level = lv::BestSimdLevel()) {
+  if (lv::SupportedSimdLevel(level) != level) {
+    *why = "path not available on this machine";
+    return {};
+  }
   auto line = std::make_shared<ConvertLine>();
   line->order = order;
   line->threads = threads;
+  line->level = level;
   if (threads > 1 && !line->workers.SetCount(threads)) {
     *why = "workers not started";
     return {};
@@ -126,9 +134,9 @@ lv::bench::Comparison Convert(Yuv422Order order, int threads, std::string* why) 
   lv::bench::Comparison c;
   c.threads = threads;
   c.project = {"library", [line] {
-                 lv::capture::ConvertYuv422ToBgr(Source().data(), line->out.data(), kWidth, kHeight,
-                                                 line->order,
-                                                 line->threads > 1 ? &line->workers : nullptr);
+                 lv::capture::ConvertYuv422ToBgrWith(line->level, Source().data(), line->out.data(),
+                                                     kWidth, kHeight, line->order,
+                                                     line->threads > 1 ? &line->workers : nullptr);
                }};
 #ifdef LUMENVISTA_HAVE_OPENCV
   cv::setNumThreads(threads);
@@ -155,6 +163,10 @@ const bool kRegistered = [] {
       "yuy2->bgr", [](std::string* why) { return Convert(Yuv422Order::kYuy2, 1, why); });
   lv::bench::RegisterComparison(
       "uyvy->bgr", [](std::string* why) { return Convert(Yuv422Order::kUyvy, 1, why); });
+  // What a machine without AVX-512 runs, forced here.
+  lv::bench::RegisterComparison("yuy2->bgr:avx2", [](std::string* why) {
+    return Convert(Yuv422Order::kYuy2, 1, why, SimdLevel::kAvx2);
+  });
   lv::bench::RegisterComparison(
       "yuy2->bgr@4w", [](std::string* why) { return Convert(Yuv422Order::kYuy2, 4, why); });
   return true;

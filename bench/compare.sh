@@ -113,7 +113,9 @@ def cpu():
     wide = [f for f in ("avx512f", "avx512bw", "avx512vl", "avx512vbmi") if f in flags]
     vectors = ("AVX-512 " + "/".join(f[6:].upper() for f in wide)) if wide else (
         "AVX2" if "avx2" in flags else "no AVX2")
-    return f"{name} ({detail}), {vectors}", "avx512f" in flags and "avx512bw" in flags
+    # The library's AVX-512 level: without all of these it runs its AVX2 paths.
+    level = {"avx512f", "avx512bw", "avx512dq", "avx512vl", "avx512vbmi", "avx512_vnni"}
+    return f"{name} ({detail}), {vectors}", level <= flags
 
 processor, avx512 = cpu()
 
@@ -122,6 +124,7 @@ yuvGoal = ("x_memcpy", 1.5 if avx512 else 2.0)
 lines = [
     ("yuy2->bgr", yuvGoal),
     ("uyvy->bgr", yuvGoal),
+    ("yuy2->bgr:avx2", ("x_memcpy", 2.0)),
     ("yuy2->bgr@4w", None),
     ("decode:defaults", ("x_memcpy", 5.0)),
     ("decode:defaults@4w", ("x_memcpy", 2.5)),

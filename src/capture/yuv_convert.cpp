@@ -14,6 +14,9 @@
 // pair's chroma term, so no chroma value is spread over two lanes before
 // it is used. The pixels of a pair come out in two registers; the final
 // byte shuffles put them back in order. The sums lie within -70688..183330.
+// With AVX-512 each luma term is multiplied and added onto its chroma term
+// in one instruction, and the bytes are picked by permutes across the
+// whole register, which take two sources at once.
 #include "capture/yuv_convert.h"
 
 #include "parallel/row_workers.h"
@@ -29,6 +32,16 @@ namespace {
 constexpr int kBlueBias = -70688;  // -298 * 16 - 516 * 128 + 128
 constexpr int kGreenBias = 34784;  // -298 * 16 + 100 * 128 + 208 * 128 + 128
 constexpr int kRedBias = -56992;   // -298 * 16 - 409 * 128 + 128
+
+// The coefficients of the vector paths' multiply-adds, as 16-bit pairs in a
+// 32-bit lane (low half first): luma (Y0, Y1) by (298, 0) and (0, 298),
+// chroma (U, V) by each channel's two coefficients.
+constexpr int32_t kLumaFirst = 298;
+constexpr int32_t kLumaSecond = 298 << 16;
+constexpr int32_t kChromaBlue = 516;
+constexpr int32_t kChromaGreen =
+    static_cast<int32_t>((uint32_t{0xFFFF & -208u} << 16) | (0xFFFF & -100u));
+constexpr int32_t kChromaRed = 409 << 16;
 
 inline uint8_t Clamp255(int value) {
   return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
@@ -96,16 +109,14 @@ inline Sums128 SumsSse2(const uint8_t* src) {
     uv = _mm_and_si128(s, low);
     y = _mm_srli_epi16(s, 8);
   }
-  const __m128i y0 = _mm_madd_epi16(y, _mm_set1_epi32(298));
-  const __m128i y1 = _mm_madd_epi16(y, _mm_set1_epi32(298 << 16));
+  const __m128i y0 = _mm_madd_epi16(y, _mm_set1_epi32(kLumaFirst));
+  const __m128i y1 = _mm_madd_epi16(y, _mm_set1_epi32(kLumaSecond));
   const __m128i bc =
-      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(516)), _mm_set1_epi32(kBlueBias));
+      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(kChromaBlue)), _mm_set1_epi32(kBlueBias));
   const __m128i gc =
-      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(static_cast<int>(
-                                           (uint32_t{0xFFFF & -208u} << 16) | (0xFFFF & -100u)))),
-                    _mm_set1_epi32(kGreenBias));
+      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(kChromaGreen)), _mm_set1_epi32(kGreenBias));
   const __m128i rc =
-      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(409 << 16)), _mm_set1_epi32(kRedBias));
+      _mm_add_epi32(_mm_madd_epi16(uv, _mm_set1_epi32(kChromaRed)), _mm_set1_epi32(kRedBias));
   return {_mm_add_epi32(y0, bc), _mm_add_epi32(y1, bc), _mm_add_epi32(y0, gc),
           _mm_add_epi32(y1, gc), _mm_add_epi32(y0, rc), _mm_add_epi32(y1, rc)};
 }
@@ -184,16 +195,88 @@ __attribute__((target("ssse3"))) void RowSsse3(const uint8_t* src, uint8_t* dst,
   ConvertRowScalar<kOrder>(src, dst, x, width);
 }
 
-// ---- AVX2: 32 pixels per step --------------------------------------------
+// ---- AVX2 and AVX-512: the byte tables -----------------------------------
 
-// 16 pixels (32 source bytes) to 48 output bytes. The sums are packed with
-// unsigned saturation to 16 bits, which clamps them to 0..65535: the high
-// byte of each result is then the clamped sum >> 8, and the shuffles pick
-// those bytes, so no shift is needed. With kSpill the 48 bytes go out as two
-// 32-byte stores, the first 8 bytes beyond them included: those belong to
-// the pixels after the block, which the caller converts next.
-template <Yuv422Order kOrder, bool kSpill>
-__attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, uint8_t* out) {
+// After the saturating packs of the first-pixel and the second-pixel sums
+// (the pack of two registers interleaves them per 128-bit lane), pixel p
+// of a 128-bit lane's 8 is in word PackedWord(p) of the lane.
+constexpr int PackedWord(int pixel) {
+  return pixel % 2 == 0 ? pixel / 2 : 4 + pixel / 2;
+}
+
+// Each 128-bit lane of the AVX2 path holds 8 pixels; its 48 output bytes
+// are written by a 32-byte store at +8 (bytes 16..31 of the block, the
+// lanes meeting in the middle) and then two 16-byte stores at +0 and +32
+// (one from each lane), which overwrite what the first wrote around them.
+// So every store stays within the block and no lane crossing is needed.
+// The shuffles read blue and green from one register (blue in the low
+// byte of each word, green in the high byte) and red from the high bytes
+// of another; -1 gives a zero byte, which the OR of the two leaves alone.
+struct Avx2Tables {
+  alignas(32) int8_t ends[2][32];    // [bg, r]: block bytes 0..15 in lane 0, 32..47 in lane 1
+  alignas(32) int8_t middle[2][32];  // [bg, r]: block bytes 16..23 at 8..15, 24..31 at 16..23
+  constexpr Avx2Tables() : ends{}, middle{} {
+    for (int i = 0; i < 32; ++i) {
+      const int lane = i / 16;
+      Put(ends, i, lane == 0 ? i : 16 + i, lane);
+      const int offset = i + 8;  // block byte of byte i of the store at +8
+      const bool inMiddle = lane == 0 ? i >= 8 : i < 24;
+      if (inMiddle) {
+        Put(middle, i, offset, lane);
+      } else {
+        middle[0][i] = middle[1][i] = -1;
+      }
+    }
+  }
+  // Byte i of a table pair: block byte `out`, whose pixel lies in `lane`.
+  static constexpr void Put(int8_t (&t)[2][32], int i, int out, int lane) {
+    const int pixel = out / 3 - 8 * lane;
+    const int channel = out % 3;
+    const int word = PackedWord(pixel);
+    t[0][i] = channel == 2 ? int8_t{-1} : static_cast<int8_t>(2 * word + channel);
+    t[1][i] = channel == 2 ? static_cast<int8_t>(2 * word + 1) : int8_t{-1};
+  }
+};
+constexpr Avx2Tables kAvx2Tables;
+
+// The AVX-512 path packs 32 pixels into three registers of 16-bit sums
+// (blue, green, red; high bytes are the results) and picks the bytes with
+// permutes across the whole register from two sources each (index bit 6
+// chooses the second): first blue and green side by side, then the 96
+// output bytes from that and red.
+struct Avx512Tables {
+  alignas(64) uint8_t blueGreen[64];  // B of pixels 0..31, then G of pixels 0..31
+  alignas(64) uint8_t out[2][64];     // output bytes 0..63, then 64..95 (and 32 unused)
+  constexpr Avx512Tables() : blueGreen{}, out{} {
+    for (int p = 0; p < 32; ++p) {
+      blueGreen[p] = HighByte(p);
+      blueGreen[32 + p] = static_cast<uint8_t>(64 + HighByte(p));
+    }
+    for (int o = 0; o < 96; ++o) {
+      const int pixel = o / 3;
+      const int channel = o % 3;
+      out[o / 64][o % 64] =
+          static_cast<uint8_t>(channel == 2 ? 64 + HighByte(pixel) : 32 * channel + pixel);
+    }
+  }
+  // The byte of a packed register holding pixel p's result.
+  static constexpr uint8_t HighByte(int p) {
+    return static_cast<uint8_t>(2 * (8 * (p / 8) + PackedWord(p % 8)) + 1);
+  }
+};
+constexpr Avx512Tables kAvx512Tables;
+
+// ---- AVX2: 16 pixels per step --------------------------------------------
+
+// 16 pixels (32 source bytes) to the 48 output bytes at `out`, nothing
+// written outside them. The sums are packed with unsigned saturation to 16
+// bits, which clamps them to 0..65535: the high byte of each result is
+// then the clamped sum >> 8, and the shuffles pick those bytes, so no
+// shift is needed.
+template <Yuv422Order kOrder>
+__attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, uint8_t* out,
+                                                          const __m256i (&ends)[2],
+                                                          const __m256i (&middle)[2]) {
   const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
   const __m256i low = _mm256_set1_epi16(0x00FF);
   __m256i y, uv;
@@ -204,15 +287,13 @@ __attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, ui
     uv = _mm256_and_si256(s, low);
     y = _mm256_srli_epi16(s, 8);
   }
-  const __m256i y0 = _mm256_madd_epi16(y, _mm256_set1_epi32(298));
-  const __m256i y1 = _mm256_madd_epi16(y, _mm256_set1_epi32(298 << 16));
-  const __m256i bc =
-      _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(516)), _mm256_set1_epi32(kBlueBias));
-  const __m256i gc = _mm256_add_epi32(
-      _mm256_madd_epi16(uv, _mm256_set1_epi32(static_cast<int>((uint32_t{0xFFFF & -208u} << 16) |
-                                                               (0xFFFF & -100u)))),
-      _mm256_set1_epi32(kGreenBias));
-  const __m256i rc = _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(409 << 16)),
+  const __m256i y0 = _mm256_madd_epi16(y, _mm256_set1_epi32(kLumaFirst));
+  const __m256i y1 = _mm256_madd_epi16(y, _mm256_set1_epi32(kLumaSecond));
+  const __m256i bc = _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(kChromaBlue)),
+                                      _mm256_set1_epi32(kBlueBias));
+  const __m256i gc = _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(kChromaGreen)),
+                                      _mm256_set1_epi32(kGreenBias));
+  const __m256i rc = _mm256_add_epi32(_mm256_madd_epi16(uv, _mm256_set1_epi32(kChromaRed)),
                                       _mm256_set1_epi32(kRedBias));
   // Per 128-bit lane, 16-bit results for pixels 0, 2, 4, 6, 1, 3, 5, 7.
   const __m256i b = _mm256_packus_epi32(_mm256_add_epi32(y0, bc), _mm256_add_epi32(y1, bc));
@@ -220,48 +301,87 @@ __attribute__((target("avx2"))) inline void Convert16Avx2(const uint8_t* src, ui
   const __m256i r = _mm256_packus_epi32(_mm256_add_epi32(y0, rc), _mm256_add_epi32(y1, rc));
   // Blue in the low byte of each 16-bit lane, green in the high byte.
   const __m256i bg = _mm256_blendv_epi8(_mm256_srli_epi16(b, 8), g, _mm256_set1_epi16(-256));
-  // Per 128-bit lane: the 24 output bytes as 16 from bg and r, then 8.
-  const __m256i bgFirst =
-      _mm256_setr_epi8(0, 1, -1, 8, 9, -1, 2, 3, -1, 10, 11, -1, 4, 5, -1, 12,  //
-                       0, 1, -1, 8, 9, -1, 2, 3, -1, 10, 11, -1, 4, 5, -1, 12);
-  const __m256i rFirst =
-      _mm256_setr_epi8(-1, -1, 1, -1, -1, 9, -1, -1, 3, -1, -1, 11, -1, -1, 5, -1,  //
-                       -1, -1, 1, -1, -1, 9, -1, -1, 3, -1, -1, 11, -1, -1, 5, -1);
-  const __m256i bgSecond =
-      _mm256_setr_epi8(13, -1, 6, 7, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                       13, -1, 6, 7, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i rSecond =
-      _mm256_setr_epi8(-1, 13, -1, -1, 7, -1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                       -1, 13, -1, -1, 7, -1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i first =
-      _mm256_or_si256(_mm256_shuffle_epi8(bg, bgFirst), _mm256_shuffle_epi8(r, rFirst));
-  const __m256i second =
-      _mm256_or_si256(_mm256_shuffle_epi8(bg, bgSecond), _mm256_shuffle_epi8(r, rSecond));
-  if constexpr (kSpill) {
-    // In this order: the second store overwrites what the first wrote
-    // beyond byte 24.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_permute2x128_si256(first, second, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24),
-                        _mm256_permute2x128_si256(first, second, 0x31));
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(second));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(first, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(second, 1));
-  }
+  const __m256i outer =
+      _mm256_or_si256(_mm256_shuffle_epi8(bg, ends[0]), _mm256_shuffle_epi8(r, ends[1]));
+  const __m256i inner =
+      _mm256_or_si256(_mm256_shuffle_epi8(bg, middle[0]), _mm256_shuffle_epi8(r, middle[1]));
+  // In this order: the last two stores overwrite what the first wrote
+  // beyond the middle.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), inner);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(outer));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_extracti128_si256(outer, 1));
 }
 
 template <Yuv422Order kOrder>
 __attribute__((target("avx2"))) void RowAvx2(const uint8_t* src, uint8_t* dst, int width) {
+  const auto* tables = reinterpret_cast<const __m256i*>(&kAvx2Tables);
+  const __m256i ends[2] = {_mm256_load_si256(tables), _mm256_load_si256(tables + 1)};
+  const __m256i middle[2] = {_mm256_load_si256(tables + 2), _mm256_load_si256(tables + 3)};
   int x = 0;
-  // A spilling block needs three more pixels (its 8 spilt bytes) in the row.
-  for (; x + 32 + 3 <= width; x += 32) {
-    Convert16Avx2<kOrder, true>(src + 2 * x, dst + 3 * x);
-    Convert16Avx2<kOrder, true>(src + 2 * x + 32, dst + 3 * x + 48);
+  for (; x + 16 <= width; x += 16) {
+    Convert16Avx2<kOrder>(src + 2 * x, dst + 3 * x, ends, middle);
   }
-  for (; x + 16 <= width; x += 16) Convert16Avx2<kOrder, false>(src + 2 * x, dst + 3 * x);
   ConvertRowScalar<kOrder>(src, dst, x, width);
+}
+
+// ---- AVX-512: 32 pixels per step -----------------------------------------
+
+// 32 pixels (64 source bytes) to the 96 output bytes at `out`: the first
+// 64 under mask `first`, the rest under `second` (bit i: byte 64 + i).
+// The multiply-adds accumulate onto the chroma terms, so each of the six
+// sums is one instruction.
+template <Yuv422Order kOrder>
+LV_TARGET_AVX512 inline void Convert32Avx512(__m512i s, uint8_t* out, __mmask64 first,
+                                             __mmask64 second, const __m512i (&tables)[3]) {
+  const __m512i low = _mm512_set1_epi16(0x00FF);
+  __m512i y, uv;
+  if constexpr (kOrder == Yuv422Order::kYuy2) {
+    y = _mm512_and_si512(s, low);
+    uv = _mm512_srli_epi16(s, 8);
+  } else {
+    uv = _mm512_and_si512(s, low);
+    y = _mm512_srli_epi16(s, 8);
+  }
+  const __m512i l0 = _mm512_set1_epi32(kLumaFirst);
+  const __m512i l1 = _mm512_set1_epi32(kLumaSecond);
+  const __m512i bc =
+      _mm512_dpwssd_epi32(_mm512_set1_epi32(kBlueBias), uv, _mm512_set1_epi32(kChromaBlue));
+  const __m512i gc =
+      _mm512_dpwssd_epi32(_mm512_set1_epi32(kGreenBias), uv, _mm512_set1_epi32(kChromaGreen));
+  const __m512i rc =
+      _mm512_dpwssd_epi32(_mm512_set1_epi32(kRedBias), uv, _mm512_set1_epi32(kChromaRed));
+  const __m512i b =
+      _mm512_packus_epi32(_mm512_dpwssd_epi32(bc, y, l0), _mm512_dpwssd_epi32(bc, y, l1));
+  const __m512i g =
+      _mm512_packus_epi32(_mm512_dpwssd_epi32(gc, y, l0), _mm512_dpwssd_epi32(gc, y, l1));
+  const __m512i r =
+      _mm512_packus_epi32(_mm512_dpwssd_epi32(rc, y, l0), _mm512_dpwssd_epi32(rc, y, l1));
+  const __m512i bg = _mm512_permutex2var_epi8(b, tables[0], g);
+  // Masked stores, the full ones too: a plain store of the low half would
+  // need a cast that GCC 12 warns about wrongly.
+  _mm512_mask_storeu_epi8(out, first, _mm512_permutex2var_epi8(bg, tables[1], r));
+  _mm512_mask_storeu_epi8(out + 64, second, _mm512_permutex2var_epi8(bg, tables[2], r));
+}
+
+template <Yuv422Order kOrder>
+LV_TARGET_AVX512 void RowAvx512(const uint8_t* src, uint8_t* dst, int width) {
+  const __m512i tables[3] = {_mm512_load_si512(kAvx512Tables.blueGreen),
+                             _mm512_load_si512(kAvx512Tables.out[0]),
+                             _mm512_load_si512(kAvx512Tables.out[1])};
+  const __mmask64 all = ~__mmask64{0};
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    Convert32Avx512<kOrder>(_mm512_loadu_si512(src + 2 * x), dst + 3 * x, all, all >> 32, tables);
+  }
+  if (x == width) return;
+  // The last 2 to 30 pixels under masks, which neither read nor write
+  // beyond the row (masked-off bytes do not fault).
+  const int pixels = width - x;
+  const int bytes = 3 * pixels;
+  const __m512i s = _mm512_maskz_loadu_epi8((uint64_t{1} << (2 * pixels)) - 1, src + 2 * x);
+  const __mmask64 first = bytes >= 64 ? all : (uint64_t{1} << bytes) - 1;
+  const __mmask64 second = bytes > 64 ? (uint64_t{1} << (bytes - 64)) - 1 : 0;
+  Convert32Avx512<kOrder>(s, dst + 3 * x, first, second, tables);
 }
 
 #endif  // LV_X86
@@ -270,6 +390,8 @@ RowFunction RowFor(SimdLevel level, Yuv422Order order) {
   const bool yuy2 = order == Yuv422Order::kYuy2;
   switch (level) {
 #ifdef LV_X86
+    case SimdLevel::kAvx512:
+      return yuy2 ? &RowAvx512<Yuv422Order::kYuy2> : &RowAvx512<Yuv422Order::kUyvy>;
     case SimdLevel::kAvx2:
       return yuy2 ? &RowAvx2<Yuv422Order::kYuy2> : &RowAvx2<Yuv422Order::kUyvy>;
     case SimdLevel::kSse41:

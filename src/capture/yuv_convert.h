@@ -27,16 +27,17 @@ enum class Yuv422Order { kYuy2, kUyvy };
 //   green = clamp((298 C - 100 D - 208 E + 128) >> 8)
 //   red   = clamp((298 C + 409 E + 128) >> 8)
 // Does nothing unless width and height are positive.
-// Uses the fastest path this machine runs (chosen once: AVX2, SSSE3 or the
-// SSE2 baseline). With `workers` of more than one, the rows are shared
-// between them; the bytes are the same for any count.
+// Uses the fastest path this machine runs (chosen once: AVX-512, AVX2,
+// SSSE3 or the SSE2 baseline). With `workers` of more than one, the rows
+// are shared between them; the bytes are the same for any count.
 void ConvertYuv422ToBgr(const uint8_t* source, uint8_t* destination, int width, int height,
                         Yuv422Order order, RowWorkers* workers = nullptr);
 
 // The same through the path of one level (the scalar reference; SSE2;
-// SSSE3, also for SSE4.1; AVX2), all giving exactly the same bytes; false
-// (and nothing written) when this machine cannot run the level or the
-// geometry is not one ConvertYuv422ToBgr converts. For tests and benchmarks.
+// SSSE3, also for SSE4.1; AVX2; AVX-512), all giving exactly the same
+// bytes; false (and nothing written) when this machine cannot run the
+// level or the geometry is not one ConvertYuv422ToBgr converts. For tests
+// and benchmarks.
 bool ConvertYuv422ToBgrWith(SimdLevel level, const uint8_t* source, uint8_t* destination, int width,
                             int height, Yuv422Order order, RowWorkers* workers = nullptr);
 

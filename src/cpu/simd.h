@@ -7,13 +7,23 @@
 // run the plain path and each vector path on the same input and compare the
 // bytes. A routine runs the widest path it has at or below the level it is
 // given: a level it has no path of its own for (SSSE3 in the MJPG decoder,
-// SSE4.1 in the pixel conversion) takes the next narrower one.
+// SSE4.1 in the pixel conversion, AVX-512 wherever only AVX2 is written)
+// takes the next narrower one, so a routine compares levels with >=.
+//
+// kAvx512 takes F, BW, DQ, VL, VBMI (byte permutes across a register) and
+// VNNI (multiply-adds that accumulate) together; a processor with only
+// some of them runs the AVX2 paths.
 #pragma once
 
 namespace lv {
 
 // Ordered: every processor that runs a level runs all levels below it.
-enum class SimdLevel { kScalar, kSse2, kSsse3, kSse41, kAvx2 };
+enum class SimdLevel { kScalar, kSse2, kSsse3, kSse41, kAvx2, kAvx512 };
+
+// What a function of the kAvx512 paths is compiled for: the sets
+// BestSimdLevel checks, no more.
+#define LV_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vnni")))
 
 // The widest level this processor supports, detected once per process.
 SimdLevel BestSimdLevel();

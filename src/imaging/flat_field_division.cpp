@@ -88,7 +88,7 @@ bool DivideByReference(const ImageRef& image, const ImageRef& reference, SimdLev
   const size_t samples = static_cast<size_t>(image.Width()) * image.Height() * channels;
   level = SupportedSimdLevel(level);
   size_t done = 0;
-  if (level == SimdLevel::kAvx2) {
+  if (level >= SimdLevel::kAvx2) {
     done = DivideAvx2(image.pixels, reference.pixels, samples, channels, means);
   }
   DivideScalar(image.pixels, reference.pixels, done, samples, channels, means);

@@ -67,7 +67,7 @@ __attribute__((target("avx2"))) int MirrorOneAvx2(uint8_t* out, const uint8_t* i
 // `out` = `in` with its pixels in reverse order; the rows do not overlap.
 void MirrorCopy(uint8_t* out, const uint8_t* in, int width, size_t pixelBytes, SimdLevel level) {
   int done = 0;
-  if (level == SimdLevel::kAvx2) {
+  if (level >= SimdLevel::kAvx2) {
     if (pixelBytes == 3) done = MirrorThreeAvx2(out, in, width);
     if (pixelBytes == 1) done = MirrorOneAvx2(out, in, width);
   }

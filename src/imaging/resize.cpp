@@ -230,7 +230,7 @@ void ResizeRows(const Geometry& g, const Columns& columns, const uint8_t* source
     int doneBegin = interiorBegin;
     int doneEnd = interiorBegin;
     if constexpr (sizeof(T) == 1) {
-      if (level == SimdLevel::kAvx2) {
+      if (level >= SimdLevel::kAvx2) {
         ResizeInteriorAvx2(g, columns, row, source, out, interiorBegin, interiorEnd, &doneBegin,
                            &doneEnd);
       }

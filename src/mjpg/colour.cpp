@@ -217,6 +217,7 @@ void StoreMcuReference(const McuPlanes& planes, const McuLayout& layout, const M
 const ColourKernels* ColourKernelsFor(SimdLevel level) {
   switch (level) {
     case SimdLevel::kAvx2:
+    case SimdLevel::kAvx512:
       return &kAvx2ColourKernels;
     case SimdLevel::kSse41:
       return &kSse41Kernels;

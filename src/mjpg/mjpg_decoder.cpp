@@ -67,7 +67,7 @@ void MjpgDecoder::PrepareLayout() {
   const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 && components_[2].h == 1 &&
                          components_[2].v == 1;
   // Dequantisation straight into the order the level's transform reads.
-  const uint8_t* order = level_ == SimdLevel::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
+  const uint8_t* order = level_ >= SimdLevel::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
   for (int c = 0; c < 3; ++c) {
     const uint8_t* quant = quant_[components_[c].quant];
     for (int k = 0; k < 64; ++k) {
@@ -120,6 +120,7 @@ DecodeStatus MjpgDecoder::Decode(const uint8_t* frame, size_t length, int expect
       return DecodeFrame<Path::kReference>(frame, length, scanStart, destination, rowBytes,
                                            workers);
     case SimdLevel::kAvx2:
+    case SimdLevel::kAvx512:
       return DecodeFrame<Path::kAvx2>(frame, length, scanStart, destination, rowBytes, workers);
     default:
       return DecodeFrame<Path::kSse>(frame, length, scanStart, destination, rowBytes, workers);

@@ -1,8 +1,11 @@
 // 4:2:2 to bottom-up B, G, R: the integer formula, the row order, and the
 // vector paths giving exactly the scalar bytes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -11,6 +14,11 @@
 
 namespace lv::capture {
 namespace {
+
+// Every level, the ones this machine lacks included: the conversion must
+// refuse those, and run the others.
+constexpr SimdLevel kEveryLevel[] = {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3,
+                                     SimdLevel::kSse41,  SimdLevel::kAvx2, SimdLevel::kAvx512};
 
 uint8_t Clamp(int v) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -98,8 +106,7 @@ TEST(Yuv422ToBgr, TopRowEndsLast) {
       p[0] = luma, p[1] = 128, p[2] = luma, p[3] = 128;
     }
   }
-  for (const auto path :
-       {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+  for (const auto path : kEveryLevel) {
     std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3, 0x55);
     if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, Yuv422Order::kYuy2)) {
       continue;
@@ -158,8 +165,7 @@ TEST(Yuv422ToBgr, OddWidthPairsRunThroughRowEnds) {
       }
     }
     ASSERT_EQ(Reference(src, width, height, order), expected);
-    for (const auto path :
-         {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+    for (const auto path : kEveryLevel) {
       if (SupportedSimdLevel(path) != path) continue;
       std::vector<uint8_t> out(expected.size() + 3, 0x5A);
       ASSERT_TRUE(ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order));
@@ -170,17 +176,18 @@ TEST(Yuv422ToBgr, OddWidthPairsRunThroughRowEnds) {
 }
 
 // Random frames against the pixel-by-pixel formula, both orders, through
-// the default path and each vector path. Widths that are not a multiple of
-// the vector step exercise the scalar tails; width 2 has no vector part;
-// odd widths start every other row halfway through a pair; widths 34 to 36
-// and 66 to 68 lie around where a row is long enough for blocks that store
-// a few bytes beyond themselves, which must never reach the next row.
+// the default path and each vector path, with guard bytes after the frame.
+// Widths that are not a multiple of a vector step exercise the tails (the
+// scalar ones, and AVX-512's masked ones of 2 to 30 pixels); width 2 has no
+// vector part; odd widths start every other row halfway through a pair.
 TEST(Yuv422ToBgr, EveryPathMatchesTheFormula) {
   const struct {
     int width, height;
-  } sizes[] = {{2, 1},  {6, 3},  {16, 2}, {18, 5}, {46, 7}, {1280, 4}, {1920, 3},
-               {1, 1},  {1, 4},  {3, 3},  {17, 4}, {33, 5}, {47, 3},   {1919, 3},
-               {34, 3}, {35, 4}, {36, 3}, {66, 2}, {67, 3}, {68, 2}};
+  } sizes[] = {{2, 1},  {6, 3},  {16, 2}, {18, 5},  {46, 7}, {1280, 4}, {1920, 3},
+               {1, 1},  {1, 4},  {3, 3},  {17, 4},  {33, 5}, {47, 3},   {1919, 3},
+               {30, 3}, {32, 2}, {34, 3}, {35, 4},  {62, 2}, {63, 3},   {64, 2},
+               {66, 2}, {96, 2}, {97, 3}, {126, 2}, {130, 3}};
+  constexpr size_t kGuard = 64;
   uint32_t seed = 1;
   for (const auto& size : sizes) {
     for (const auto order : {Yuv422Order::kYuy2, Yuv422Order::kUyvy}) {
@@ -189,16 +196,74 @@ TEST(Yuv422ToBgr, EveryPathMatchesTheFormula) {
       std::vector<uint8_t> out(expected.size());
       ConvertYuv422ToBgr(src.data(), out.data(), size.width, size.height, order);
       EXPECT_EQ(out, expected) << size.width << "x" << size.height << " default path";
-      for (const auto path :
-           {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
-        std::vector<uint8_t> viaPath(expected.size(), 0);
+      for (const auto path : kEveryLevel) {
+        std::vector<uint8_t> viaPath(expected.size() + kGuard, 0xC3);
         if (!ConvertYuv422ToBgrWith(path, src.data(), viaPath.data(), size.width, size.height,
                                     order)) {
           EXPECT_NE(SupportedSimdLevel(path), path);
           continue;
         }
-        EXPECT_EQ(viaPath, expected) << size.width << "x" << size.height << " path " << int(path);
+        EXPECT_EQ(std::vector<uint8_t>(viaPath.begin(), viaPath.begin() + expected.size()),
+                  expected)
+            << size.width << "x" << size.height << " path " << int(path);
+        EXPECT_EQ(std::vector<uint8_t>(viaPath.begin() + expected.size(), viaPath.end()),
+                  std::vector<uint8_t>(kGuard, 0xC3))
+            << "written past the frame, " << size.width << "x" << size.height << " path "
+            << int(path);
       }
+    }
+  }
+}
+
+// A buffer of `size` bytes whose end touches a page that may be neither
+// read nor written: a path that loads or stores a byte beyond it crashes.
+class EndGuardedBuffer {
+ public:
+  explicit EndGuardedBuffer(size_t size) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    const size_t data = (size + page_ - 1) / page_ * page_;
+    length_ = data + page_;
+    void* map = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(map);
+    if (mprotect(base_ + data, page_, PROT_NONE) != 0) return;
+    bytes_ = base_ + data - size;
+  }
+  ~EndGuardedBuffer() {
+    if (base_ != nullptr) munmap(base_, length_);
+  }
+  EndGuardedBuffer(const EndGuardedBuffer&) = delete;
+  EndGuardedBuffer& operator=(const EndGuardedBuffer&) = delete;
+  uint8_t* bytes() const { return bytes_; }  // null when it could not be made
+
+ private:
+  size_t page_;
+  size_t length_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* bytes_ = nullptr;
+};
+
+// The source frame and the destination both end right before a guarded
+// page, so a vector path reading past the last source pair or writing past
+// the last output byte (the first source row ends the destination) crashes
+// instead of passing by luck. Short widths are mostly tail.
+TEST(Yuv422ToBgr, NoPathTouchesBytesBeyondTheFrames) {
+  for (const auto& [width, height] :
+       {std::pair{2, 1}, std::pair{14, 2}, std::pair{30, 1}, std::pair{33, 3}, std::pair{62, 1},
+        std::pair{64, 2}, std::pair{95, 2}, std::pair{1918, 2}}) {
+    const auto frame = RandomFrame(width, height, 5);
+    const auto expected = Reference(frame, width, height, Yuv422Order::kYuy2);
+    EndGuardedBuffer src(frame.size());
+    EndGuardedBuffer dst(expected.size());
+    ASSERT_NE(src.bytes(), nullptr);
+    ASSERT_NE(dst.bytes(), nullptr);
+    std::memcpy(src.bytes(), frame.data(), frame.size());
+    for (const auto path : kEveryLevel) {
+      if (!ConvertYuv422ToBgrWith(path, src.bytes(), dst.bytes(), width, height,
+                                  Yuv422Order::kYuy2)) {
+        continue;
+      }
+      EXPECT_EQ(std::vector<uint8_t>(dst.bytes(), dst.bytes() + expected.size()), expected)
+          << width << "x" << height << " path " << int(path);
     }
   }
 }
@@ -222,8 +287,7 @@ TEST(Yuv422ToBgr, WholeValueRangeIsExact) {
       }
     }
     const auto expected = Reference(src, width, height, order);
-    for (const auto path :
-         {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kSsse3, SimdLevel::kAvx2}) {
+    for (const auto path : kEveryLevel) {
       std::vector<uint8_t> out(expected.size());
       if (!ConvertYuv422ToBgrWith(path, src.data(), out.data(), width, height, order)) continue;
       EXPECT_EQ(out, expected) << "path " << int(path);

@@ -19,7 +19,7 @@ using test::TestImage;
 
 std::vector<SimdLevel> Levels() {
   std::vector<SimdLevel> levels{SimdLevel::kScalar};
-  if (BestSimdLevel() == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
+  if (SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
   return levels;
 }
 

@@ -62,7 +62,7 @@ std::vector<T> ReferenceResize(const std::vector<T>& s, int sw, int sh, int chan
 
 std::vector<SimdLevel> Levels() {
   std::vector<SimdLevel> levels{SimdLevel::kScalar};
-  if (BestSimdLevel() == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
+  if (SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
   return levels;
 }
 
