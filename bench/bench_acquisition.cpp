@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "api/registry.h"
 #include "camera/lumenvista_camera.h"
 #include "capture/newest_frame.h"
@@ -70,15 +71,15 @@ struct Stream {
 
   explicit Stream(const char* format) {
     static NoSleep clock;
-    lv::platform::Platform p;
-    p.clock = &clock;
-    lv::platform::Install(p);
     HdExitDevice();
     lv::sim::SimConfig config;
     config.format = format;
     lv::sim::WorldOptions options;
     options.eventLog = false;
     lv::sim::ResetWorld(config, options);
+    lv::platform::Platform p;
+    p.clock = &clock;
+    lv::Library::Start(p);
     HdInitDevice(lv::bench::NewConfigPath().c_str());
     HdResumeDevice(kName);
     // The grab and the decode without their fixed 10 ms waits, as an
@@ -94,8 +95,8 @@ struct Stream {
     HdExitDevice();
   }
   void HandOver() {
-    lv::capture::FrameGrabberCallback()->BufferCB(0.0, frame.data(),
-                                                  static_cast<int32_t>(frame.size()));
+    lv::Library::Instance()->Capture().Callback()->BufferCB(0.0, frame.data(),
+                                                            static_cast<int32_t>(frame.size()));
   }
 };
 
@@ -295,10 +296,8 @@ const bool kRegistered = [] {
 // sequence numbers; the difference was dropped.
 void BM_ApiRate_Yuy2(benchmark::State& state) {
   const bool waits = state.range(0) != 0;
-  // The build's own clock: real sleeps once virtual time is off.
-  lv::platform::Platform p;
-  p.clock = lv::platform::DefaultPlatform().clock;
-  lv::platform::Install(p);
+  // A fresh library object has the build's own clock: real sleeps once
+  // virtual time is off.
   HdExitDevice();
   // A recorded frame played back: making the scene would cost the
   // streaming thread more than the library's work on the frame.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "capture/capture.h"
 #include "capture/newest_frame.h"
 #include "capture/yuv_convert.h"
@@ -84,19 +85,20 @@ BENCHMARK(BM_UyvyToBgrPath)->Apply(ConversionPaths)->Unit(benchmark::kMillisecon
 // callback's copy into the record, then the grab's conversion.
 void BM_CallbackAndGrabYuy2(benchmark::State& state) {
   using namespace lv::capture;
+  lv::Library library;
+  CaptureService& capture = library.Capture();
   char name[1024];
-  (void)CaptureOpen(name, 1023);
-  NewestFrame::Instance().StartDelivery();
-  NewestFrame::Instance().SetFormat(FrameFormat{lv::platform::kSubtypeYuy2, kWidth, kHeight});
+  (void)capture.Open(name, 1023);
+  capture.Record().StartDelivery();
+  capture.Record().SetFormat(FrameFormat{lv::platform::kSubtypeYuy2, kWidth, kHeight});
   std::vector<uint8_t> frame = Source();
   std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
   for (auto _ : state) {
-    (void)FrameGrabberCallback()->BufferCB(0, frame.data(), static_cast<int32_t>(frame.size()));
-    if (CaptureGrabFrame(out.data(), out.size()) != 0) state.SkipWithError("no frame taken");
+    (void)capture.Callback()->BufferCB(0, frame.data(), static_cast<int32_t>(frame.size()));
+    if (capture.Grab(out.data(), out.size()) != 0) state.SkipWithError("no frame taken");
     benchmark::ClobberMemory();
   }
   SetBytes(state);
-  CaptureStop();
 }
 BENCHMARK(BM_CallbackAndGrabYuy2)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "api/registry.h"
 #include "camera/lumenvista_camera.h"
 #include "imaging/tone_curves.h"
@@ -52,9 +53,6 @@ struct Fixture {
 
   Fixture() {
     static NoSleep clock;
-    lv::platform::Platform platform;
-    platform.clock = &clock;
-    lv::platform::Install(platform);
     HdExitDevice();
     // A world without the camera, so that initialising only sets the
     // configuration path: exit saves the set there, not in the working
@@ -64,10 +62,14 @@ struct Fixture {
     lv::sim::WorldOptions options;
     options.eventLog = false;
     lv::sim::ResetWorld(config, options);
+    lv::platform::Platform platform;
+    platform.clock = &clock;
+    lv::Library::Start(platform);
     HdInitDevice(lv::bench::NewConfigPath().c_str());
-    auto owned = std::make_unique<lv::LumenvistaCamera>();
+    lv::Library* library = lv::Library::Instance();
+    auto owned = std::make_unique<lv::LumenvistaCamera>(library->Services());
     camera = owned.get();
-    lv::HdCameraRegistry::Instance()->Register(std::move(owned));
+    library->Registry().Register(std::move(owned));
     std::mt19937 rng(5);
     // A smooth scene with some noise, as a camera frame looks.
     for (int y = 0; y < kH; ++y) {

@@ -105,6 +105,9 @@ void BM_MjpgRestartWorkers(benchmark::State& s) {
   }
   Decode(s, Stream::k422RestartPerRow, lv::mjpg::BestSimdLevel(), &workers);
 }
+void BM_Mjpg422Avx2(benchmark::State& s) {
+  Decode(s, Stream::k422, lv::mjpg::SimdLevel::kAvx2);
+}
 void BM_Mjpg422Sse41(benchmark::State& s) {
   Decode(s, Stream::k422, lv::mjpg::SimdLevel::kSse41);
 }
@@ -118,6 +121,7 @@ BENCHMARK(BM_Mjpg422)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg420)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MjpgRestart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MjpgRestartWorkers)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mjpg422Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422Sse41)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422Sse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpg422Scalar)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/library.h"
 #include "capture/newest_frame.h"
 #include "platform/platform.h"
 #include "scratch.h"
@@ -40,9 +41,7 @@ void Report(benchmark::State& state, std::vector<double> ms) {
 
 // A camera streaming in real time (its own streaming thread) at `fps`.
 bool StartStream(benchmark::State& state, int fps, int resolution) {
-  lv::platform::Platform p;
-  p.clock = lv::platform::DefaultPlatform().clock;
-  lv::platform::Install(p);
+  // A fresh library object, with the build's own clock.
   HdExitDevice();
   lv::sim::SimConfig config;
   config.fps = fps;
@@ -107,8 +106,8 @@ void BM_GrabWaitingFrame(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state) {
     state.PauseTiming();
-    (void)lv::capture::FrameGrabberCallback()->BufferCB(0, frame.data(),
-                                                        static_cast<int32_t>(frame.size()));
+    (void)lv::Library::Instance()->Capture().Callback()->BufferCB(
+        0, frame.data(), static_cast<int32_t>(frame.size()));
     state.ResumeTiming();
     const int64_t start = NowNs();
     if (LvGrabFrame(buffer.data(), static_cast<int32_t>(buffer.size()), &info, kName) != 0) {
@@ -133,8 +132,7 @@ namespace {
 // worth the name. Argument: how long the waiter sleeps first (us); after a
 // frame interval's sleep the processor may have dozed off.
 void BM_WakeUp(benchmark::State& state) {
-  lv::capture::NewestFrame& record = lv::capture::NewestFrame::Instance();
-  record.Reset();
+  lv::capture::NewestFrame record;
   std::vector<uint8_t> bytes(64, 7);
   std::atomic<int64_t> handedOver{0};
   std::atomic<bool> asleep{false};
@@ -167,7 +165,6 @@ void BM_WakeUp(benchmark::State& state) {
     ms.push_back(seconds * 1e3);
   }
   Report(state, ms);
-  record.Reset();
 }
 BENCHMARK(BM_WakeUp)->Arg(500)->Arg(10000)->Iterations(300)->UseManualTime()->Unit(
     benchmark::kMicrosecond);

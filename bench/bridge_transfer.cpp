@@ -3,12 +3,18 @@
 // over each control channel of the simulated bridge, event log off.
 #include <benchmark/benchmark.h>
 
+#include "api/library.h"
 #include "bridge/bridge_control.h"
 #include "bridge/transport.h"
 #include "sim/bridge_world.h"
 #include "sim/world.h"
 
 namespace {
+
+// The library object whose bridge control the benchmarks drive.
+lv::bridge::BridgeControl& Bridge() {
+  return lv::Library::Instance()->Bridge();
+}
 
 void OpenChannel(const char* channel) {
   lv::sim::SimConfig config;
@@ -32,24 +38,24 @@ void OpenChannel(const char* channel) {
       lv::sim::Devices().Add(d);
     }
   }
-  (void)lv::bridge::BridgeOpen();
+  (void)Bridge().Open();
 }
 
 void BM_SensorWriteRegister(benchmark::State& state, const char* channel) {
   OpenChannel(channel);
-  if (lv::bridge::State().open != 1) state.SkipWithError("no channel");
+  if (Bridge().State().open != 1) state.SkipWithError("no channel");
   int value = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(lv::bridge::SensorWriteRegister(0x43, value++ & 15));
+    benchmark::DoNotOptimize(Bridge().SensorWriteRegister(0x43, value++ & 15));
   }
 }
 
 void BM_SensorReadRegister(benchmark::State& state, const char* channel) {
   OpenChannel(channel);
-  if (lv::bridge::State().open != 1) state.SkipWithError("no channel");
+  if (Bridge().State().open != 1) state.SkipWithError("no channel");
   uint8_t value = 0;
   for (auto _ : state) {
-    lv::bridge::SensorReadRegister(0x43, &value);
+    Bridge().SensorReadRegister(0x43, &value);
     benchmark::DoNotOptimize(value);
   }
 }

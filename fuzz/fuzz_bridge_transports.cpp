@@ -145,7 +145,7 @@ std::unique_ptr<lv::bridge::Transport> MakeTransport(uint8_t kind, FakeHid* hid)
   }
 }
 
-void Request(FuzzInput& in) {
+void Request(lv::bridge::BridgeControl& bridge, FuzzInput& in) {
   constexpr uint8_t kGuard = 0xC3;
   const uint8_t operation = in.Byte() % 4;
   if (operation < 2) {
@@ -154,11 +154,11 @@ void Request(FuzzInput& in) {
     uint32_t value = in.U32();
     const uint32_t before = value;
     if (operation == 0) {
-      if (lv::bridge::BridgeReadRegister(reg, length, &value) != S_OK) {
+      if (bridge.ReadRegister(reg, length, &value) != S_OK) {
         FUZZ_CHECK(value == before);
       }
     } else {
-      (void)lv::bridge::BridgeWriteRegister(reg, length, &value);
+      (void)bridge.WriteRegister(reg, length, &value);
       FUZZ_CHECK(value == before);
     }
     return;
@@ -171,14 +171,13 @@ void Request(FuzzInput& in) {
   std::vector<uint8_t> bytes(dataLength + 16u, kGuard);
   if (operation == 2) {
     const std::vector<uint8_t> before = bytes;
-    const bool ok = lv::bridge::BridgeI2cRead(slave, addressLength, address.data(), dataLength,
-                                              bytes.data()) == S_OK;
+    const bool ok =
+        bridge.I2cRead(slave, addressLength, address.data(), dataLength, bytes.data()) == S_OK;
     if (!ok) FUZZ_CHECK(bytes == before);
     for (size_t k = dataLength; k < bytes.size(); ++k) FUZZ_CHECK(bytes[k] == kGuard);
   } else {
     in.Take(bytes.data(), dataLength);
-    (void)lv::bridge::BridgeI2cWrite(slave, addressLength, address.data(), dataLength,
-                                     bytes.data());
+    (void)bridge.I2cWrite(slave, addressLength, address.data(), dataLength, bytes.data());
   }
 }
 
@@ -189,13 +188,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data + 1, size - 1);
   g_bridge = &in;
   static FakeHid hid;
-  lv::bridge::BridgeState& state = lv::bridge::State();
+  // Requests reach only the channel and the mutex set up below, never the
+  // platform.
+  static const Platform none;
+  static lv::bridge::BridgeControl bridge(none);
+  lv::bridge::BridgeState& state = bridge.State();
   state.transport = MakeTransport(data[0], &hid);
   state.kind = state.transport->Kind();
   state.mutex = std::make_unique<NoMutex>();
   state.open = 1;
   state.i2cFlags = (data[0] & 0x10) != 0 ? lv::bridge::kI2cFlagMode : 0;
-  for (int i = 0; i < 8 && !in.Exhausted(); ++i) Request(in);
+  for (int i = 0; i < 8 && !in.Exhausted(); ++i) Request(bridge, in);
   state.transport->Close();
   state.transport.reset();
   state.mutex.reset();

@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "bridge/bridge_control.h"
 #include "camera/configuration_set.h"
 #include "camera/lumenvista_camera.h"
@@ -49,20 +51,30 @@ class MemoryFiles final : public lv::platform::Files {
   int writes = 0;
 };
 
-MemoryFiles& Files() {
-  static MemoryFiles* files = [] {
-    auto* f = new MemoryFiles;
+// The files in memory and a library object that reads and writes them.
+struct Fixture {
+  MemoryFiles files;
+  std::unique_ptr<lv::Library> library;
+};
+
+Fixture& TheFixture() {
+  static Fixture* fixture = [] {
+    auto* f = new Fixture;
     lv::sim::WorldOptions options;
     options.eventLog = false;  // would grow with every input
     lv::sim::ResetWorld({}, options);
     lv::platform::Platform p;
-    p.files = f;
-    lv::platform::Install(p);
+    p.files = &f->files;
+    f->library = std::make_unique<lv::Library>(p);
     // Loading sends the settings through the bridge, as on a camera.
-    (void)lv::bridge::BridgeOpen();
+    (void)f->library->Bridge().Open();
     return f;
   }();
-  return *files;
+  return *fixture;
+}
+
+MemoryFiles& Files() {
+  return TheFixture().files;
 }
 
 std::string PathOf(uint8_t selector) {
@@ -103,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       numbered ? path + static_cast<char>('a' + number) + ".txt" : std::string();
   if (numbered && (data[0] & 0x80) == 0) files.files[setName] = set;
 
-  lv::LumenvistaCamera camera;
+  lv::LumenvistaCamera camera{TheFixture().library->Services()};
   FUZZ_CHECK(camera.GetCurrentConfiguration(path) == number);
   const int32_t resolutionBefore = camera.GetResolution();
   camera.LoadConfiguration(number, path);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/library.h"
 #include "capture/capture.h"
 #include "capture/frame_grab.h"
 #include "capture/newest_frame.h"
@@ -28,26 +29,27 @@ int16_t Signed16(const uint8_t* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lv::capture;
-  static const bool opened = [] {
+  static lv::Library library;
+  static CaptureService& capture = []() -> CaptureService& {
     char name[1024];
-    return CaptureOpen(name, 1023) == 0 || CaptureExists();
+    (void)library.Capture().Open(name, 1023);
+    return library.Capture();
   }();
-  (void)opened;
   if (size < 6) return 0;
   FrameFormat format;
   format.subtype = kSubtypes[data[0] % 5];
   format.width = Signed16(data + 1) % 2000;  // keeps the sign, bounds the output
   format.height = Signed16(data + 3) % 600;
-  NewestFrame::Instance().SetFormat(format);
+  capture.Record().SetFormat(format);
 
   // The frame in a buffer of its own exact size.
   std::vector<uint8_t> frame(data + 6, data + size);
-  (void)FrameGrabberCallback()->BufferCB(0, frame.data(), static_cast<int32_t>(frame.size()));
+  (void)capture.Callback()->BufferCB(0, frame.data(), static_cast<int32_t>(frame.size()));
 
   const size_t output = GrabOutputBytes(format);
   const size_t capacity = data[5] >= 128 ? output : output * data[5] / 128;
   std::vector<uint8_t> destination(capacity);
   uint8_t none = 0;
-  (void)CaptureGrabFrame(capacity != 0 ? destination.data() : &none, capacity);
+  (void)capture.Grab(capacity != 0 ? destination.data() : &none, capacity);
   return 0;
 }

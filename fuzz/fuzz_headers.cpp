@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "camera/lumenvista_camera.h"
 #include "ezimage/writer_list.h"
 #include "imaging/frame_checks.h"
@@ -80,8 +81,9 @@ struct World {
     lv::sim::WorldOptions options;
     options.eventLog = false;  // virtual time: the decode's wait returns at once
     lv::sim::ResetWorld(lv::sim::SimConfig{}, options);
-    lv::RegisterImageWriters();
   }
+  // Saves go through its writers.
+  lv::Library library;
 };
 
 int16_t Signed16(const uint8_t* p) {
@@ -111,7 +113,7 @@ struct Snapshot {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World world;
-  static lv::LumenvistaCamera camera;
+  static lv::LumenvistaCamera camera{world.library.Services()};
   if (size < 1 + kArguments + kHeader) return 0;
   const uint8_t operation = data[0] % kOperations;
   const uint8_t* arguments = data + 1;

@@ -5,32 +5,39 @@
 
 #include <string>
 
+#include "api/library.h"
 #include "api/registry.h"
 
 namespace lv::api {
 
-// Runs f on the registry, entered as `kind`; `failed` when the registry
-// cannot be had or anything throws.
+// Runs f on the library object, entered as `kind`; `failed` when the
+// library cannot be had or anything throws.
 template <class R, class F>
-R Enter(RegistryAccess::Kind kind, R failed, F f) {
+R EnterLibrary(RegistryAccess::Kind kind, R failed, F f) {
   try {
     RegistryAccess access(kind);
-    HdCameraRegistry* registry = access.Registry();
-    if (registry == nullptr) return failed;
-    return f(*registry);
+    Library* library = access.TheLibrary();
+    if (library == nullptr) return failed;
+    return f(*library);
   } catch (...) {
     return failed;
   }
 }
 
 template <class R, class F>
+R WithLibrary(R failed, F f) {
+  return EnterLibrary(RegistryAccess::Kind::kCall, failed, f);
+}
+
+template <class R, class F>
 R WithRegistry(R failed, F f) {
-  return Enter(RegistryAccess::Kind::kCall, failed, f);
+  return WithLibrary(failed, [&](Library& library) -> R { return f(library.Registry()); });
 }
 
 template <class R, class F>
 R WithChange(R failed, F f) {
-  return Enter(RegistryAccess::Kind::kChange, failed, f);
+  return EnterLibrary(RegistryAccess::Kind::kChange, failed,
+                      [&](Library& library) -> R { return f(library.Registry()); });
 }
 
 // Runs f on the camera of that name; `notFound` for a null or unregistered
@@ -42,6 +49,18 @@ R WithCamera(const char* name, R notFound, F f) {
     HdCamera* camera = registry.Find(std::string(name));
     if (camera == nullptr) return notFound;
     return f(*camera);
+  });
+}
+
+// Runs f on the library object and the camera of that name; `notFound`
+// for a null or unregistered name.
+template <class R, class F>
+R WithLibraryCamera(const char* name, R notFound, F f) {
+  if (name == nullptr) return notFound;
+  return WithLibrary(notFound, [&](Library& library) -> R {
+    HdCamera* camera = library.Registry().Find(std::string(name));
+    if (camera == nullptr) return notFound;
+    return f(library, *camera);
   });
 }
 

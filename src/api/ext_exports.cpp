@@ -1,7 +1,7 @@
 // The extension's exported functions (hdcam_ext.h). They enter the registry
-// as the Hd functions do, give -1 for an unregistered name, and reach the
-// camera model's own operations beside the 88 of HdCamera; a camera of
-// another model answers -4.
+// as the Hd functions do, give HD_E_NOT_FOUND for an unregistered name, and
+// reach the camera's stream (FrameStream) beside the 88 operations of
+// HdCamera; a camera without one answers HD_E_UNSUPPORTED.
 #include <lumenvista/hdcam_ext.h>
 
 #include <algorithm>
@@ -12,16 +12,21 @@
 #include <vector>
 
 #include "api/entry.h"
+#include "api/library.h"
 #include "bridge/bridge_control.h"
-#include "camera/lumenvista_camera.h"
+#include "camera/controls.h"
+#include "camera/frame_stream.h"
 #include "capture/capture.h"
+#include "parallel/row_workers.h"
 #include "platform/formats.h"
 #include "platform/platform.h"
 
+using lv::FrameStream;
 using lv::HdCamera;
 using lv::HdCameraRegistry;
-using lv::LumenvistaCamera;
 using lv::api::WithCamera;
+using lv::api::WithLibrary;
+using lv::api::WithLibraryCamera;
 using lv::api::WithRegistry;
 using lv::platform::FormatById;
 using lv::platform::FormatId;
@@ -56,12 +61,13 @@ void PutInfo(const lv::platform::FrameFacts& in, LvFrameInfo* out) {
   *out = info;
 }
 
-// Runs f on the camera model of that name: -1 not found, -4 another model.
+// Runs f on the stream of the camera of that name: HD_E_NOT_FOUND for a
+// null or unregistered name, HD_E_UNSUPPORTED for a camera without one.
 template <class F>
-int32_t WithModel(const char* name, F f) {
-  return WithCamera(name, -1, [&](HdCamera& camera) -> int32_t {
-    auto* model = dynamic_cast<LumenvistaCamera*>(&camera);
-    return model == nullptr ? -4 : f(*model);
+int32_t WithStream(const char* name, F f) {
+  return WithCamera(name, int32_t{HD_E_NOT_FOUND}, [&](HdCamera& camera) -> int32_t {
+    FrameStream* stream = camera.Stream();
+    return stream == nullptr ? int32_t{HD_E_UNSUPPORTED} : f(*stream);
   });
 }
 
@@ -79,10 +85,10 @@ extern "C" {
 // ---- frames -----------------------------------------------------------------
 
 int32_t LvGrabFrame(void* buffer, int32_t bufferSize, LvFrameInfo* info, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
     lv::platform::FrameFacts facts;
-    const int32_t result = c.GrabRawFrame(buffer, bufferSize, &facts);
-    if (result == 0) PutInfo(facts, info);
+    const int32_t result = s.GrabWithFacts(buffer, bufferSize, &facts);
+    if (result == HD_OK) PutInfo(facts, info);
     return result;
   });
 }
@@ -103,45 +109,45 @@ int32_t LvWaitFrame(void* buffer, int32_t bufferSize, int32_t timeoutMs, LvFrame
   }
   for (;;) {
     lv::platform::FrameFacts facts;
-    const int32_t result = WithModel(camera.c_str(), [&](LumenvistaCamera& c) -> int32_t {
-      return c.WaitRawFrame(buffer, bufferSize, deadline, &facts);
+    const int32_t result = WithStream(camera.c_str(), [&](FrameStream& s) -> int32_t {
+      return s.Wait(buffer, bufferSize, deadline, &facts);
     });
-    if (result == LumenvistaCamera::kWaitInterrupted) continue;  // after the change
-    if (result == 0) PutInfo(facts, info);
+    if (result == FrameStream::kWaitInterrupted) continue;  // after the change
+    if (result == HD_OK) PutInfo(facts, info);
     return result;
   }
 }
 
 int32_t LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera&) -> int32_t {
-    if (length == nullptr) return -2;
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
+    if (length == nullptr) return HD_E_ARGUMENT;
     size_t bytes = 0;
     const size_t capacity =
         buffer != nullptr && bufferSize > 0 ? static_cast<size_t>(bufferSize) : 0;
-    const auto taken =
-        lv::capture::CaptureCopyTakenFrame(static_cast<uint8_t*>(buffer), capacity, &bytes);
-    if (taken == lv::capture::NewestFrame::Take::kNothing) return -3;
+    const auto taken = s.TakenBytes(static_cast<uint8_t*>(buffer), capacity, &bytes);
+    if (taken == lv::capture::NewestFrame::Take::kNothing) return HD_E_NO_FRAME;
     // A frame too large for the 32-bit count cannot be described.
-    if (bytes > static_cast<size_t>(INT32_MAX)) return -2;
+    if (bytes > static_cast<size_t>(INT32_MAX)) return HD_E_ARGUMENT;
     *length = static_cast<int32_t>(bytes);
-    return taken == lv::capture::NewestFrame::Take::kTaken ? 0 : -2;
+    return taken == lv::capture::NewestFrame::Take::kTaken ? int32_t{HD_OK}
+                                                           : int32_t{HD_E_ARGUMENT};
   });
 }
 
 // ---- stream formats -------------------------------------------------------------
 
 int32_t LvGetFormatCount(const char* name) {
-  return WithModel(name, [&](LumenvistaCamera&) {
+  return WithStream(name, [&](FrameStream& s) {
     std::vector<lv::capture::StreamFormat> formats;
-    if (!lv::capture::CaptureListFormats(&formats)) return 0;
+    if (!s.ListFormats(&formats)) return 0;
     return static_cast<int32_t>(formats.size());
   });
 }
 
 int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera&) -> int32_t {
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
     std::vector<lv::capture::StreamFormat> formats;
-    if (format == nullptr || !lv::capture::CaptureListFormats(&formats) || index < 0 ||
+    if (format == nullptr || !s.ListFormats(&formats) || index < 0 ||
         static_cast<size_t>(index) >= formats.size()) {
       return HD_E_ARGUMENT;
     }
@@ -154,14 +160,14 @@ int32_t LvGetFormat(int32_t index, LvStreamFormat* format, const char* name) {
     out.intervalCount = static_cast<int32_t>(n);
     std::copy_n(f.frameIntervals.begin(), n, out.intervals);
     *format = out;
-    return 0;
+    return HD_OK;
   });
 }
 
 int32_t LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
     std::vector<lv::capture::StreamFormat> formats;
-    if (!lv::capture::CaptureListFormats(&formats)) return HD_E_UNSUPPORTED;
+    if (!s.ListFormats(&formats)) return HD_E_UNSUPPORTED;
     if (frameInterval < 0) return HD_E_ARGUMENT;
     const Guid subtype = SubtypeOfFourcc(fourcc);
     const bool offered = std::any_of(formats.begin(), formats.end(), [&](const auto& f) {
@@ -170,27 +176,27 @@ int32_t LvSetStreamFormat(uint32_t fourcc, int64_t frameInterval, const char* na
                                              frameInterval) != f.frameIntervals.end();
     });
     if (!offered) return HD_E_ARGUMENT;
-    c.SetFormatChoice(lv::capture::FormatChoice{subtype, frameInterval});
-    return 0;
+    s.ChooseFormat(lv::capture::FormatChoice{subtype, frameInterval});
+    return int32_t{HD_OK};
   });
 }
 
 int32_t LvGetStreamFormat(uint32_t* fourcc, int64_t* frameInterval, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
-    const lv::capture::FormatChoice& choice = c.StreamChoice();
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
+    const lv::capture::FormatChoice choice = s.ChosenFormat();
     if (fourcc != nullptr) *fourcc = FourccOfSubtype(choice.subtype);
     if (frameInterval != nullptr) *frameInterval = choice.frameInterval;
-    return 0;
+    return HD_OK;
   });
 }
 
 int32_t LvGetStreamInUse(uint32_t* fourcc, int64_t* frameInterval, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
     lv::capture::StreamInUse format;
-    if (!c.StreamInUse(&format)) return HD_E_UNSUPPORTED;
+    if (!s.FormatInUse(&format)) return int32_t{HD_E_UNSUPPORTED};
     if (fourcc != nullptr) *fourcc = FourccOfSubtype(format.subtype);
     if (frameInterval != nullptr) *frameInterval = format.frameInterval;
-    return 0;
+    return HD_OK;
   });
 }
 
@@ -198,35 +204,37 @@ int32_t LvGetStreamInUse(uint32_t* fourcc, int64_t* frameInterval, const char* n
 
 int32_t LvSetAutoSave(int32_t on, const char* name) {
   if (name == nullptr) return HD_E_NOT_FOUND;
-  return WithRegistry(
-      -1, [&](HdCameraRegistry& r) { return r.SetSaveWhenGone(name, (on & 0xFF) != 0); });
+  return WithRegistry(int32_t{HD_E_NOT_FOUND}, [&](HdCameraRegistry& r) {
+    return r.SetSaveWhenGone(name, (on & 0xFF) != 0);
+  });
 }
 
 int32_t LvGetAutoSave(const char* name) {
   if (name == nullptr) return HD_E_NOT_FOUND;
-  return WithRegistry(-1, [&](HdCameraRegistry& r) { return r.SaveWhenGone(name); });
+  return WithRegistry(int32_t{HD_E_NOT_FOUND},
+                      [&](HdCameraRegistry& r) { return r.SaveWhenGone(name); });
 }
 
 int32_t LvSetFixedWaits(int32_t on, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
-    c.SetFixedWaits((on & 0xFF) != 0);
-    return 0;
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
+    s.SetFixedWaits((on & 0xFF) != 0);
+    return int32_t{HD_OK};
   });
 }
 
 int32_t LvGetFixedWaits(const char* name) {
-  return WithModel(name, [](LumenvistaCamera& c) { return c.FixedWaits() ? 1 : 0; });
+  return WithStream(name, [](FrameStream& s) { return s.FixedWaits() ? 1 : 0; });
 }
 
 int32_t LvSetWorkers(int32_t count, const char* name) {
-  return WithModel(name, [&](LumenvistaCamera& c) -> int32_t {
-    if (count < 1 || count > lv::RowWorkers::kMaxWorkers) return HD_E_ARGUMENT;
-    return c.SetWorkers(count) ? 0 : HD_E_ARGUMENT;
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
+    if (count < 1 || count > lv::RowWorkers::kMaxWorkers) return int32_t{HD_E_ARGUMENT};
+    return s.SetWorkerCount(count) ? int32_t{HD_OK} : int32_t{HD_E_ARGUMENT};
   });
 }
 
 int32_t LvGetWorkers(const char* name) {
-  return WithModel(name, [](LumenvistaCamera& c) { return c.Workers(); });
+  return WithStream(name, [](FrameStream& s) { return s.WorkerCount(); });
 }
 
 // ---- what is in use ----------------------------------------------------------------
@@ -236,28 +244,29 @@ const char* LvVersion(void) {
 }
 
 int32_t LvGetPlatformInfo(LvPlatformInfo* info, const char* name) {
-  return WithCamera(name, -1, [&](HdCamera&) -> int32_t {
-    if (info == nullptr) return HD_E_ARGUMENT;
-    const lv::platform::Description d = lv::platform::Describe();
-    LvPlatformInfo out{};
-    CopyText(out.kind, d.kind);
-    CopyText(out.channel, lv::bridge::BridgeChannelName());
-    CopyText(out.videoNode, d.videoNode);
-    CopyText(out.controlNode, d.controlNode);
-    CopyText(out.usbPath, d.usbPath);
-    CopyText(out.detail, d.detail);
-    out.streamError = d.streamError;
-    *info = out;
-    return 0;
-  });
+  return WithLibraryCamera(
+      name, int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library, HdCamera&) -> int32_t {
+        if (info == nullptr) return HD_E_ARGUMENT;
+        const lv::platform::Description d = lv::platform::Describe(library.Platform());
+        LvPlatformInfo out{};
+        CopyText(out.kind, d.kind);
+        CopyText(out.channel, library.Bridge().ChannelName());
+        CopyText(out.videoNode, d.videoNode);
+        CopyText(out.controlNode, d.controlNode);
+        CopyText(out.usbPath, d.usbPath);
+        CopyText(out.detail, d.detail);
+        out.streamError = d.streamError;
+        *info = out;
+        return HD_OK;
+      });
 }
 
 int32_t LvGetSearchInfo(LvSearchInfo* info) {
   if (info == nullptr) return HD_E_ARGUMENT;
   // Entered as a call, so that a search on another thread is not seen
   // half done.
-  return WithRegistry(int32_t{HD_E_NOT_FOUND}, [&](HdCameraRegistry&) -> int32_t {
-    const lv::platform::Description d = lv::platform::Describe();
+  return WithLibrary(int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library) -> int32_t {
+    const lv::platform::Description d = lv::platform::Describe(library.Platform());
     LvSearchInfo out{};
     CopyText(out.kind, d.kind);
     if (!d.refusedNode.empty()) {
@@ -266,12 +275,12 @@ int32_t LvGetSearchInfo(LvSearchInfo* info) {
       out.openError = d.refusedError;
     }
     *info = out;
-    return 0;
+    return HD_OK;
   });
 }
 
 int32_t LvGetBridgeFailures(const char* name) {
-  return WithCamera(name, -1, [&](HdCamera&) -> int32_t {
+  return WithCamera(name, int32_t{HD_E_NOT_FOUND}, [&](HdCamera&) -> int32_t {
     return static_cast<int32_t>(std::min<uint32_t>(lv::bridge::BridgeFailureCount(), INT32_MAX));
   });
 }

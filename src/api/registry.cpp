@@ -1,33 +1,13 @@
 #include "api/registry.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
-#include "ezimage/writer_list.h"
 #include "hardware/usb_identity.h"
 
 namespace lv {
-namespace {
-
-// Admission to the registry (see RegistryAccess) and the registry itself.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  HdCameraRegistry* registry = nullptr;
-  int calls = 0;          // ordinary calls under way
-  bool changing = false;  // a change under way or waiting for the calls
-};
-
-Gate& TheGate() {
-  static Gate gate;
-  return gate;
-}
-
-}  // namespace
 
 bool UnsignedKeyLess::operator()(const std::string& a, const std::string& b) const {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -63,74 +43,16 @@ bool ParseUsbId(const std::string& path, const char* marker, uint16_t* id) {
   return true;
 }
 
-std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId) {
+std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId,
+                                       const CameraServices& services) {
   if (vendorId == hardware::kUsbVendorId && productId == hardware::kUsbProductId) {
-    return std::make_unique<LumenvistaCamera>();
+    return std::make_unique<LumenvistaCamera>(services);
   }
   return nullptr;
 }
 
-RegistryAccess::RegistryAccess(Kind kind) : kind_(kind) {
-  Gate& gate = TheGate();
-  std::unique_lock lock(gate.lock);
-  gate.changed.wait(lock, [&] { return !gate.changing; });
-  if (kind_ == Kind::kChange) {
-    // Marked before waiting, so that a stream of calls cannot keep a
-    // change out.
-    gate.changing = true;
-    capture::CaptureInterruptWaits(true);
-    gate.changed.wait(lock, [&] { return gate.calls == 0; });
-  } else {
-    ++gate.calls;
-  }
-  if (gate.registry == nullptr) gate.registry = HdCameraRegistry::Create();
-  registry_ = gate.registry;
-}
-
-RegistryAccess::~RegistryAccess() {
-  Gate& gate = TheGate();
-  std::lock_guard lock(gate.lock);
-  if (kind_ == Kind::kChange) {
-    // Waits end only before calls may come in again.
-    capture::CaptureInterruptWaits(false);
-    gate.changing = false;
-    gate.changed.notify_all();
-  } else if (--gate.calls == 0) {
-    gate.changed.notify_all();
-  }
-}
-
-void RegistryAccess::DestroyRegistry() {
-  Gate& gate = TheGate();
-  HdCameraRegistry* registry = nullptr;
-  {
-    std::lock_guard lock(gate.lock);
-    registry = gate.registry;
-    gate.registry = nullptr;
-  }
-  registry_ = nullptr;
-  delete registry;
-}
-
-HdCameraRegistry* HdCameraRegistry::Instance() {
-  Gate& gate = TheGate();
-  std::lock_guard lock(gate.lock);
-  if (gate.registry == nullptr) gate.registry = Create();
-  return gate.registry;
-}
-
-HdCameraRegistry* HdCameraRegistry::Create() {
-  try {
-    return new HdCameraRegistry();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-HdCameraRegistry::HdCameraRegistry()
-    : version_("1.0.0.1"), date_("2014/3/12"), tag_("(CHINA_Quorin)") {
-  RegisterImageWriters();
-}
+HdCameraRegistry::HdCameraRegistry(const CameraServices& services)
+    : services_(services), version_("1.0.0.1"), date_("2014/3/12"), tag_("(CHINA_Quorin)") {}
 
 HdCameraRegistry::~HdCameraRegistry() {
   version_.clear();
@@ -138,7 +60,6 @@ HdCameraRegistry::~HdCameraRegistry() {
   tag_.clear();
   cameras_.clear();
   detached_.clear();
-  ReleaseImageWriters();
 }
 
 HdCamera* HdCameraRegistry::Find(const std::string& name) const {
@@ -183,7 +104,7 @@ const char* HdCameraRegistry::DeviceArrival(const std::string& devicePath) {
   if (!ParseUsbId(path, "VID_", &vendor) || !ParseUsbId(path, "PID_", &product)) {
     return nullptr;
   }
-  std::unique_ptr<HdCamera> camera = CreateCamera(product, vendor);
+  std::unique_ptr<HdCamera> camera = CreateCamera(product, vendor, services_);
   if (!camera) return nullptr;
   camera->Attach(path);
   return Register(std::move(camera));
@@ -230,10 +151,10 @@ void HdCameraRegistry::LetGo(std::map<std::string, Entry, UnsignedKeyLess>::iter
 }
 
 void HdCameraRegistry::LetGoOfEndedStream() {
-  if (capture::CaptureStreamError() == 0) return;
+  if (services_.capture.StreamError() == 0) return;
   // The cameras share the one capture object whose stream it was.
   for (auto& [name, entry] : cameras_) (void)entry.camera->Suspend();
-  capture::CaptureStop();
+  services_.capture.Stop();
 }
 
 const char* HdCameraRegistry::DeviceChange(const std::string& devicePath, bool arrived) {
@@ -246,17 +167,17 @@ int32_t HdCameraRegistry::InitDevice(const std::string& configPath) {
   // again through a new capture object, which opens the bridge anew.
   LetGoOfEndedStream();
   char name[1024];
-  if (capture::CaptureOpen(name, 1023) == 0) {
+  if (services_.capture.Open(name, 1023) == 0) {
     (void)DeviceArrival(name);
     return 0;
   }
-  if (capture::CaptureDeviceMissing()) {
+  if (services_.capture.DeviceMissing()) {
     // The devices were listed and the camera is not among them: the cameras
     // registered have gone (a removal notice does not find this model). The
     // capture object goes too, so that the camera plugged in again is
     // reached through a new one.
     while (!cameras_.empty()) LetGo(cameras_.begin());
-    capture::CaptureStop();
+    services_.capture.Stop();
   }
   return 0;
 }
@@ -270,7 +191,7 @@ void HdCameraRegistry::ExitDevice() {
   // The capture object the device search made lets go of the device too:
   // a camera unplugged and plugged in again is then reached afresh by the
   // next HdInitDevice, which opens the bridge control again.
-  capture::CaptureStop();
+  services_.capture.Stop();
 }
 
 const char* HdCameraRegistry::VersionInfo(int32_t selector) const {
@@ -309,9 +230,9 @@ int32_t HdCameraRegistry::ResumeDevice(const std::string& name) {
   const int32_t result = c->Resume();
   // The device was not found, or went away before the stream was up: the
   // camera is gone, as HdInitDevice would find.
-  if (capture::CaptureStreamError() == ENODEV) {
+  if (services_.capture.StreamError() == ENODEV) {
     LetGo(it);
-    capture::CaptureStop();
+    services_.capture.Stop();
     return HD_E_NOT_FOUND;
   }
   return result;
@@ -323,7 +244,7 @@ int32_t HdCameraRegistry::SuspendDevice(const std::string& name) {
   if (StateOf(*c) == DeviceState::kStreaming) return c->Suspend();
   // A stream that ended by itself is no longer streaming, but it still
   // holds the device it ran on; stopping it lets go of that.
-  return capture::CaptureStreamError() != 0 ? c->Suspend() : 0;
+  return services_.capture.StreamError() != 0 ? c->Suspend() : 0;
 }
 
 int32_t HdCameraRegistry::SetDefaultConfiguration(const std::string& name) {

@@ -1,7 +1,8 @@
-// HdCameraRegistry: the single object behind the exported functions. It owns
-// the camera objects, files them under their names, creates them from the
-// device paths the system reports, and holds the library's version texts,
-// the configuration path and the device-interface identifier.
+// HdCameraRegistry: the device registry of the library object, behind the
+// exported functions. It owns the camera objects, files them under their
+// names, creates them from the device paths the system reports (handing
+// each the library's services), and holds the library's version texts, the
+// configuration path and the device-interface identifier.
 #pragma once
 
 #include <lumenvista/hdcam.h>
@@ -11,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_services.h"
 #include "camera/hd_camera.h"
 
 namespace lv {
+
+class Library;
 
 // Byte-by-byte order on unsigned characters, shorter key first on a common
 // prefix.
@@ -23,11 +27,13 @@ struct UnsignedKeyLess {
 
 class HdCameraRegistry {
  public:
-  // The registry, created on first use; null only when it cannot be made.
-  // Bypasses RegistryAccess: only for callers that know no other thread is
-  // inside the library.
+  // The library object's registry (see Library::Instance); null only when
+  // the library cannot be made. Bypasses RegistryAccess: only for callers
+  // that know no other thread is inside the library.
   static HdCameraRegistry* Instance();
 
+  // Cameras it makes work through `services`, which outlive the registry.
+  explicit HdCameraRegistry(const CameraServices& services);
   ~HdCameraRegistry();
   HdCameraRegistry(const HdCameraRegistry&) = delete;
   HdCameraRegistry& operator=(const HdCameraRegistry&) = delete;
@@ -64,8 +70,6 @@ class HdCameraRegistry {
   int32_t SaveWhenGone(const std::string& name) const;
 
  private:
-  friend class RegistryAccess;
-
   // A registered camera and the configuration path its settings came from,
   // where they are saved again when it goes.
   struct Entry {
@@ -74,9 +78,6 @@ class HdCameraRegistry {
     bool saveWhenGone = true;
   };
 
-  HdCameraRegistry();
-  // Null when the registry cannot be made.
-  static HdCameraRegistry* Create();
   const char* DeviceArrival(const std::string& devicePath);
   const char* DeviceRemoval(const std::string& devicePath);
   Entry* FindEntry(const std::string& name);
@@ -89,6 +90,7 @@ class HdCameraRegistry {
   void LetGoOfEndedStream();
   static void SaveSettings(const Entry& entry);
 
+  const CameraServices services_;
   std::string version_;
   std::string date_;
   std::string tag_;
@@ -117,21 +119,22 @@ class RegistryAccess {
  public:
   enum class Kind { kCall, kChange };
 
-  // Creates the registry on first use.
+  // Creates the library object (and with it the registry) on first use.
   explicit RegistryAccess(Kind kind);
   ~RegistryAccess();
   RegistryAccess(const RegistryAccess&) = delete;
   RegistryAccess& operator=(const RegistryAccess&) = delete;
 
-  // Null when the registry cannot be made.
-  HdCameraRegistry* Registry() const { return registry_; }
-  // Destroys the registry, the exit's last step; the next access makes a
-  // fresh one. Only for a change.
+  // Null when the library cannot be made.
+  Library* TheLibrary() const { return library_; }
+  HdCameraRegistry* Registry() const;
+  // Destroys the library object with its registry, the exit's last step;
+  // the next access makes a fresh one. Only for a change.
   void DestroyRegistry();
 
  private:
   Kind kind_;
-  HdCameraRegistry* registry_ = nullptr;
+  Library* library_ = nullptr;
 };
 
 // Upper-cases the bytes 'a'..'z' and leaves every other byte.
@@ -141,7 +144,8 @@ std::string NormalisePath(const std::string& path);
 // when the marker is absent.
 bool ParseUsbId(const std::string& path, const char* marker, uint16_t* id);
 // A camera for the USB ids (product first), or null for an unknown pair.
-std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId);
+std::unique_ptr<HdCamera> CreateCamera(uint16_t productId, uint16_t vendorId,
+                                       const CameraServices& services);
 
 inline constexpr HdGuid kDeviceInterfaceGuid = {
     0x00873FDF, 0x61A8, 0x11D1, {0xAA, 0x5E, 0x00, 0xC0, 0x4F, 0xB1, 0x72, 0x8B}};

@@ -9,9 +9,9 @@ using namespace lv::platform;
 constexpr uint32_t kEnumeratorContext = 0x7;
 
 // The category's monikers. S_OK with an enumerator, or the result to report.
-HRESULT OpenCategory(const Guid& category, ComPtr<IEnumMoniker>* monikers) {
+HRESULT OpenCategory(ComRuntime& com, const Guid& category, ComPtr<IEnumMoniker>* monikers) {
   ComPtr<ICreateDevEnum> devices;
-  HRESULT hr = CreateInstance(kClsidSystemDeviceEnum, kEnumeratorContext, &devices);
+  HRESULT hr = CreateInstance(com, kClsidSystemDeviceEnum, kEnumeratorContext, &devices);
   if (Failed(hr)) return hr;
   if (!devices) return E_FAIL;
   hr = devices->CreateClassEnumerator(category, monikers->Receive(), 0);
@@ -34,10 +34,10 @@ WideString Cut(WideString text) {
 
 }  // namespace
 
-HRESULT EnumerateCategory(const Guid& category, DeviceList* list) {
+HRESULT EnumerateCategory(ComRuntime& com, const Guid& category, DeviceList* list) {
   *list = DeviceList{};
   ComPtr<IEnumMoniker> monikers;
-  HRESULT hr = OpenCategory(category, &monikers);
+  HRESULT hr = OpenCategory(com, category, &monikers);
   if (hr != S_OK) return hr;
   ComPtr<IMoniker> moniker;
   while (list->count < DeviceList::kMaxDevices && monikers->Next(moniker.Receive()) == S_OK) {
@@ -56,10 +56,11 @@ HRESULT EnumerateCategory(const Guid& category, DeviceList* list) {
   return S_OK;
 }
 
-HRESULT BindByPath(const Guid& category, const WideString& path, ComPtr<IBaseFilter>* filter) {
+HRESULT BindByPath(ComRuntime& com, const Guid& category, const WideString& path,
+                   ComPtr<IBaseFilter>* filter) {
   filter->Reset();
   ComPtr<IEnumMoniker> monikers;
-  HRESULT hr = OpenCategory(category, &monikers);
+  HRESULT hr = OpenCategory(com, category, &monikers);
   if (hr != S_OK) return hr;
   ComPtr<IMoniker> moniker;
   while (monikers->Next(moniker.Receive()) == S_OK) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/com.h"
 #include "platform/devices.h"
 #include "platform/video.h"
 
@@ -27,12 +28,15 @@ struct DeviceList {
 // kMaxDevices of them, names and paths cut to kMaxNameLength characters.
 // S_OK; E_UNEXPECTED when the category is empty; otherwise the error of the
 // step that failed (devices listed before a failing device stay listed).
-platform::HRESULT EnumerateCategory(const platform::Guid& category, DeviceList* list);
+// The devices are listed through `com`, as is the binding below.
+platform::HRESULT EnumerateCategory(platform::ComRuntime& com, const platform::Guid& category,
+                                    DeviceList* list);
 
 // The filter of the first device of `category` whose path (or, without a
 // path, friendly name) equals `path` exactly. Success with no filter when
 // none matches.
-platform::HRESULT BindByPath(const platform::Guid& category, const platform::WideString& path,
+platform::HRESULT BindByPath(platform::ComRuntime& com, const platform::Guid& category,
+                             const platform::WideString& path,
                              platform::ComPtr<platform::IBaseFilter>* filter);
 
 }  // namespace lv::bridge

@@ -1,6 +1,6 @@
 // Control-channel discovery: which of the four channels the installed
-// driver offers, tried in BridgeOpen's order. Each discovery either hands
-// back a working transport or releases everything it took.
+// driver offers, tried in BridgeControl::Open's order. Each discovery
+// either hands back a working transport or releases everything it took.
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "bridge/transports.h"
 #include "hardware/bridge_registers.h"
 #include "platform/com.h"
+#include "platform/platform.h"
 
 namespace lv::bridge {
 namespace {
@@ -23,15 +24,15 @@ struct HidInterface {
   std::vector<HidCapability> featureValues;
 };
 
-void DebugCount(const char* step, int count) {
+void DebugCount(DebugOutput& debug, const char* step, int count) {
   char text[64];
   std::snprintf(text, sizeof text, "FillDeviceInfo numValues %s: %d", step, count);
-  DebugWrite(text);
+  debug.Write(text);
 }
 
 // Reads every description of one interface. False when it cannot be opened
 // or described.
-bool Describe(Hid& hid, HidInterface* iface) {
+bool Describe(Hid& hid, DebugOutput& debug, HidInterface* iface) {
   iface->query = hid.Open(iface->path, kAccessNone, kShareRead | kShareWrite);
   if (iface->query == kInvalidHidHandle) return false;
   HidAttributes attributes;
@@ -49,8 +50,8 @@ bool Describe(Hid& hid, HidInterface* iface) {
     }
     if (type == HidReportType::kFeature) iface->featureValues = std::move(values);
   }
-  DebugCount("step1", caps.numberFeatureValueCaps);
-  DebugCount("step2", static_cast<int>(iface->featureValues.size()));
+  DebugCount(debug, "step1", caps.numberFeatureValueCaps);
+  DebugCount(debug, "step2", static_cast<int>(iface->featureValues.size()));
   return true;
 }
 
@@ -79,7 +80,7 @@ int TakeInterface(const std::vector<HidInterface>& interfaces) {
 // ---- extension unit ------------------------------------------------------
 
 // The control object behind the filter's extension unit, or null.
-ComPtr<IExtensionControl> Attach(IBaseFilter* filter) {
+ComPtr<IExtensionControl> Attach(ComRuntime& com, IBaseFilter* filter) {
   ComPtr<IKsTopologyInfo> topology;
   if (Failed(filter->QueryInterface(IKsTopologyInfo::kIid, topology.ReceiveVoid())) || !topology) {
     return nullptr;
@@ -95,8 +96,8 @@ ComPtr<IExtensionControl> Attach(IBaseFilter* filter) {
       return nullptr;
     }
     ComPtr<IExtensionControl> control;
-    if (Failed(CreateInstance(kClsidExtensionControl, kContextInprocServer | kContextInprocHandler,
-                              &control)) ||
+    if (Failed(CreateInstance(com, kClsidExtensionControl,
+                              kContextInprocServer | kContextInprocHandler, &control)) ||
         !control) {
       return nullptr;
     }
@@ -108,15 +109,12 @@ ComPtr<IExtensionControl> Attach(IBaseFilter* filter) {
 
 // ---- kernel-streaming property sets --------------------------------------
 
-std::unique_ptr<Transport> DiscoverKs(const Guid& category, TransportKind kind) {
-  BridgeState& s = State();
-  // The probe runs through the same dispatch as every later request.
-  s.kind = kind;
+std::unique_ptr<Transport> DiscoverKs(ComRuntime& com, const Guid& category, TransportKind kind) {
   DeviceList list;
-  (void)EnumerateCategory(category, &list);
+  (void)EnumerateCategory(com, category, &list);
   for (int i = 0; i < list.count; ++i) {
     ComPtr<IBaseFilter> filter;
-    if (Failed(BindByPath(category, list.devicePaths[i], &filter)) || !filter) continue;
+    if (Failed(BindByPath(com, category, list.devicePaths[i], &filter)) || !filter) continue;
     ComPtr<IKsControl> control;
     const HRESULT hr = filter->QueryInterface(IKsControl::kIid, control.ReceiveVoid());
     filter.Reset();
@@ -127,20 +125,19 @@ std::unique_ptr<Transport> DiscoverKs(const Guid& category, TransportKind kind) 
     probe.length = 1;
     if (transport->ReadRegister(&probe)) return transport;
   }
-  s.kind = TransportKind::kNone;
   return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<Transport> DiscoverHidReports() {
-  Hid* hid = Current().hid;
+std::unique_ptr<Transport> DiscoverHidReports(const Platform& platform) {
+  Hid* hid = platform.hid;
   std::vector<std::string> paths;
   if (hid == nullptr || !hid->EnumeratePresent(&paths)) return nullptr;
   std::vector<HidInterface> interfaces(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     interfaces[i].path = paths[i];
-    if (!Describe(*hid, &interfaces[i])) {
+    if (!Describe(*hid, *platform.debug, &interfaces[i])) {
       ReleaseDescriptions(*hid, interfaces);
       return nullptr;
     }
@@ -156,28 +153,30 @@ std::unique_ptr<Transport> DiscoverHidReports() {
   return MakeHidTransport(hid, handle);
 }
 
-std::unique_ptr<Transport> DiscoverExtensionUnit() {
-  EnsureExtensionControl();
+std::unique_ptr<Transport> DiscoverExtensionUnit(const Platform& platform) {
+  ComRuntime& com = *platform.com;
+  EnsureExtensionControl(platform);
   DeviceList list;
   // Devices listed before an enumeration error are still tried.
-  (void)EnumerateCategory(kCategoryVideoInputDevice, &list);
+  (void)EnumerateCategory(com, kCategoryVideoInputDevice, &list);
   for (int i = 0; i < list.count; ++i) {
     ComPtr<IBaseFilter> filter;
-    if (Failed(BindByPath(kCategoryVideoInputDevice, list.devicePaths[i], &filter)) || !filter) {
+    if (Failed(BindByPath(com, kCategoryVideoInputDevice, list.devicePaths[i], &filter)) ||
+        !filter) {
       continue;
     }
-    ComPtr<IExtensionControl> control = Attach(filter.Get());
+    ComPtr<IExtensionControl> control = Attach(com, filter.Get());
     if (control) return MakeExtensionUnitTransport(std::move(filter), std::move(control));
   }
   return nullptr;
 }
 
-std::unique_ptr<Transport> DiscoverCaptureKsProperty() {
-  return DiscoverKs(kCategoryVideoInputDevice, TransportKind::kCaptureKsProperty);
+std::unique_ptr<Transport> DiscoverCaptureKsProperty(const Platform& platform) {
+  return DiscoverKs(*platform.com, kCategoryVideoInputDevice, TransportKind::kCaptureKsProperty);
 }
 
-std::unique_ptr<Transport> DiscoverReceiverKsProperty() {
-  return DiscoverKs(kCategoryReceiverComponent, TransportKind::kReceiverKsProperty);
+std::unique_ptr<Transport> DiscoverReceiverKsProperty(const Platform& platform) {
+  return DiscoverKs(*platform.com, kCategoryReceiverComponent, TransportKind::kReceiverKsProperty);
 }
 
 }  // namespace lv::bridge

@@ -71,12 +71,13 @@ std::string InstallationText(const Installed& i) {
   return "it is installed";
 }
 
-bool MayRegisterItself(System& system, bool newer) {
+bool MayRegisterItself(const platform::Platform& platform, System& system, bool newer) {
   if (!newer) return true;
   const platform::Elevation e = system.QueryElevation();
   if (!e.tokenOpened || !e.typeRead || !e.flagRead) {
-    platform::ReportFailure(
-        [] { return std::string("extension control: the process's elevation could not be read"); });
+    platform::ReportFailure(platform, [] {
+      return std::string("extension control: the process's elevation could not be read");
+    });
     return false;
   }
   return e.type == 2 || e.flag == 1;
@@ -85,8 +86,8 @@ bool MayRegisterItself(System& system, bool newer) {
 // The installation steps end the same way whatever they meet: the
 // extension unit is looked for next, and may not be found.
 template <class Why>
-void ReportNotInstalled(Why why) {
-  platform::ReportFailure([&] { return "extension control not installed: " + why(); });
+void ReportNotInstalled(const platform::Platform& platform, Why why) {
+  platform::ReportFailure(platform, [&] { return "extension control not installed: " + why(); });
 }
 
 // The file's full path in the library's own directory; empty when that
@@ -97,10 +98,10 @@ std::string BesideLibrary(System& system, const char* file) {
   return directory + "/" + file;
 }
 
-void RegisterComponent(System& system) {
+void RegisterComponent(const platform::Platform& platform, System& system) {
   const std::string path = BesideLibrary(system, kExtensionComponentFile);
   if (path.empty()) {
-    ReportNotInstalled([] {
+    ReportNotInstalled(platform, [] {
       return std::string("the library's own directory is unknown or too long to hold ") +
              kExtensionComponentFile;
     });
@@ -108,55 +109,56 @@ void RegisterComponent(System& system) {
   }
   std::unique_ptr<platform::LoadedLibrary> library = system.LoadLibrary(path);
   if (!library) {
-    ReportNotInstalled([&] { return path + " cannot be loaded"; });
+    ReportNotInstalled(platform, [&] { return path + " cannot be loaded"; });
     return;
   }
   if (auto registerServer = library->FindSymbol("DllRegisterServer")) {
     const int32_t result = registerServer();
     if (result != 0) {
-      ReportNotInstalled([&] {
+      ReportNotInstalled(platform, [&] {
         return "DllRegisterServer of " + path + " failed: " + platform::ResultText(result);
       });
     }
   } else {
-    ReportNotInstalled([&] { return path + " has no DllRegisterServer"; });
+    ReportNotInstalled(platform, [&] { return path + " has no DllRegisterServer"; });
   }
   library.reset();
-  platform::Sleep(kRegisterWaitMs);
+  platform.clock->Sleep(kRegisterWaitMs);
 }
 
-void StartInstaller(System& system) {
+void StartInstaller(const platform::Platform& platform, System& system) {
   const std::string path = BesideLibrary(system, kExtensionInstallerFile);
   if (path.empty() || !system.FileExists(path)) {
-    ReportNotInstalled([&] {
+    ReportNotInstalled(platform, [&] {
       return (path.empty() ? std::string(kExtensionInstallerFile) : path) +
              " is not beside the library";
     });
     return;
   }
   if (system.ShellStart("runas", path, /*hidden=*/true)) {
-    platform::Sleep(kInstallerWaitMs);
+    platform.clock->Sleep(kInstallerWaitMs);
   } else {
-    ReportNotInstalled([&] { return "the installer " + path + " could not be started"; });
+    ReportNotInstalled(platform, [&] { return "the installer " + path + " could not be started"; });
   }
 }
 
 }  // namespace
 
-void EnsureExtensionControl() {
-  System* system = platform::Current().system;
+void EnsureExtensionControl(const platform::Platform& platform) {
+  System* system = platform.system;
   if (system == nullptr) return;
   const bool newer = NewerSystem(*system);
   if (newer) {
     const Installed installed = FindInstallation(*system);
     if (installed.state == Installation::kCurrent) return;
-    platform::ReportFailure(
-        [&] { return "extension control: " + InstallationText(installed) + "; installing it"; });
+    platform::ReportFailure(platform, [&] {
+      return "extension control: " + InstallationText(installed) + "; installing it";
+    });
   }
-  if (MayRegisterItself(*system, newer)) {
-    RegisterComponent(*system);
+  if (MayRegisterItself(platform, *system, newer)) {
+    RegisterComponent(platform, *system);
   } else {
-    StartInstaller(*system);
+    StartInstaller(platform, *system);
   }
 }
 

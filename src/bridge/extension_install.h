@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace lv::bridge {
 
 inline constexpr const char* kExtensionControlKey = "Software\\Empia\\UVC Extension Control";
@@ -21,7 +23,8 @@ inline constexpr int kInstallerWaitMs = 1500;
 // full elevation) and else starts the installer elevated. Both files are
 // taken from the directory of this library's own file, never from the
 // current directory or the search path. Tells its caller nothing; what it
-// finds missing, and a step that fails, go to the debug output.
-void EnsureExtensionControl();
+// finds missing, and a step that fails, go to the debug output. All of it
+// through the system, the clock and the debug output of `platform`.
+void EnsureExtensionControl(const platform::Platform& platform);
 
 }  // namespace lv::bridge

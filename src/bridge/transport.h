@@ -1,5 +1,5 @@
 // The requests bridge control hands to a transport, the transport
-// interface, and the process-wide bridge state.
+// interface, and the state of bridge control's connection.
 #pragma once
 
 #include <cstdint>
@@ -72,13 +72,11 @@ struct BridgeState {
   uint8_t i2cFlags = 0;
 };
 
-BridgeState& State();
-
-// The four discoveries, tried in this order by BridgeOpen. Each returns the
-// transport it found, or null.
-std::unique_ptr<Transport> DiscoverHidReports();
-std::unique_ptr<Transport> DiscoverExtensionUnit();
-std::unique_ptr<Transport> DiscoverCaptureKsProperty();
-std::unique_ptr<Transport> DiscoverReceiverKsProperty();
+// The four discoveries, tried in this order by BridgeControl::Open, each on
+// the devices of `platform`. Each returns the transport it found, or null.
+std::unique_ptr<Transport> DiscoverHidReports(const platform::Platform& platform);
+std::unique_ptr<Transport> DiscoverExtensionUnit(const platform::Platform& platform);
+std::unique_ptr<Transport> DiscoverCaptureKsProperty(const platform::Platform& platform);
+std::unique_ptr<Transport> DiscoverReceiverKsProperty(const platform::Platform& platform);
 
 }  // namespace lv::bridge

@@ -34,24 +34,25 @@ int32_t LumenvistaCamera::Resume() {
   // A stream that ended by itself still holds the device it was started on
   // (its nodes, the bridge connection made with it): the new one starts
   // from the device as it is now.
-  if (capture::CaptureStreamError() != 0) capture::CaptureStop();
-  (void)capture::CaptureStart();
+  capture::CaptureService& capture = services_.capture;
+  if (capture.StreamError() != 0) capture.Stop();
+  (void)capture.Start();
   deviceState_ = DeviceState::kStreaming;
   // A camera that goes meanwhile leaves nothing to wait for.
-  capture::CaptureSettle(hardware::settle::kStreamStartMs);
+  capture.Settle(hardware::settle::kStreamStartMs);
   SetAnaloggain(analogGain_.value);
   SetResolution(resolution_.value, 1);
   return 0;
 }
 
 int32_t LumenvistaCamera::Suspend() {
-  capture::CaptureStop();
+  services_.capture.Stop();
   deviceState_ = DeviceState::kStopped;
   return 0;
 }
 
 int32_t LumenvistaCamera::SetDisplayHWND(platform::WindowHandle window) {
-  (void)capture::CaptureSetWindow(window);
+  (void)services_.capture.SetWindow(window);
   return 0;
 }
 
@@ -60,48 +61,59 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   if (index < resolution_.minimum || index > resolution_.maximum - 1) return HD_E_ARGUMENT;
   const ResolutionEntry& row = kResolutionTable[static_cast<size_t>(index)];
   // With no capture object the next resume sends the size.
-  if (capture::CaptureExists()) {
-    capture::CaptureSetResolution(row.width, row.height, formatChoice_);
+  if (services_.capture.Exists()) {
+    services_.capture.SetResolution(row.width, row.height, formatChoice_);
   }
   resolution_.value = static_cast<uint16_t>(index);
   roiEnabled_ = 0;
   return 0;
 }
 
-bool LumenvistaCamera::StreamInUse(capture::StreamInUse* format) const {
+bool LumenvistaCamera::FormatInUse(capture::StreamInUse* format) const {
   const ResolutionEntry& row = CurrentResolution();
-  return capture::CaptureStreamInUse(row.width, row.height, formatChoice_, Streams(), format);
+  return services_.capture.FormatInUse(row.width, row.height, formatChoice_, Streams(), format);
+}
+
+bool LumenvistaCamera::ListFormats(std::vector<capture::StreamFormat>* formats) {
+  return services_.capture.ListFormats(formats);
+}
+
+capture::NewestFrame::Take LumenvistaCamera::TakenBytes(uint8_t* destination, size_t capacity,
+                                                        size_t* length) {
+  return services_.capture.CopyTaken(destination, capacity, length);
 }
 
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
-  const int32_t result = GrabRawFrame(buffer, size, nullptr);
+  const int32_t result = GrabWithFacts(buffer, size, nullptr);
   // The Hd function knows no stopped stream: it has no new frame.
   return result == kNotStreaming ? int32_t{HD_E_NO_FRAME} : result;
 }
 
 bool LumenvistaCamera::Streams() const {
-  return deviceState_ == lv::DeviceState::kStreaming && capture::CaptureExists() &&
-         capture::CaptureStreamError() == 0;
+  return deviceState_ == lv::DeviceState::kStreaming && services_.capture.Exists() &&
+         services_.capture.StreamError() == 0;
 }
 
-int32_t LumenvistaCamera::GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
+int32_t LumenvistaCamera::GrabWithFacts(void* buffer, int32_t size, platform::FrameFacts* facts) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(kFixedWaitMs);
-  if (!capture::CaptureExists()) return kNotStreaming;
-  const int32_t result = TakeRawFrame(buffer, size, info);
+  if (!services_.capture.Exists()) return kNotStreaming;
+  const int32_t result = TakeRawFrame(buffer, size, facts);
   // A frame from before the end is still handed out; after it, the end.
   if (result == HD_E_NO_FRAME && !Streams()) return kNotStreaming;
   return result;
 }
 
-int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
-                                       std::chrono::steady_clock::time_point deadline,
-                                       platform::FrameFacts* info) {
+int32_t LumenvistaCamera::Wait(void* buffer, int32_t size,
+                               std::chrono::steady_clock::time_point deadline,
+                               platform::FrameFacts* facts) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
-  if (deviceState_ != DeviceState::kStreaming || !capture::CaptureExists()) return kNotStreaming;
+  if (deviceState_ != DeviceState::kStreaming || !services_.capture.Exists()) {
+    return kNotStreaming;
+  }
   uint64_t seen = 0;
   for (;;) {
-    switch (capture::CaptureWaitFrame(deadline, &seen)) {
+    switch (services_.capture.WaitFrame(deadline, &seen)) {
       case capture::NewestFrame::Wait::kTimedOut:
         return HD_E_NO_FRAME;
       case capture::NewestFrame::Wait::kInterrupted:
@@ -115,7 +127,7 @@ int32_t LumenvistaCamera::WaitRawFrame(void* buffer, int32_t size,
     // is waited for in the time that is left. A newer frame is there at
     // once when converting takes longer than a frame interval, so the time
     // is checked here too, or a stream of bad frames would never let go.
-    if (TakeRawFrame(buffer, size, info) == 0) return 0;
+    if (TakeRawFrame(buffer, size, facts) == 0) return 0;
     if (std::chrono::steady_clock::now() >= deadline) return HD_E_NO_FRAME;
   }
 }
@@ -125,8 +137,8 @@ int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, platform::Fra
   const int depth = rawDepth_.value;
   auto* block = static_cast<uint8_t*>(buffer);
   uint8_t* pixels = block + headerLength_;
-  if (capture::CaptureGrabFrame(pixels, static_cast<size_t>(size) - headerLength_, &workers_,
-                                info) != 0) {
+  if (services_.capture.Grab(pixels, static_cast<size_t>(size) - headerLength_, &workers_, info) !=
+      0) {
     return HD_E_NO_FRAME;
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,

@@ -21,8 +21,9 @@ ByteControl MakeControl(uint8_t value, uint8_t minimum, uint8_t maximum, uint8_t
 
 }  // namespace
 
-LumenvistaCamera::LumenvistaCamera()
-    : contrast_(MakeControl(8, 0, 15, 1, true)),
+LumenvistaCamera::LumenvistaCamera(const CameraServices& services)
+    : services_(services),
+      contrast_(MakeControl(8, 0, 15, 1, true)),
       saturation_(MakeControl(6, 0, 15, 1, true)),
       channelGain1_(MakeControl(50, 0, 99, 1, true)),
       channelGain2_(MakeControl(50, 50, 50, 0, false)),

@@ -36,17 +36,18 @@ bool SetFileName(int32_t set, const std::string& configPath, std::string* name) 
 // debug output after the words `what()` gives, when it cannot be read or
 // holds fewer than `wanted` bytes.
 template <class What>
-bool ReadConfigFile(const std::string& path, size_t limit, size_t wanted, What what,
-                    std::vector<uint8_t>* bytes) {
+bool ReadConfigFile(const platform::Platform& platform, const std::string& path, size_t limit,
+                    size_t wanted, What what, std::vector<uint8_t>* bytes) {
   errno = 0;
-  if (!platform::Current().files->Read(path, limit, bytes)) {
+  if (!platform.files->Read(path, limit, bytes)) {
     const int error = errno;
-    platform::ReportFailure(
-        [&] { return what() + ": cannot read " + path + ": " + platform::ErrorText(error); });
+    platform::ReportFailure(platform, [&] {
+      return what() + ": cannot read " + path + ": " + platform::ErrorText(error);
+    });
     return false;
   }
   if (bytes->size() < wanted) {
-    platform::ReportFailure([&] {
+    platform::ReportFailure(platform, [&] {
       return what() + ": " + path + " holds " + std::to_string(bytes->size()) + " of its " +
              std::to_string(wanted) + " bytes";
     });
@@ -58,11 +59,12 @@ bool ReadConfigFile(const std::string& path, size_t limit, size_t wanted, What w
 // False, with the reason in the debug output, when the file could not be
 // replaced; `what()` names what it holds.
 template <class What>
-bool WriteConfigFile(const std::string& path, const uint8_t* bytes, size_t size, What what) {
+bool WriteConfigFile(const platform::Platform& platform, const std::string& path,
+                     const uint8_t* bytes, size_t size, What what) {
   errno = 0;
-  if (platform::Current().files->WriteAtomically(path, bytes, size)) return true;
+  if (platform.files->WriteAtomically(path, bytes, size)) return true;
   const int error = errno;
-  platform::ReportFailure([&] {
+  platform::ReportFailure(platform, [&] {
     return "could not write " + what() + " to " + path + ": " + platform::ErrorText(error);
   });
   return false;
@@ -72,17 +74,18 @@ bool WriteConfigFile(const std::string& path, const uint8_t* bytes, size_t size,
 // set, as every start does, then writes nothing, so a program that only
 // looks at the camera changes no file (and works on a read-only home).
 // False when the file should change and could not.
-bool WriteCurrentSet(int32_t set, const std::string& configPath) {
+bool WriteCurrentSet(const platform::Platform& platform, int32_t set,
+                     const std::string& configPath) {
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) {
     bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(set) >> (8 * i));
   }
   std::vector<uint8_t> stored;
-  if (platform::Current().files->Read(configPath, 5, &stored) && stored.size() == sizeof bytes &&
+  if (platform.files->Read(configPath, 5, &stored) && stored.size() == sizeof bytes &&
       std::memcmp(stored.data(), bytes, sizeof bytes) == 0) {
     return true;
   }
-  return WriteConfigFile(configPath, bytes, sizeof bytes, [set] {
+  return WriteConfigFile(platform, configPath, bytes, sizeof bytes, [set] {
     return "the number of the current configuration set (" + std::to_string(set) + ")";
   });
 }
@@ -92,7 +95,7 @@ bool WriteCurrentSet(int32_t set, const std::string& configPath) {
 int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
   std::vector<uint8_t> bytes;
   const auto what = [] { return std::string("the current configuration set reads as 0"); };
-  if (!ReadConfigFile(configPath, 4, 4, what, &bytes)) return 0;
+  if (!ReadConfigFile(services_.platform, configPath, 4, 4, what, &bytes)) return 0;
   return static_cast<int32_t>(
       static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
@@ -101,7 +104,7 @@ int32_t LumenvistaCamera::GetCurrentConfiguration(std::string configPath) {
 int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath) {
   std::string name;
   if (!SetFileName(set, configPath, &name)) return HD_E_ARGUMENT;
-  const bool current = WriteCurrentSet(set, configPath);
+  const bool current = WriteCurrentSet(services_.platform, set, configPath);
   ConfigurationSet s{};
   s.spare1 = spare1_;
   s.autoExposure = autoExposure_;
@@ -123,9 +126,9 @@ int32_t LumenvistaCamera::SaveConfiguration(int32_t set, std::string configPath)
   s.roiHeight = roiHeight_;
   s.imageFormat = imageFormat_;
   s.analogGain = analogGain_.value;
-  const bool written = WriteConfigFile(name, reinterpret_cast<const uint8_t*>(&s), sizeof s, [set] {
-    return "configuration set " + std::to_string(set);
-  });
+  const bool written =
+      WriteConfigFile(services_.platform, name, reinterpret_cast<const uint8_t*>(&s), sizeof s,
+                      [set] { return "configuration set " + std::to_string(set); });
   return current && written ? HD_OK : HD_E_WRITE;
 }
 
@@ -135,10 +138,10 @@ int32_t LumenvistaCamera::LoadConfiguration(int32_t set, std::string configPath)
   std::vector<uint8_t> bytes;
   ConfigurationSet s;
   const auto what = [set] { return "configuration set " + std::to_string(set) + " not loaded"; };
-  if (!ReadConfigFile(name, sizeof s, sizeof s, what, &bytes)) return 0;
+  if (!ReadConfigFile(services_.platform, name, sizeof s, sizeof s, what, &bytes)) return 0;
   std::memcpy(&s, bytes.data(), sizeof s);
   ApplyLoadedSettings(s);
-  (void)WriteCurrentSet(set, configPath);
+  (void)WriteCurrentSet(services_.platform, set, configPath);
   return 0;
 }
 

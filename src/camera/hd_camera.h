@@ -12,6 +12,8 @@
 
 namespace lv {
 
+class FrameStream;
+
 // What a camera reports as its device state. The model itself is stopped or
 // streaming; a camera that reports kKeptOnRemoval when its device goes is
 // stopped and kept by the registry, as kDetached. Any other value a caller
@@ -118,6 +120,10 @@ class HdCamera {
   virtual int32_t SaveImage(std::string fileBase, int32_t resolutionIndex) = 0;
   virtual int32_t SaveFile(void* buffer, std::string fileBase, int32_t formatBits) = 0;
   virtual int32_t GetPointIntensity(int32_t x, int32_t y, void* buffer) = 0;
+
+  // Beside the 88: the stream the extension's functions reach, or null for
+  // a model that has none (they then answer HD_E_UNSUPPORTED).
+  virtual FrameStream* Stream() { return nullptr; }
 };
 
 // A camera's device state, named.

@@ -33,7 +33,9 @@
 #include <mutex>
 #include <string>
 
+#include "camera/camera_services.h"
 #include "camera/controls.h"
+#include "camera/frame_stream.h"
 #include "camera/hd_camera.h"
 #include "capture/capture.h"
 #include "hardware/sensor_registers.h"
@@ -60,9 +62,10 @@ static_assert(kReportedRecvMemSize == kFrameBlockBytes);
 inline constexpr int kEnlargedWidth = 3264;
 inline constexpr int kEnlargedHeight = 1836;
 
-class LumenvistaCamera : public HdCamera {
+class LumenvistaCamera : public HdCamera, public FrameStream {
  public:
-  LumenvistaCamera();
+  // Works through `services`, which outlive the camera.
+  explicit LumenvistaCamera(const CameraServices& services);
   ~LumenvistaCamera() override;
   LumenvistaCamera(const LumenvistaCamera&) = delete;
   LumenvistaCamera& operator=(const LumenvistaCamera&) = delete;
@@ -164,41 +167,32 @@ class LumenvistaCamera : public HdCamera {
   virtual void CommitStagedTable(ByteControl& control, int32_t length);
   virtual void FillFrameInfo(HdFrameHeader* header);
 
-  // Settings of the library itself, not of the device (a later extension
-  // interface exposes them).
-  // How many threads share the pixel work of a grab and a decode, the
-  // calling thread included; 1 (the default) starts no thread. False, with
-  // the count unchanged, outside 1..RowWorkers::kMaxWorkers.
-  bool SetWorkers(int count, const char* threadName = "lv-rows");
-  int Workers() const { return workers_.Count(); }
-  // The fixed waits before every grab and every decode; on by default.
-  static constexpr int kFixedWaitMs = 10;
-  void SetFixedWaits(bool on) { fixedWaits_ = on; }
-  bool FixedWaits() const { return fixedWaits_; }
-  // The subtype and frame interval the next resume or resolution change
-  // asks the device for (a null subtype, a zero interval: the device's).
-  void SetFormatChoice(const capture::FormatChoice& choice) { formatChoice_ = choice; }
-  const capture::FormatChoice& StreamChoice() const { return formatChoice_; }
-  // The format of the running stream, or the one the next resume would
-  // stream in at the current resolution. False when the device tells none.
-  bool StreamInUse(capture::StreamInUse* format) const;
+  // The stream the extension reaches (see FrameStream).
+  FrameStream* Stream() override { return this; }
+  int32_t GrabWithFacts(void* buffer, int32_t size, platform::FrameFacts* facts) override;
+  int32_t Wait(void* buffer, int32_t size, std::chrono::steady_clock::time_point deadline,
+               platform::FrameFacts* facts) override;
+  capture::NewestFrame::Take TakenBytes(uint8_t* destination, size_t capacity,
+                                        size_t* length) override;
+  bool ListFormats(std::vector<capture::StreamFormat>* formats) override;
+  void ChooseFormat(const capture::FormatChoice& choice) override { formatChoice_ = choice; }
+  capture::FormatChoice ChosenFormat() const override { return formatChoice_; }
+  bool FormatInUse(capture::StreamInUse* format) const override;
+  void SetFixedWaits(bool on) override { fixedWaits_ = on; }
+  bool FixedWaits() const override { return fixedWaits_; }
+  bool SetWorkerCount(int count) override { return SetWorkers(count); }
+  int WorkerCount() const override { return workers_.Count(); }
 
-  // Results of the grabs below beside the raw frame's.
-  static constexpr int32_t kNotStreaming = -6;
-  static constexpr int32_t kWaitInterrupted = 1;
-  // GetRawData that also reports the frame's facts (info may be null), and
-  // kNotStreaming where GetRawData gives -3 because the camera does not
-  // stream: suspended, or its stream ended by itself (a frame from before
-  // the end is still taken first).
-  int32_t GrabRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
-  // Sleeps until a new frame arrives, then takes it as GetRawData does,
-  // without the fixed wait: 0; -2 as GetRawData; -3 at the deadline;
-  // kNotStreaming when the camera does not stream, or its stream ends by
-  // itself while the call waits (every waiter wakes); kWaitInterrupted when a
-  // change of cameras interrupted the wait (the caller leaves the registry
-  // for the change and asks again).
-  int32_t WaitRawFrame(void* buffer, int32_t size, std::chrono::steady_clock::time_point deadline,
-                       platform::FrameFacts* info);
+  // Settings of the library itself, not of the device.
+  // How many threads share the pixel work of a grab and a decode, the
+  // calling thread included, named `threadName`; 1 (the default) starts no
+  // thread. False, with the count unchanged, outside
+  // 1..RowWorkers::kMaxWorkers.
+  bool SetWorkers(int count, const char* threadName = "lv-rows");
+  // The fixed waits before every grab and every decode.
+  static constexpr int kFixedWaitMs = 10;
+  // LV_E_STOPPED: a grab of a camera that does not stream.
+  static constexpr int32_t kNotStreaming = LV_E_STOPPED;
 
   // Read-only views for tests and tools of the library itself.
   const ByteControl& GammaCurveControl(int channel) const { return gammaCurve_[channel]; }
@@ -243,6 +237,8 @@ class LumenvistaCamera : public HdCamera {
   // reference as needed), or an empty image. Called with the flat-field
   // lock held.
   ImageRef PrepareFlatField(int width, int height);
+
+  const CameraServices services_;
 
   // Identity, set by attach.
   uint16_t vendorId_ = hardware::kUsbVendorId;

@@ -14,13 +14,13 @@ namespace lv {
 namespace sensor = hardware::sensor;
 
 void LumenvistaCamera::WriteSensor(uint8_t reg, uint8_t value) {
-  (void)bridge::SensorWriteRegister(reg, value);
+  (void)services_.bridge.SensorWriteRegister(reg, value);
 }
 
 // A failed read leaves the byte as it was: the state then keeps its value.
 uint8_t LumenvistaCamera::ReadSensor(uint8_t reg, uint8_t previous) {
   uint8_t value = previous;
-  (void)bridge::SensorReadRegister(reg, &value);
+  (void)services_.bridge.SensorReadRegister(reg, &value);
   return value;
 }
 
@@ -42,7 +42,7 @@ int32_t LumenvistaCamera::WriteRegister(uint8_t reg, uint8_t value, int32_t unus
 }
 
 int32_t LumenvistaCamera::Sleep(int32_t milliseconds) {
-  platform::Sleep(milliseconds);
+  services_.platform.clock->Sleep(milliseconds);
   return 0;
 }
 

@@ -32,7 +32,7 @@ int32_t LumenvistaCamera::SaveImage(std::string fileBase, int32_t resolutionInde
 }
 
 void LumenvistaCamera::SaveForEachFormatBit(const ImageRef& image) {
-  (void)SaveForFormatBits(saveFileName_, imageFormat_, image);
+  (void)services_.writers.SaveForFormatBits(saveFileName_, imageFormat_, image);
 }
 
 void LumenvistaCamera::RunDeferredSave(const ImageRef& image) {
@@ -63,7 +63,7 @@ int32_t LumenvistaCamera::SaveFile(void* buffer, std::string fileBase, int32_t f
   auto* block = static_cast<uint8_t*>(buffer);
   FillBlockHeader(block, h->width, h->height, h->channels, h->bitsPerSample, h->headerLength,
                   block + h->headerLength, h->resolutionIndex, h->processed);
-  const int written = SaveForFormatBits(fileBase, formatBits, BlockImage(buffer));
+  const int written = services_.writers.SaveForFormatBits(fileBase, formatBits, BlockImage(buffer));
   return written < RequestedFormats(formatBits) ? HD_E_WRITE : HD_OK;
 }
 

@@ -1,5 +1,5 @@
-// The capture layer's free functions and the process-wide state behind
-// them: the one capture object and the display window of the next build.
+// The capture service's operations: the one capture object, made on
+// demand and destroyed by Stop, and the display window of the next build.
 #include <memory>
 
 #include "bridge/bridge_control.h"
@@ -10,24 +10,6 @@
 
 namespace lv::capture {
 namespace {
-
-struct CaptureState {
-  std::unique_ptr<VideoCapture> object;
-  platform::WindowHandle display = nullptr;
-};
-
-CaptureState& State() {
-  // What the capture object uses is made before it, so that at exit it is
-  // destroyed first: a stream still running when the process ends is
-  // stopped while the platform and the newest frame are whole.
-  static CaptureState state = [] {
-    (void)platform::Current();
-    (void)NewestFrame::Instance();
-    (void)FrameGrabberCallback();
-    return CaptureState{};
-  }();
-  return state;
-}
 
 // Runs f with no exception escaping the capture layer: allocation failures
 // anywhere below become the operation's failure result.
@@ -40,105 +22,101 @@ R Guarded(R failed, F f) noexcept {
   }
 }
 
-VideoCapture& EnsureObject() {
-  CaptureState& s = State();
-  if (!s.object) {
-    // Each new capture object reopens bridge control first.
-    (void)bridge::BridgeOpen();
-    s.object = std::make_unique<VideoCapture>();
-  }
-  return *s.object;
-}
-
 }  // namespace
 
-int32_t CaptureOpen(char* name, int limit) {
+CaptureService::CaptureService(const platform::Platform& platform, bridge::BridgeControl& bridge)
+    : platform_(platform), bridge_(bridge) {}
+
+CaptureService::~CaptureService() {
+  Stop();
+}
+
+VideoCapture& CaptureService::EnsureObject() {
+  if (!object_) {
+    // Each new capture object reopens bridge control first.
+    (void)bridge_.Open();
+    object_ = std::make_unique<VideoCapture>(platform_, record_, &callback_);
+  }
+  return *object_;
+}
+
+int32_t CaptureService::Open(char* name, int limit) {
   return EnsureObject().FindDevice(name, limit);
 }
 
-int32_t CaptureSetWindow(platform::WindowHandle window) {
-  State().display = window;
+int32_t CaptureService::SetWindow(platform::WindowHandle window) {
+  display_ = window;
   return 0;
 }
 
-int32_t CaptureStart() {
-  return EnsureObject().Start(State().display);
+int32_t CaptureService::Start() {
+  return EnsureObject().Start(display_);
 }
 
-void CaptureStop() {
-  CaptureState& s = State();
-  if (!s.object) return;
-  s.object->StopGraph();
-  s.object->Teardown();
-  s.object.reset();
+void CaptureService::Stop() {
+  if (!object_) return;
+  object_->StopGraph();
+  object_->Teardown();
+  object_.reset();
   // Its streams are over: the next object starts without an ended one.
-  NewestFrame::Instance().ForgetStreamEnd();
+  record_.ForgetStreamEnd();
 }
 
-void CaptureSetResolution(int width, int height, const FormatChoice& choice) {
-  if (State().object) State().object->SetResolution(width, height, choice);
+void CaptureService::SetResolution(int width, int height, const FormatChoice& choice) {
+  if (object_) object_->SetResolution(width, height, choice);
 }
 
-bool CaptureListFormats(std::vector<StreamFormat>* formats) {
+bool CaptureService::ListFormats(std::vector<StreamFormat>* formats) {
   if (formats == nullptr) return false;
   formats->clear();
   return Guarded(false, [&] {
-    if (State().object) return State().object->ListFormats(formats);
-    return ListDeviceFormats(formats);
+    if (object_) return object_->ListFormats(formats);
+    return ListDeviceFormats(*platform_.com, formats);
   });
 }
 
-bool CaptureStreamInUse(int width, int height, const FormatChoice& choice, bool running,
-                        StreamInUse* format) {
+bool CaptureService::FormatInUse(int width, int height, const FormatChoice& choice, bool running,
+                                 StreamInUse* format) {
   if (format == nullptr) return false;
   return Guarded(false, [&] {
-    if (State().object) return State().object->FormatInUse(width, height, choice, running, format);
-    return DeviceFormatInUse(width, height, choice, format);
+    if (object_) return object_->FormatInUse(width, height, choice, running, format);
+    return DeviceFormatInUse(*platform_.com, width, height, choice, format);
   });
 }
 
-int32_t CaptureGrabFrame(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                         FrameFacts* facts) {
+int32_t CaptureService::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
+                             FrameFacts* facts) {
   // The decoder workspace and the UYVY notice belong to the object; with no
   // object there is no stream to take a frame from.
-  if (!State().object) return 1;
-  return State().object->Grab(destination, capacity, workers, facts);
+  if (!object_) return 1;
+  return object_->Grab(destination, capacity, workers, facts);
 }
 
-NewestFrame::Take CaptureCopyTakenFrame(uint8_t* destination, size_t capacity, size_t* length) {
-  return NewestFrame::Instance().CopyTaken(destination, capacity, length);
+NewestFrame::Take CaptureService::CopyTaken(uint8_t* destination, size_t capacity, size_t* length) {
+  return record_.CopyTaken(destination, capacity, length);
 }
 
-int CaptureStreamError() {
-  if (!State().object) return 0;
-  return NewestFrame::Instance().StreamError();
+int CaptureService::StreamError() {
+  if (!object_) return 0;
+  return record_.StreamError();
 }
 
-void CaptureSettle(int milliseconds) {
-  NewestFrame::Instance().SleepUnlessEnded(milliseconds);
+void CaptureService::Settle(int milliseconds) {
+  record_.SleepUnlessEnded(*platform_.clock, milliseconds);
 }
 
-NewestFrame::Wait CaptureWaitFrame(std::chrono::steady_clock::time_point deadline, uint64_t* seen) {
-  if (!State().object) return NewestFrame::Wait::kInterrupted;
-  return NewestFrame::Instance().WaitForFrame(deadline, seen);
+NewestFrame::Wait CaptureService::WaitFrame(std::chrono::steady_clock::time_point deadline,
+                                            uint64_t* seen) {
+  if (!object_) return NewestFrame::Wait::kInterrupted;
+  return record_.WaitForFrame(deadline, seen);
 }
 
-void CaptureInterruptWaits(bool on) {
-  NewestFrame::Instance().InterruptWaits(on);
+void CaptureService::InterruptWaits(bool on) {
+  record_.InterruptWaits(on);
 }
 
-bool CaptureExists() {
-  return State().object != nullptr;
-}
-
-bool CaptureDeviceMissing() {
-  return State().object != nullptr && State().object->DeviceMissing();
-}
-
-void CaptureResetProcessState() {
-  CaptureStop();
-  State().display = nullptr;
-  NewestFrame::Instance().Reset();
+bool CaptureService::DeviceMissing() const {
+  return object_ != nullptr && object_->DeviceMissing();
 }
 
 }  // namespace lv::capture

@@ -15,7 +15,8 @@ class MjpgWorkspace {
   mjpg::MjpgDecoder decoder;
 };
 
-GrabWorkspace::GrabWorkspace() : mjpg(std::make_unique<MjpgWorkspace>()) {}
+GrabWorkspace::GrabWorkspace(platform::DebugOutput* debug)
+    : mjpg(std::make_unique<MjpgWorkspace>()), conversionFailures(debug) {}
 GrabWorkspace::~GrabWorkspace() {
   conversionFailures.EndRun();
 }
@@ -70,8 +71,9 @@ const char* DecodeFailure(mjpg::DecodeStatus status) {
 
 // Null when the taken frame was converted whole into `destination`, else
 // why not.
-const char* ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destination,
-                         size_t capacity, GrabWorkspace& workspace, RowWorkers* workers) {
+const char* ConvertTaken(const NewestFrame::TakenFrame& frame, platform::MessageBox& messages,
+                         uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+                         RowWorkers* workers) {
   const platform::Format* format = platform::FormatOfSubtype(frame.format.subtype);
   if (format == nullptr || GrabOutputBytes(frame.format) == 0) {
     return "the stream's format or size is not one it takes";
@@ -93,7 +95,7 @@ const char* ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destinat
       // keeps delivering while the box is open.
       if (!workspace.uyvyShown) {
         workspace.uyvyShown = true;
-        platform::ShowMessage("MEDIASUBTYPE_UYVY");
+        messages.Show("MEDIASUBTYPE_UYVY");
       }
       ConvertYuv422ToBgr(frame.bytes, destination, width, height, Yuv422Order::kUyvy, workers);
       return nullptr;
@@ -110,17 +112,18 @@ const char* ConvertTaken(const NewestFrame::TakenFrame& frame, uint8_t* destinat
 
 }  // namespace
 
-int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+int32_t GrabNewestFrame(NewestFrame& record, const platform::Platform& platform,
+                        uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
                         RowWorkers* workers, FrameFacts* facts) {
   if (destination == nullptr) return 1;
-  NewestFrame& record = NewestFrame::Instance();
   std::lock_guard grab(record.GrabMutex());
   NewestFrame::TakenFrame frame;
   if (record.TakeNewest(capacity, &GrabOutputBytes, &frame) != NewestFrame::Take::kTaken) {
     return 1;
   }
   // From here on the frame is the grab's: it is consumed whatever happens.
-  if (const char* why = ConvertTaken(frame, destination, capacity, workspace, workers)) {
+  if (const char* why =
+          ConvertTaken(frame, *platform.messageBox, destination, capacity, workspace, workers)) {
     record.NoteNotConverted(frame.facts);
     // The caller sees only that no frame came, and the loss in the next
     // frame's count.

@@ -8,6 +8,7 @@
 
 #include "capture/newest_frame.h"
 #include "platform/debug.h"
+#include "platform/platform.h"
 
 namespace lv {
 class RowWorkers;
@@ -19,7 +20,9 @@ class MjpgWorkspace;
 
 // What a grab keeps between calls; one per capture object.
 struct GrabWorkspace {
-  GrabWorkspace();
+  // What cannot be converted is reported to `debug` (may be null), which
+  // outlives the workspace.
+  explicit GrabWorkspace(platform::DebugOutput* debug);
   ~GrabWorkspace();
   GrabWorkspace(const GrabWorkspace&) = delete;
   GrabWorkspace& operator=(const GrabWorkspace&) = delete;
@@ -48,7 +51,10 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // and the MJPG decoder a frame's restart intervals.
 // On 0, `facts` (may be null) receives what is known of the frame; a frame
 // that could not be converted counts as lost for the next one.
-int32_t GrabNewestFrame(uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
+// The frame comes from `record`; the UYVY notice is shown in the
+// platform's message box.
+int32_t GrabNewestFrame(NewestFrame& record, const platform::Platform& platform,
+                        uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
                         RowWorkers* workers = nullptr, FrameFacts* facts = nullptr);
 
 }  // namespace lv::capture

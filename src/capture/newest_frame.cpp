@@ -9,11 +9,6 @@
 
 namespace lv::capture {
 
-NewestFrame& NewestFrame::Instance() {
-  static NewestFrame record;
-  return record;
-}
-
 namespace {
 
 int64_t NowNs() {
@@ -138,10 +133,9 @@ int NewestFrame::StreamError() const {
   return ended_;
 }
 
-void NewestFrame::SleepUnlessEnded(int milliseconds) {
+void NewestFrame::SleepUnlessEnded(platform::Clock& clock, int milliseconds) {
   std::unique_lock lock(mutex_);
-  platform::Current().clock->SleepUnless(milliseconds, arrived_, lock,
-                                         [this] { return ended_ != 0; });
+  clock.SleepUnless(milliseconds, arrived_, lock, [this] { return ended_ != 0; });
 }
 
 int32_t NewestFrame::DeliveryFlag() const {
@@ -223,78 +217,43 @@ void NewestFrame::InterruptWaits(bool on) {
   arrived_.notify_all();
 }
 
-void NewestFrame::Reset() {
-  std::scoped_lock lock(grabMutex_, mutex_);
-  format_ = FrameFormat{};
-  latest_ = {};
-  taken_ = {};
-  takenLength_ = 0;
-  takenValid_ = false;
-  latestLength_ = 0;
-  newFrame_ = 0;
-  delivery_ = 1;
-  latestFacts_ = platform::FrameFacts{};
-  generation_ = 0;
-  ownSequence_ = 0;
-  haveSequence_ = false;
-  lastSequence_ = 0;
-  counting_ = false;
-  lost_ = 0;
-  interrupted_ = false;
-  ended_ = 0;
+HRESULT GrabberCallback::QueryInterface(const Guid& iid, void** object) {
+  if (object == nullptr) return platform::E_POINTER;
+  if (iid == platform::ISampleGrabberCB::kIid || iid == platform::IUnknown::kIid) {
+    *object = static_cast<platform::ISampleGrabberCB*>(this);
+    return platform::S_OK;
+  }
+  if (iid == platform::ISampleGrabberFrameCB::kIid) {
+    *object = static_cast<platform::ISampleGrabberFrameCB*>(this);
+    return platform::S_OK;
+  }
+  *object = nullptr;
+  return platform::E_NOINTERFACE;
 }
 
-namespace {
+HRESULT GrabberCallback::SampleCB(double sampleTime, platform::IMediaSample* sample) {
+  (void)sampleTime;
+  (void)sample;
+  return platform::S_OK;
+}
 
-class Callback final : public platform::ISampleGrabberCB, public platform::ISampleGrabberFrameCB {
- public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
-    if (object == nullptr) return platform::E_POINTER;
-    if (iid == platform::ISampleGrabberCB::kIid || iid == platform::IUnknown::kIid) {
-      *object = static_cast<platform::ISampleGrabberCB*>(this);
-      return platform::S_OK;
-    }
-    if (iid == platform::ISampleGrabberFrameCB::kIid) {
-      *object = static_cast<platform::ISampleGrabberFrameCB*>(this);
-      return platform::S_OK;
-    }
-    *object = nullptr;
-    return platform::E_NOINTERFACE;
-  }
-  // The object lives as long as the process; counting would mean nothing.
-  uint32_t AddRef() override { return 2; }
-  uint32_t Release() override { return 1; }
+HRESULT GrabberCallback::BufferCB(double sampleTime, uint8_t* buffer, int32_t length) {
+  (void)sampleTime;
+  if (buffer == nullptr) return platform::E_POINTER;
+  if (length < 0) return platform::E_INVALIDARG;
+  return record_.Deliver(buffer, static_cast<size_t>(length));
+}
 
-  HRESULT SampleCB(double sampleTime, platform::IMediaSample* sample) override {
-    (void)sampleTime;
-    (void)sample;
-    return platform::S_OK;
-  }
+HRESULT GrabberCallback::FrameCB(const platform::FrameFacts& facts, uint8_t* buffer,
+                                 int32_t length) {
+  if (buffer == nullptr) return platform::E_POINTER;
+  if (length < 0) return platform::E_INVALIDARG;
+  return record_.Deliver(facts, buffer, static_cast<size_t>(length));
+}
 
-  HRESULT BufferCB(double sampleTime, uint8_t* buffer, int32_t length) override {
-    (void)sampleTime;
-    if (buffer == nullptr) return platform::E_POINTER;
-    if (length < 0) return platform::E_INVALIDARG;
-    return NewestFrame::Instance().Deliver(buffer, static_cast<size_t>(length));
-  }
-
-  HRESULT FrameCB(const platform::FrameFacts& facts, uint8_t* buffer, int32_t length) override {
-    if (buffer == nullptr) return platform::E_POINTER;
-    if (length < 0) return platform::E_INVALIDARG;
-    return NewestFrame::Instance().Deliver(facts, buffer, static_cast<size_t>(length));
-  }
-
-  HRESULT StreamEnded(int error) override {
-    NewestFrame::Instance().EndStream(error);
-    return platform::S_OK;
-  }
-};
-
-}  // namespace
-
-platform::ISampleGrabberCB* FrameGrabberCallback() {
-  static Callback callback;
-  return &callback;
+HRESULT GrabberCallback::StreamEnded(int error) {
+  record_.EndStream(error);
+  return platform::S_OK;
 }
 
 }  // namespace lv::capture

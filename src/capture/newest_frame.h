@@ -1,6 +1,6 @@
 // The hand-off between the video graph's streaming thread and the
-// application's grab: the process-wide newest-frame record, the
-// frame-delivery flag, and the sample grabber's callback object.
+// application's grab: the newest-frame record, the frame-delivery flag, and
+// the sample grabber's callback object that delivers into the record.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/video.h"
 
 namespace lv::capture {
@@ -25,9 +26,10 @@ struct FrameFormat {
   int32_t height = 0;
 };
 
-// The newest frame delivered and not yet grabbed. One record for the whole
-// process; it outlives the capture object, so after a stop and a new start
-// a grab may still take the last frame of the previous stream.
+// The newest frame delivered and not yet grabbed. The capture service holds
+// the one record of the library; it outlives the capture object, so after a
+// stop and a new start a grab may still take the last frame of the
+// previous stream.
 //
 // The streaming thread copies each frame into a buffer the record owns.
 // A grab swaps that buffer with a second one under the lock and converts
@@ -47,8 +49,6 @@ struct FrameFormat {
 // nothing more.
 class NewestFrame {
  public:
-  static NewestFrame& Instance();
-
   // ---- streaming thread ----
   // Frame delivery: with the delivery flag not 1, the flag becomes 0 and
   // the frame is dropped (0); otherwise the bytes replace the newest frame,
@@ -79,8 +79,8 @@ class NewestFrame {
   void ForgetStreamEnd();
   // The errno that ended the stream, or 0 while it has not ended.
   int StreamError() const;
-  // Sleeps through the platform's clock, cut short once the stream ends.
-  void SleepUnlessEnded(int milliseconds);
+  // Sleeps through `clock`, cut short once the stream ends.
+  void SleepUnlessEnded(platform::Clock& clock, int milliseconds);
   int32_t DeliveryFlag() const;
   bool HasNewFrame() const;
 
@@ -118,9 +118,6 @@ class NewestFrame {
   // While on, every wait returns kInterrupted at once.
   void InterruptWaits(bool on);
 
-  // Back to the state of a new process (tests).
-  void Reset();
-
  private:
   mutable std::mutex mutex_;
   FrameFormat format_;
@@ -146,9 +143,24 @@ class NewestFrame {
   size_t takenLength_ = 0;      // guarded by grabMutex_
 };
 
-// The sample grabber's callback object (static lifetime). Its reference
-// count is fixed: AddRef reports 2 and Release 1; only the buffer callback
-// does anything, handing the frame to NewestFrame.
-platform::ISampleGrabberCB* FrameGrabberCallback();
+// The sample grabber's callback object, which hands each frame (and the end
+// of a stream) to its record. Its owner keeps it beyond every graph it is
+// set in, so its reference count is fixed: AddRef reports 2 and Release 1.
+class GrabberCallback final : public platform::ISampleGrabberCB,
+                              public platform::ISampleGrabberFrameCB {
+ public:
+  explicit GrabberCallback(NewestFrame& record) : record_(record) {}
+
+  HRESULT QueryInterface(const Guid& iid, void** object) override;
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  HRESULT SampleCB(double sampleTime, platform::IMediaSample* sample) override;
+  HRESULT BufferCB(double sampleTime, uint8_t* buffer, int32_t length) override;
+  HRESULT FrameCB(const platform::FrameFacts& facts, uint8_t* buffer, int32_t length) override;
+  HRESULT StreamEnded(int error) override;
+
+ private:
+  NewestFrame& record_;
+};
 
 }  // namespace lv::capture

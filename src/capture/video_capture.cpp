@@ -38,9 +38,10 @@ constexpr int kMaxTeardownRounds = 1024;
 
 // A step of the graph whose failure its caller never learns of: the graph
 // goes on as far as it can, and the debug output says which step failed.
-void ReportStep(const char* step, HRESULT hr) {
+void ReportStep(const Platform& platform, const char* step, HRESULT hr) {
   if (Succeeded(hr)) return;
-  ReportFailure([&] { return std::string("video graph: ") + step + " failed: " + ResultText(hr); });
+  ReportFailure(platform,
+                [&] { return std::string("video graph: ") + step + " failed: " + ResultText(hr); });
 }
 
 enum class DeviceWalk { kNoEnumerator, kNoDevices, kEnumerationFailed, kWalked };
@@ -62,9 +63,10 @@ const char* WalkFailure(DeviceWalk walk) {
 // Visits, in enumeration order, each video input device whose display name
 // holds the key; `visit` returns false to end the walk.
 template <class Visit>
-DeviceWalk WalkMatchingDevices(Visit visit) {
+DeviceWalk WalkMatchingDevices(ComRuntime& com, Visit visit) {
   ComPtr<ICreateDevEnum> devices;
-  if (Failed(CreateInstance(kClsidSystemDeviceEnum, kContextInprocServer, &devices)) || !devices) {
+  if (Failed(CreateInstance(com, kClsidSystemDeviceEnum, kContextInprocServer, &devices)) ||
+      !devices) {
     return DeviceWalk::kNoEnumerator;
   }
   ComPtr<IEnumMoniker> monikers;
@@ -195,9 +197,9 @@ bool PutInUse(const MediaType& type, StreamInUse* format) {
 
 // The stream configuration of the device a new graph would use: as
 // FindCaptureFilter binds, every match in turn, the last one winning.
-ComPtr<IAMStreamConfig> DeviceStreamConfig() {
+ComPtr<IAMStreamConfig> DeviceStreamConfig(ComRuntime& com) {
   ComPtr<IBaseFilter> last;
-  (void)WalkMatchingDevices([&](IMoniker* moniker, const std::string&) {
+  (void)WalkMatchingDevices(com, [&](IMoniker* moniker, const std::string&) {
     ComPtr<IBaseFilter> filter;
     if (Succeeded(moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid())) && filter) {
       last = filter;
@@ -209,19 +211,22 @@ ComPtr<IAMStreamConfig> DeviceStreamConfig() {
 
 }  // namespace
 
-bool ListDeviceFormats(std::vector<StreamFormat>* formats) {
-  ComPtr<IAMStreamConfig> config = DeviceStreamConfig();
+bool ListDeviceFormats(ComRuntime& com, std::vector<StreamFormat>* formats) {
+  ComPtr<IAMStreamConfig> config = DeviceStreamConfig(com);
   return ListConfigFormats(config.Get(), formats);
 }
 
-bool DeviceFormatInUse(int width, int height, const FormatChoice& choice, StreamInUse* format) {
-  ComPtr<IAMStreamConfig> config = DeviceStreamConfig();
+bool DeviceFormatInUse(ComRuntime& com, int width, int height, const FormatChoice& choice,
+                       StreamInUse* format) {
+  ComPtr<IAMStreamConfig> config = DeviceStreamConfig(com);
   MediaType type;
   return NextFormat(config.Get(), width, height, choice, &type) && PutInUse(type, format);
 }
 
-VideoCapture::VideoCapture() {
-  if (Failed(Current().com->Initialize())) {
+VideoCapture::VideoCapture(const Platform& platform, NewestFrame& record,
+                           ISampleGrabberCB* callback)
+    : platform_(platform), record_(record), callback_(callback), workspace_(platform.debug) {
+  if (Failed(platform_.com->Initialize())) {
     ShowMessage(kMessageComInit);
   } else {
     runtimeInitialized_ = true;
@@ -233,7 +238,7 @@ VideoCapture::~VideoCapture() {
   builder_.Reset();
   // Only a successful initialisation is balanced: uninitialising one that
   // failed would take the runtime away from whoever else holds it.
-  if (runtimeInitialized_) Current().com->Uninitialize();
+  if (runtimeInitialized_) platform_.com->Uninitialize();
   captureFilter_.Reset();
   grabber_.Reset();
 }
@@ -241,22 +246,23 @@ VideoCapture::~VideoCapture() {
 int32_t VideoCapture::FindDevice(char* name, int limit) {
   if (name == nullptr) return -1;
   int32_t result = -1;
-  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker*, const std::string& display) {
-    const size_t n = std::min(display.size(), static_cast<size_t>(std::max(limit, 0)));
-    std::memcpy(name, display.data(), n);
-    name[n] = '\0';
-    result = 0;
-    return false;
-  });
+  const DeviceWalk walk =
+      WalkMatchingDevices(*platform_.com, [&](IMoniker*, const std::string& display) {
+        const size_t n = std::min(display.size(), static_cast<size_t>(std::max(limit, 0)));
+        std::memcpy(name, display.data(), n);
+        name[n] = '\0';
+        result = 0;
+        return false;
+      });
   deviceMissing_ = walk == DeviceWalk::kNoDevices || (walk == DeviceWalk::kWalked && result != 0);
   return result;
 }
 
 HRESULT VideoCapture::CreateGraphInterfaces() {
-  HRESULT hr = CreateInstance(kClsidCaptureGraphBuilder2,
+  HRESULT hr = CreateInstance(*platform_.com, kClsidCaptureGraphBuilder2,
                               kContextInprocServer | kContextInprocHandler, &builder_);
   if (Succeeded(hr)) {
-    hr = CreateInstance(kClsidFilterGraph, kContextInprocServer, &graph_);
+    hr = CreateInstance(*platform_.com, kClsidFilterGraph, kContextInprocServer, &graph_);
     if (Succeeded(hr) && (!graph_ || !builder_)) hr = E_FAIL;
     if (Succeeded(hr)) {
       graphCreated_ = 1;
@@ -270,25 +276,26 @@ HRESULT VideoCapture::FindCaptureFilter() {
   // Every match is bound in turn, so the last matching device wins. A
   // device that will not bind leaves the previous match in place.
   bool matched = false;
-  const DeviceWalk walk = WalkMatchingDevices([&](IMoniker* moniker, const std::string& display) {
-    matched = true;
-    ComPtr<IBaseFilter> filter;
-    const HRESULT hr = moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid());
-    if (Succeeded(hr) && filter) {
-      captureFilter_ = filter;
-    } else {
-      ReportFailure([&] {
-        return "video graph: the capture filter of " + display +
-               " could not be made: " + ResultText(Failed(hr) ? hr : E_POINTER);
+  const DeviceWalk walk =
+      WalkMatchingDevices(*platform_.com, [&](IMoniker* moniker, const std::string& display) {
+        matched = true;
+        ComPtr<IBaseFilter> filter;
+        const HRESULT hr = moniker->BindToObject(IBaseFilter::kIid, filter.ReceiveVoid());
+        if (Succeeded(hr) && filter) {
+          captureFilter_ = filter;
+        } else {
+          ReportFailure(platform_, [&] {
+            return "video graph: the capture filter of " + display +
+                   " could not be made: " + ResultText(Failed(hr) ? hr : E_POINTER);
+          });
+        }
+        return true;
       });
-    }
-    return true;
-  });
   // The devices were listed and the camera is not among them: it is not
   // plugged in (any more), which a failed enumeration does not say.
   deviceMissing_ = walk == DeviceWalk::kNoDevices || (walk == DeviceWalk::kWalked && !matched);
   if (walk != DeviceWalk::kWalked || !matched) {
-    ReportFailure([&] { return std::string("video graph: ") + WalkFailure(walk); });
+    ReportFailure(platform_, [&] { return std::string("video graph: ") + WalkFailure(walk); });
   }
   return walk == DeviceWalk::kNoEnumerator || walk == DeviceWalk::kNoDevices ? E_FAIL : S_OK;
 }
@@ -311,9 +318,9 @@ HRESULT VideoCapture::RenderToGrabber(const Guid& previewType) {
 }
 
 void VideoCapture::ConfigureGrabber() {
-  ReportStep("keeping the grabber's samples", grabber_->SetBufferSamples(true));
-  ReportStep("making the grabber take every sample", grabber_->SetOneShot(false));
-  ReportStep("installing the frame callback", grabber_->SetCallback(FrameGrabberCallback(), 1));
+  ReportStep(platform_, "keeping the grabber's samples", grabber_->SetBufferSamples(true));
+  ReportStep(platform_, "making the grabber take every sample", grabber_->SetOneShot(false));
+  ReportStep(platform_, "installing the frame callback", grabber_->SetCallback(callback_, 1));
 }
 
 HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
@@ -323,10 +330,10 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     return hr;
   }
   if (Failed(FindCaptureFilter())) return 1;
-  ReportStep("adding the capture filter",
+  ReportStep(platform_, "adding the capture filter",
              graph_->AddFilter(captureFilter_.Get(), kCaptureFilterName));
 
-  hr = CreateInstance(kClsidSampleGrabber, kContextAll, &grabber_);
+  hr = CreateInstance(*platform_.com, kClsidSampleGrabber, kContextAll, &grabber_);
   if (Failed(hr) || !grabber_) {
     ShowMessage(kMessageGrabber);
     return Failed(hr) ? hr : E_FAIL;
@@ -339,7 +346,7 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     ShowMessage(kMessageMediaType);
     return hr;
   }
-  NewestFrame::Instance().SetSubtype(kSubtypeYuy2);
+  record_.SetSubtype(kSubtypeYuy2);
   hr = AddGrabberToGraph();
   if (Failed(hr)) {
     ShowMessage(kMessageAddGrabber);
@@ -358,7 +365,7 @@ HRESULT VideoCapture::BuildPreviewGraph(WindowHandle window) {
     ShowMessage(kMessageConnectedType);
     return Failed(hr) ? hr : E_FAIL;
   }
-  NewestFrame::Instance().SetFormat(FormatOf(connected));
+  record_.SetFormat(FormatOf(connected));
   connected.format.reset();
 
   ConfigureGrabber();
@@ -384,7 +391,7 @@ int32_t VideoCapture::Start(WindowHandle display) {
     // Nothing says so otherwise: the message of the build that failed was
     // shown once, at that start.
     if (!graphBuilt_) {
-      ReportFailure([] {
+      ReportFailure(platform_, [] {
         return std::string(
             "video graph: not started: the graph whose build failed stays until the capture "
             "is stopped");
@@ -392,7 +399,7 @@ int32_t VideoCapture::Start(WindowHandle display) {
     }
     return 1;
   }
-  NewestFrame& record = NewestFrame::Instance();
+  NewestFrame& record = record_;
   record.ForgetStreamEnd();
   if (BuildPreviewGraph(display) != S_OK) {
     // A stream of a camera that is not there ends before it began, so that
@@ -411,16 +418,17 @@ void VideoCapture::SetupRendererWindow() {
   if (!graph_) return;
   const HRESULT hr = graph_.As(&renderer);
   if (Failed(hr) || !renderer) {
-    ReportStep("finding the renderer's window", Failed(hr) ? hr : E_POINTER);
+    ReportStep(platform_, "finding the renderer's window", Failed(hr) ? hr : E_POINTER);
     return;
   }
   // The renderer stays in the graph so the stream flows, but shows nothing.
-  ReportStep("giving the renderer's window its owner", renderer->PutOwner(window_));
-  ReportStep("styling the renderer's window", renderer->PutWindowStyle(kRendererWindowStyle));
-  ReportStep("hiding the renderer's window", renderer->PutVisible(false));
+  ReportStep(platform_, "giving the renderer's window its owner", renderer->PutOwner(window_));
+  ReportStep(platform_, "styling the renderer's window",
+             renderer->PutWindowStyle(kRendererWindowStyle));
+  ReportStep(platform_, "hiding the renderer's window", renderer->PutVisible(false));
   WindowRect client;
-  ReportStep("measuring the owner window", renderer->GetOwnerClientRect(&client));
-  ReportStep("placing the renderer's window", renderer->SetWindowPosition(0, 0, 1, 1));
+  ReportStep(platform_, "measuring the owner window", renderer->GetOwnerClientRect(&client));
+  ReportStep(platform_, "placing the renderer's window", renderer->SetWindowPosition(0, 0, 1, 1));
 }
 
 void VideoCapture::RemoveDownstream(IBaseFilter* filter, int depth) {
@@ -467,14 +475,14 @@ void VideoCapture::Teardown() {
 }
 
 bool VideoCapture::ListFormats(std::vector<StreamFormat>* formats) {
-  if (!captureFilter_) return ListDeviceFormats(formats);
+  if (!captureFilter_) return ListDeviceFormats(*platform_.com, formats);
   ComPtr<IAMStreamConfig> config = PinStreamConfig(captureFilter_.Get());
   return ListConfigFormats(config.Get(), formats);
 }
 
 bool VideoCapture::FormatInUse(int width, int height, const FormatChoice& choice, bool running,
                                StreamInUse* format) {
-  if (!captureFilter_) return DeviceFormatInUse(width, height, choice, format);
+  if (!captureFilter_) return DeviceFormatInUse(*platform_.com, width, height, choice, format);
   ComPtr<IAMStreamConfig> config = PinStreamConfig(captureFilter_.Get());
   MediaType type;
   if (running) {
@@ -486,17 +494,17 @@ bool VideoCapture::FormatInUse(int width, int height, const FormatChoice& choice
 }
 
 void VideoCapture::SetResolution(int width, int height, const FormatChoice& choice) {
-  NewestFrame& record = NewestFrame::Instance();
+  NewestFrame& record = record_;
   record.StopDelivery();
   if (graphCreated_ == 0 || !graph_) return;
   ComPtr<IMediaControl> control;
   const HRESULT controlled = graph_.As(&control);
   if (Failed(controlled) || !control) {
-    ReportStep("finding the graph's control for a new size",
+    ReportStep(platform_, "finding the graph's control for a new size",
                Failed(controlled) ? controlled : E_POINTER);
     return;
   }
-  ReportStep("stopping the stream for a new size", control->Stop());
+  ReportStep(platform_, "stopping the stream for a new size", control->Stop());
   if (captureFilter_) RemoveDownstream(captureFilter_.Get());
 
   ComPtr<IAMStreamConfig> config;
@@ -509,7 +517,8 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
   }
   // Without a way to set the size the graph stays stopped and delivery off.
   if (Failed(hr) || !config) {
-    ReportStep("finding the capture pin's stream configuration", Failed(hr) ? hr : E_POINTER);
+    ReportStep(platform_, "finding the capture pin's stream configuration",
+               Failed(hr) ? hr : E_POINTER);
     return;
   }
   // The capture filter never left the graph, so adding it again fails by
@@ -522,15 +531,15 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
     return;
   }
   record.SetFormat(FormatOf(format));
-  ReportStep("setting the new size", config->SetFormat(format));
+  ReportStep(platform_, "setting the new size", config->SetFormat(format));
   config.Reset();
 
   // A build that failed before the grabber existed leaves nothing to
   // deliver frames through.
   if (!grabber_) return;
-  ReportStep("giving the grabber the new format", grabber_->SetMediaType(format));
-  ReportStep("putting the grabber back in the graph", AddGrabberToGraph());
-  ReportStep("connecting the capture filter to the grabber",
+  ReportStep(platform_, "giving the grabber the new format", grabber_->SetMediaType(format));
+  ReportStep(platform_, "putting the grabber back in the graph", AddGrabberToGraph());
+  ReportStep(platform_, "connecting the capture filter to the grabber",
              RenderToGrabber(kMediaTypeInterleaved));
   ConfigureGrabber();
   format.format.reset();
@@ -538,7 +547,7 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
   // The old stream's thread is gone (stopped above): an end reported from
   // here on is the new stream's, such as a device gone by now.
   record.ForgetStreamEnd();
-  ReportStep("running the stream at the new size", control->Run());
+  ReportStep(platform_, "running the stream at the new size", control->Run());
   control.Reset();
   SetupRendererWindow();
   record.StartDelivery();
@@ -546,7 +555,7 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
 
 int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
                            FrameFacts* facts) {
-  return GrabNewestFrame(destination, capacity, workspace_, workers, facts);
+  return GrabNewestFrame(record_, platform_, destination, capacity, workspace_, workers, facts);
 }
 
 }  // namespace lv::capture

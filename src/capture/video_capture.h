@@ -4,27 +4,32 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "capture/capture.h"
 #include "capture/frame_grab.h"
+#include "platform/platform.h"
 #include "platform/video.h"
 
 namespace lv::capture {
 
 class VideoCapture {
  public:
-  // Initialises the object runtime for the thread ("CoInitialize Failed!\n"
-  // when that fails; the object exists, its later build fails).
-  VideoCapture();
+  // Initialises the platform's object runtime for the thread
+  // ("CoInitialize Failed!\n" when that fails; the object exists, its later
+  // build fails). Frames go to `callback`, which hands them to `record`;
+  // all three outlive the object.
+  VideoCapture(const platform::Platform& platform, NewestFrame& record,
+               platform::ISampleGrabberCB* callback);
   // Releases the graph, uninitialises the runtime when this object had
   // initialised it, and releases what is left.
   ~VideoCapture();
   VideoCapture(const VideoCapture&) = delete;
   VideoCapture& operator=(const VideoCapture&) = delete;
 
-  // CaptureOpen's search: the first video input device whose display name
-  // holds the key. 0 and the name in `name`, or -1.
+  // CaptureService::Open's search: the first video input device whose
+  // display name holds the key. 0 and the name in `name`, or -1.
   int32_t FindDevice(char* name, int limit);
   // Builds the preview graph once and runs it: 0 when a run was requested
   // now, 1 when nothing was built.
@@ -43,7 +48,7 @@ class VideoCapture {
   // graph would find it when none is built yet.
   bool ListFormats(std::vector<StreamFormat>* formats);
   // The format the running stream was started in (`running`), or the one
-  // SetResolution would ask for now (see CaptureStreamInUse).
+  // SetResolution would ask for now (see CaptureService::FormatInUse).
   bool FormatInUse(int width, int height, const FormatChoice& choice, bool running,
                    StreamInUse* format);
   // The last device search listed the devices and found no camera.
@@ -61,7 +66,11 @@ class VideoCapture {
   // `previewType`, or failing that its capture pin for video.
   HRESULT RenderToGrabber(const platform::Guid& previewType);
   void RemoveDownstream(platform::IBaseFilter* filter, int depth = 0);
+  void ShowMessage(std::string_view text) { platform_.messageBox->Show(text); }
 
+  const platform::Platform& platform_;
+  NewestFrame& record_;
+  platform::ISampleGrabberCB* const callback_;
   platform::WindowHandle window_ = nullptr;
   platform::ComPtr<platform::IGraphBuilder> graph_;
   platform::ComPtr<platform::ICaptureGraphBuilder2> builder_;
@@ -78,9 +87,10 @@ class VideoCapture {
 };
 
 // The formats of the device a new graph would use (the last matching video
-// input device, bound for the question).
-bool ListDeviceFormats(std::vector<StreamFormat>* formats);
+// input device, bound for the question through `com`).
+bool ListDeviceFormats(platform::ComRuntime& com, std::vector<StreamFormat>* formats);
 // The format a new graph's stream would ask that device for.
-bool DeviceFormatInUse(int width, int height, const FormatChoice& choice, StreamInUse* format);
+bool DeviceFormatInUse(platform::ComRuntime& com, int width, int height, const FormatChoice& choice,
+                       StreamInUse* format);
 
 }  // namespace lv::capture

@@ -40,11 +40,13 @@ class Disk final : public FileSink {
   }
 };
 
+// A test's sink in the disk's place, for the process as the disk is.
 std::atomic<FileSink*> g_current{nullptr};
 
 }  // namespace
 
 FileSink& DiskFileSink() {
+  // Holds no state: the one disk of the process.
   static Disk sink;
   return sink;
 }

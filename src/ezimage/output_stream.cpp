@@ -10,6 +10,7 @@
 namespace lv {
 namespace {
 
+// The last failure per thread, as errno is.
 thread_local FileFailure t_failure;
 
 void NoteFailure(const char* step) {

@@ -3,7 +3,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <vector>
 
 #include "ezimage/bmp_writer.h"
@@ -15,23 +14,6 @@
 
 namespace lv {
 namespace {
-
-struct Registered {
-  std::unique_ptr<ImageWriter> writer;
-  // Held from setting the file name to the end of the write.
-  std::mutex saving;
-};
-
-struct WriterList {
-  // Shared by saves, exclusive while writers are created or destroyed.
-  std::shared_mutex lock;
-  std::vector<std::unique_ptr<Registered>> entries;
-};
-
-WriterList& List() {
-  static WriterList list;
-  return list;
-}
 
 constexpr size_t kMaxExtension = 128;
 
@@ -67,27 +49,11 @@ bool Claims(std::string_view description, std::string_view extension) {
   }
 }
 
-Registered* FindEntry(const WriterList& list, std::string_view fileName) {
-  if (fileName.size() < 2) return nullptr;
-  const size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos) return nullptr;
-  std::string_view extension = fileName.substr(dot + 1);
-  size_t length = 0;
-  while (length < extension.size() && length < kMaxExtension && IsAlnum(extension[length])) {
-    ++length;
-  }
-  extension = extension.substr(0, length);
-  for (const auto& entry : list.entries) {
-    if (Claims(entry->writer->Description(), extension)) return entry.get();
-  }
-  return nullptr;
-}
-
 // A save that failed, and why: a deferred save has nobody to tell but the
 // debug output, and a failed save's result says only that it failed.
 template <class Why>
-void ReportNotSaved(const std::string& fileName, Why why) {
-  platform::ReportFailure([&] {
+void ReportNotSaved(platform::DebugOutput* debug, const std::string& fileName, Why why) {
+  platform::ReportFailure(debug, [&] {
     return "could not save " + (fileName.empty() ? std::string("an image") : fileName) + ": " +
            why();
   });
@@ -115,11 +81,8 @@ std::string WriterFailure(const ImageWriter& writer, const ImageRef& image) {
 // Nothing thrown inside (no memory, a lock the system refuses) leaves these
 // functions: the operation then simply does not happen.
 
-void RegisterImageWriters() {
+ImageWriters::ImageWriters(platform::DebugOutput* debug) : debug_(debug) {
   try {
-    WriterList& list = List();
-    std::unique_lock guard(list.lock);
-    if (!list.entries.empty()) return;
     std::vector<std::unique_ptr<Registered>> entries;
     entries.reserve(4);
     for (int i = 0; i < 4; ++i) entries.push_back(std::make_unique<Registered>());
@@ -127,71 +90,76 @@ void RegisterImageWriters() {
     entries[1]->writer = std::make_unique<JpegWriter>();
     entries[2]->writer = std::make_unique<TiffWriter>();
     entries[3]->writer = std::make_unique<PngWriter>();
-    list.entries = std::move(entries);
+    entries_ = std::move(entries);
   } catch (...) {
   }
 }
 
-void ReleaseImageWriters() {
-  try {
-    WriterList& list = List();
-    std::unique_lock guard(list.lock);
-    list.entries.clear();
-  } catch (...) {
+ImageWriters::~ImageWriters() = default;
+
+ImageWriters::Registered* ImageWriters::FindEntry(std::string_view fileName) const {
+  if (fileName.size() < 2) return nullptr;
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos) return nullptr;
+  std::string_view extension = fileName.substr(dot + 1);
+  size_t length = 0;
+  while (length < extension.size() && length < kMaxExtension && IsAlnum(extension[length])) {
+    ++length;
   }
+  extension = extension.substr(0, length);
+  for (const auto& entry : entries_) {
+    if (Claims(entry->writer->Description(), extension)) return entry.get();
+  }
+  return nullptr;
 }
 
-ImageWriter* FindImageWriter(std::string_view fileName) {
+ImageWriter* ImageWriters::Find(std::string_view fileName) const {
   try {
-    WriterList& list = List();
-    std::shared_lock guard(list.lock);
-    Registered* entry = FindEntry(list, fileName);
+    Registered* entry = FindEntry(fileName);
     return entry != nullptr ? entry->writer.get() : nullptr;
   } catch (...) {
     return nullptr;
   }
 }
 
-bool SaveImageFile(const std::string& fileName, const ImageRef& image) {
+bool ImageWriters::Save(const std::string& fileName, const ImageRef& image) {
   if (fileName.empty() || !image) {
-    ReportNotSaved(fileName, [&] {
+    ReportNotSaved(debug_, fileName, [&] {
       return std::string(fileName.empty() ? "there is no file name" : "there is no image");
     });
     return false;
   }
   const int channels = image.Channels();
   if (channels != 1 && channels != 3 && channels != 4) {
-    ReportNotSaved(fileName,
+    ReportNotSaved(debug_, fileName,
                    [&] { return "images have 1, 3 or 4 channels, not " + ImageFacts(image); });
     return false;
   }
   try {
-    WriterList& list = List();
-    std::shared_lock guard(list.lock);
-    Registered* entry = FindEntry(list, fileName);
+    Registered* entry = FindEntry(fileName);
     if (entry == nullptr) {
-      ReportNotSaved(fileName, [] { return std::string("no writer takes its extension"); });
+      ReportNotSaved(debug_, fileName, [] { return std::string("no writer takes its extension"); });
       return false;
     }
     std::lock_guard saving(entry->saving);
     entry->writer->SetFileName(fileName);
     ForgetFileFailure();
     if (entry->writer->WriteToFile(image)) return true;
-    ReportNotSaved(fileName, [&] { return WriterFailure(*entry->writer, image); });
+    ReportNotSaved(debug_, fileName, [&] { return WriterFailure(*entry->writer, image); });
     return false;
   } catch (...) {
-    ReportNotSaved(fileName, [] { return std::string("out of memory"); });
+    ReportNotSaved(debug_, fileName, [] { return std::string("out of memory"); });
     return false;
   }
 }
 
-bool SaveImageFile(const char* fileName, const ImageRef& image) {
+bool ImageWriters::Save(const char* fileName, const ImageRef& image) {
   if (fileName == nullptr || fileName[0] == '\0') {
-    ReportNotSaved(std::string(), [] { return std::string("there is no file name"); });
+    ReportNotSaved(debug_, std::string(), [] { return std::string("there is no file name"); });
     return false;
   }
   try {
-    return SaveImageFile(std::string(fileName), image);
+    return Save(std::string(fileName), image);
   } catch (...) {
     return false;
   }
@@ -215,14 +183,15 @@ int RequestedFormats(int formatBits) {
   return requested;
 }
 
-int SaveForFormatBits(const std::string& base, int formatBits, const ImageRef& image) {
+int ImageWriters::SaveForFormatBits(const std::string& base, int formatBits,
+                                    const ImageRef& image) {
   // An empty base would leave names that are only an extension.
   if (base.empty()) return 0;
   int written = 0;
   for (const auto& format : kFormatOrder) {
     if ((formatBits & format.bit) == 0) continue;
     try {
-      if (SaveImageFile(base + format.extension, image)) ++written;
+      if (Save(base + format.extension, image)) ++written;
     } catch (...) {
       // No room for the name: this format is skipped like a failed write.
     }

@@ -84,6 +84,8 @@ void MirrorInPlace(uint8_t* row, int width, size_t pixelBytes) {
 }
 
 uint8_t* ThreadRowBuffer(size_t bytes) {
+  // Per thread, not per library object: scratch that holds nothing past a
+  // call, kept so that a flip per frame does not allocate.
   thread_local std::vector<uint8_t> buffer;
   try {
     if (buffer.size() < bytes) buffer.resize(bytes);

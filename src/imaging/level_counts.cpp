@@ -111,6 +111,8 @@ void CountLevels3(const uint8_t* p, size_t count, uint32_t counts[3][256]) {
 }
 
 LevelCounts* ThreadLevelCounts() {
+  // Per thread, not per library object: scratch that holds nothing past a
+  // call, made once per thread (and tried once when memory is short).
   thread_local std::unique_ptr<LevelCounts> counts;
   thread_local bool tried = false;
   if (!tried) {

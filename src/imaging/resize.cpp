@@ -210,7 +210,8 @@ void BuildColumns(const Geometry& g, Columns* columns) {
 }
 
 // Columns of a thread, kept between calls so that a resize per frame does
-// not allocate once the largest size has been seen.
+// not allocate once the largest size has been seen. Per thread, not per
+// library object: they hold nothing past a call.
 Columns* ThreadColumns() {
   thread_local Columns columns;
   return &columns;

@@ -230,7 +230,9 @@ class CaptureFilter final : public Filter<> {
       if (object == nullptr) return E_POINTER;
       *object = nullptr;
       if (!device_->hasFunction) return E_NOINTERFACE;
-      return MakeTopology(node_, device_->function, iid, object);
+      return MakeTopology(node_, device_->function,
+                          device_->world != nullptr ? &device_->world->Units() : nullptr, iid,
+                          object);
     }
     return Filter::QueryInterface(iid, object);
   }
@@ -270,7 +272,7 @@ class CaptureFilter final : public Filter<> {
       return FailStart(r);
     }
     subtype_ = type.subType;
-    NoteStreamStarted();
+    if (device_->world != nullptr) device_->world->NoteStreamStarted();
     thread_ = std::thread([this] { StreamLoop(); });
     return S_OK;
   }
@@ -326,8 +328,9 @@ class CaptureFilter final : public Filter<> {
         delivered = ThreadCpuNanoseconds();
       }
       const int q = node_->Queue(frame.index);
-      if (!frame.facts.damaged)
-        NoteFrameHandedOver(ThreadCpuNanoseconds() - start, delivered - start);
+      if (!frame.facts.damaged && device_->world != nullptr) {
+        device_->world->NoteFrameHandedOver(ThreadCpuNanoseconds() - start, delivered - start);
+      }
       if (q < 0) {
         End(q);
         return;
@@ -346,7 +349,7 @@ class CaptureFilter final : public Filter<> {
   // (the failing step said why, but for an unplug, which is said here), so
   // that whoever waits for its frames learns of it at once.
   HRESULT FailStart(int result) {
-    NoteStreamStarted();
+    if (device_->world != nullptr) device_->world->NoteStreamStarted();
     if (result == -ENODEV) {
       Report("The stream from " + node_->Path() + " ended: the camera was unplugged");
     }
@@ -355,7 +358,7 @@ class CaptureFilter final : public Filter<> {
   }
 
   void Ended(int result) {
-    NoteStreamEnded(-result);
+    if (device_->world != nullptr) device_->world->NoteStreamEnded(-result);
     (void)pin_->DeliverEndOfStream(-result);
   }
 
@@ -417,7 +420,7 @@ HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device, IBaseFilte
       }
     }
   }
-  NoteFilterMade(device);
+  if (device->world != nullptr) device->world->NoteFilterMade(device);
   *filter = system::Make<CaptureFilter>(device, std::move(node), std::move(modes)).Detach();
   return S_OK;
 }

@@ -48,17 +48,6 @@ Guid NodeType(const UvcEntity& e) {
   return kNullGuid;
 }
 
-// The node instances now open, oldest first: a control object binds to
-// the newest.
-struct OpenUnits {
-  std::mutex mutex;
-  std::vector<std::pair<const void*, std::shared_ptr<ExtensionUnitAccess>>> open;
-};
-OpenUnits& Units() {
-  static OpenUnits units;
-  return units;
-}
-
 class IExtensionUnitNode : public IUnknown {
  public:
   static constexpr Guid kIid = kIidExtensionUnitNode;
@@ -66,22 +55,30 @@ class IExtensionUnitNode : public IUnknown {
 
 class UnitNode final : public ComObject<IExtensionUnitNode> {
  public:
-  explicit UnitNode(std::shared_ptr<ExtensionUnitAccess> unit) {
-    std::lock_guard lock(Units().mutex);
-    Units().open.emplace_back(this, std::move(unit));
+  UnitNode(OpenUnits* units, std::shared_ptr<ExtensionUnitAccess> unit) : units_(units) {
+    if (units_ == nullptr) return;
+    std::lock_guard lock(units_->mutex);
+    units_->open.emplace_back(this, std::move(unit));
   }
 
  protected:
   ~UnitNode() override {
-    std::lock_guard lock(Units().mutex);
-    std::erase_if(Units().open, [this](const auto& entry) { return entry.first == this; });
+    if (units_ == nullptr) return;
+    std::lock_guard lock(units_->mutex);
+    std::erase_if(units_->open, [this](const auto& entry) { return entry.first == this; });
   }
+
+ private:
+  OpenUnits* const units_;
 };
 
 class Topology final : public ComObject<IKsTopologyInfo> {
  public:
-  Topology(std::string node, UvcFunction function, UnitQuery query)
-      : node_(std::move(node)), function_(std::move(function)), query_(std::move(query)) {}
+  Topology(std::string node, UvcFunction function, UnitQuery query, OpenUnits* units)
+      : node_(std::move(node)),
+        function_(std::move(function)),
+        query_(std::move(query)),
+        units_(units) {}
 
   HRESULT GetNumNodes(uint32_t* count) override {
     if (count == nullptr) return E_POINTER;
@@ -107,13 +104,14 @@ class Topology final : public ComObject<IKsTopologyInfo> {
       return E_NOINTERFACE;
     }
     auto unit = std::make_shared<ExtensionUnitAccess>(node_, e.id, query_);
-    return Make<UnitNode>(std::move(unit))->QueryInterface(iid, object);
+    return Make<UnitNode>(units_, std::move(unit))->QueryInterface(iid, object);
   }
 
  private:
   const std::string node_;
   const UvcFunction function_;
   UnitQuery query_;
+  OpenUnits* const units_;
 };
 
 class ExtensionControl final : public ComObject<IExtensionControl> {
@@ -159,11 +157,11 @@ class ExtensionControl final : public ComObject<IExtensionControl> {
   bool closed_ = false;
 };
 
-HRESULT CreateControl(const Guid& iid, void** object) {
+HRESULT CreateControl(OpenUnits& units, const Guid& iid, void** object) {
   std::shared_ptr<ExtensionUnitAccess> unit;
   {
-    std::lock_guard lock(Units().mutex);
-    if (!Units().open.empty()) unit = Units().open.back().second;
+    std::lock_guard lock(units.mutex);
+    if (!units.open.empty()) unit = units.open.back().second;
   }
   return Make<ExtensionControl>(std::move(unit))->QueryInterface(iid, object);
 }
@@ -244,18 +242,23 @@ int ExtensionUnitAccess::Get(uint8_t selector, uint8_t* bytes, uint32_t length) 
 }
 
 HRESULT MakeTopologyWith(std::string node, const UvcFunction& function, UnitQuery query,
-                         const Guid& iid, void** object) {
-  return Make<Topology>(std::move(node), function, std::move(query))->QueryInterface(iid, object);
+                         OpenUnits* units, const Guid& iid, void** object) {
+  return Make<Topology>(std::move(node), function, std::move(query), units)
+      ->QueryInterface(iid, object);
 }
 
 HRESULT MakeTopology(std::shared_ptr<CaptureNode> node, const UvcFunction& function,
-                     const Guid& iid, void** object) {
+                     OpenUnits* units, const Guid& iid, void** object) {
   std::string path = node->Path();
-  return MakeTopologyWith(std::move(path), function, UvcControlQuery(std::move(node)), iid, object);
+  return MakeTopologyWith(std::move(path), function, UvcControlQuery(std::move(node)), units, iid,
+                          object);
 }
 
-void RegisterExtensionControl(system::ObjectRuntime& runtime) {
-  runtime.RegisterClass(kClsidExtensionControl, &CreateControl, kContextInprocServer);
+void RegisterExtensionControl(system::ObjectRuntime& runtime, OpenUnits& units) {
+  runtime.RegisterClass(
+      kClsidExtensionControl,
+      [&units](const Guid& iid, void** object) { return CreateControl(units, iid, object); },
+      kContextInprocServer);
 }
 
 }  // namespace lv::platform::linuxos

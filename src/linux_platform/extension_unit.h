@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "linux_platform/uvc_descriptors.h"
 #include "platform/com.h"
@@ -51,18 +53,26 @@ class ExtensionUnitAccess {
   std::array<uint16_t, 256> lengths_{};  // 0: not asked yet (or not told)
 };
 
+// The node instances of the bridge maker's unit now open, oldest first: a
+// control object binds to the newest. One table per platform object.
+struct OpenUnits {
+  std::mutex mutex;
+  std::vector<std::pair<const void*, std::shared_ptr<ExtensionUnitAccess>>> open;
+};
+
 // The node topology of a capture filter on `node` whose video function is
-// `function`; the interface `iid` of it.
+// `function`; the interface `iid` of it. Its node instances are entered in
+// `units` while they live (null: nowhere), which outlives them.
 HRESULT MakeTopology(std::shared_ptr<CaptureNode> node, const UvcFunction& function,
-                     const Guid& iid, void** object);
+                     OpenUnits* units, const Guid& iid, void** object);
 // Like MakeTopology, with the units reached through `query` (tests).
 HRESULT MakeTopologyWith(std::string node, const UvcFunction& function, UnitQuery query,
-                         const Guid& iid, void** object);
+                         OpenUnits* units, const Guid& iid, void** object);
 
 // Puts the extension-control class into the class table. A control object
-// made while a node instance of the bridge maker's unit is open reaches
-// that unit (and keeps reaching it after the instance is released); one
-// made otherwise probes 0.
-void RegisterExtensionControl(system::ObjectRuntime& runtime);
+// made while a node instance of the bridge maker's unit is open in `units`
+// reaches that unit (and keeps reaching it after the instance is
+// released); one made otherwise probes 0. `units` outlives the table.
+void RegisterExtensionControl(system::ObjectRuntime& runtime, OpenUnits& units);
 
 }  // namespace lv::platform::linuxos

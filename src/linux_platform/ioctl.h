@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace lv::platform {
+class DebugOutput;
+}
+
 namespace lv::platform::linuxos {
 
 // The request on `fd`, repeated when a signal interrupts it: 0 (or the
@@ -23,8 +27,14 @@ std::string Failure(std::string_view what, std::string_view node, int result);
 
 // A failure the user must see (standard error), once per text.
 void Report(const std::string& text);
-// A failure of a step that is tried and may fail (the debug output).
+// Whether LUMENVISTA_DEBUG asks for the debug output (set, not empty).
+bool DebugWanted();
+// A failure of a step that is tried and may fail: on standard error when
+// the debug output is asked for, or to the output SetTraceOutput gave.
 void Trace(const std::string& text);
+// Sends traces to `debug` (when it is read) instead; null: back to
+// standard error. For tests, as SetIoctlHandler.
+void SetTraceOutput(DebugOutput* debug);
 
 // The message for a node the user may not open, naming the fix; shown
 // once per node on standard error.

@@ -3,6 +3,7 @@
 // system components; what this system provides for the rest.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,10 @@
 
 namespace lv::platform::linuxos {
 
-// Made once, on the system's sysfs and /dev.
-Platform LinuxPlatform();
+// A Linux platform on the system's sysfs and /dev, with tables of its own
+// (the devices it has listed, the extension-unit nodes open, the system
+// components): one for each library object, destroyed with it.
+std::unique_ptr<PlatformObject> MakeLinuxPlatform();
 
 // Whether the camera is plugged in.
 bool CameraAttached(const SysfsRoots& roots = {});

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "linux_platform/registry_file.h"
-#include "system/components.h"
+#include "system/system_services.h"
 
 namespace lv::platform::linuxos {
 namespace {
@@ -62,23 +62,23 @@ std::string OwnFile() {
 }
 
 OsVersion LinuxSystem::QueryOsVersion() {
-  return system::Services().QueryOsVersion();
+  return services_.QueryOsVersion();
 }
 
 Elevation LinuxSystem::QueryElevation() {
-  return system::Services().QueryElevation();
+  return services_.QueryElevation();
 }
 
 std::string LinuxSystem::CurrentDirectory() {
-  return system::Services().CurrentDirectory();
+  return services_.CurrentDirectory();
 }
 
 std::string LinuxSystem::LibraryDirectory() {
-  return system::Services().LibraryDirectory();
+  return services_.LibraryDirectory();
 }
 
 bool LinuxSystem::FileExists(const std::string& path) {
-  return system::Services().FileExists(path);
+  return services_.FileExists(path);
 }
 
 bool LinuxSystem::RegistryReadNumber(const std::string& key, const std::string& value,
@@ -100,11 +100,11 @@ bool LinuxSystem::RegistryReadString(const std::string& key, const std::string& 
 }
 
 std::unique_ptr<LoadedLibrary> LinuxSystem::LoadLibrary(const std::string& path) {
-  return system::Services().LoadLibrary(path);
+  return services_.LoadLibrary(path);
 }
 
 bool LinuxSystem::ShellStart(const std::string& verb, const std::string& path, bool hidden) {
-  return system::Services().ShellStart(verb, path, hidden);
+  return services_.ShellStart(verb, path, hidden);
 }
 
 }  // namespace lv::platform::linuxos

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "system/system_services.h"
 
 namespace lv::platform::linuxos {
 
@@ -32,6 +33,7 @@ class LinuxSystem final : public System {
 
  private:
   const std::string registryFile_;
+  system::SystemServices services_;
 };
 
 // $XDG_CONFIG_HOME/lumenvista/registry, else ~/.config/lumenvista/registry;

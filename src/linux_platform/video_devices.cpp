@@ -44,20 +44,6 @@ struct Refused {
   int error = 0;  // errno
 };
 
-struct World {
-  std::mutex mutex;
-  std::map<DeviceKey, Known> known;
-  std::vector<std::shared_ptr<VideoDevice>> listed;  // in catalogue order
-  std::vector<Refused> refused;                      // at the last listing
-  std::weak_ptr<VideoDevice> inUse;
-  StreamRecord stream;
-};
-
-World& W() {
-  static World world;
-  return world;
-}
-
 char Hex(unsigned digit) {
   return "0123456789abcdef"[digit & 0xF];
 }
@@ -90,9 +76,10 @@ int ProbeCapture(const DeviceNode& node, bool* capture) {
   return 0;
 }
 
-std::shared_ptr<VideoDevice> MakeDevice(const DeviceNode& node) {
+std::shared_ptr<VideoDevice> MakeDevice(const DeviceNode& node, VideoWorld* world) {
   auto device = std::make_shared<VideoDevice>();
   device->node = node;
+  device->world = world;
   const std::vector<uint8_t> descriptors = ReadUsbDescriptors(node.usb);
   for (UvcFunction& f : ParseUvcFunctions(descriptors, node.usb.configuration)) {
     if (f.interfaceNumber == node.interfaceNumber) {
@@ -114,6 +101,18 @@ std::string CameraHidNode(const SysfsRoots& roots, const UsbDevice& usb) {
 
 }  // namespace
 
+struct VideoWorld::State {
+  std::mutex mutex;
+  std::map<DeviceKey, Known> known;
+  std::vector<std::shared_ptr<VideoDevice>> listed;  // in catalogue order
+  std::vector<Refused> refused;                      // at the last listing
+  std::weak_ptr<VideoDevice> inUse;
+  StreamRecord stream;
+};
+
+VideoWorld::VideoWorld() : state_(std::make_unique<State>()) {}
+VideoWorld::~VideoWorld() = default;
+
 std::string DevicePathOf(const DeviceNode& node) {
   const unsigned interface =
       node.interfaceNumber < 0 ? 0u : static_cast<unsigned>(node.interfaceNumber);
@@ -121,11 +120,11 @@ std::string DevicePathOf(const DeviceNode& node) {
          Hex(interface >> 4) + Hex(interface) + "#" + node.usb.busPath + "#" + node.devNode;
 }
 
-void RefreshVideoDevices(const SysfsRoots& roots) {
+void VideoWorld::Refresh(const SysfsRoots& roots, system::DeviceCatalog& catalog) {
   const std::vector<DeviceNode> nodes = ListVideoNodes(roots);
   std::vector<std::shared_ptr<VideoDevice>> listed;
   {
-    World& w = W();
+    State& w = *state_;
     std::lock_guard lock(w.mutex);
     std::map<DeviceKey, Known> known;
     std::vector<Refused> refused;
@@ -143,7 +142,7 @@ void RefreshVideoDevices(const SysfsRoots& roots) {
           if (IsCamera(node) && MayCapture(node)) refused.push_back({node, -r});
           continue;
         }
-        if (k.capture) k.device = MakeDevice(node);
+        if (k.capture) k.device = MakeDevice(node, this);
       }
       if (k.capture) listed.push_back(k.device);
       known[key] = std::move(k);
@@ -153,7 +152,6 @@ void RefreshVideoDevices(const SysfsRoots& roots) {
     w.listed = listed;
     w.refused = std::move(refused);
   }
-  system::DeviceCatalog& catalog = system::Catalog();
   catalog.RemoveCategory(kCategoryVideoInputDevice);
   for (const std::shared_ptr<VideoDevice>& device : listed) {
     system::Device entry;
@@ -168,22 +166,23 @@ void RefreshVideoDevices(const SysfsRoots& roots) {
   }
 }
 
-void RegisterVideoDevices(system::ObjectRuntime& runtime, const SysfsRoots& roots) {
+void RegisterVideoDevices(system::ObjectRuntime& runtime, system::DeviceCatalog& catalog,
+                          VideoWorld& world, const SysfsRoots& roots) {
   runtime.RegisterClass(
       kClsidSystemDeviceEnum,
-      [roots](const Guid& iid, void** object) {
-        RefreshVideoDevices(roots);
-        return system::Catalog().CreateEnumerator(iid, object);
+      [roots, &catalog, &world](const Guid& iid, void** object) {
+        world.Refresh(roots, catalog);
+        return catalog.CreateEnumerator(iid, object);
       },
       kContextAll);
 }
 
-Description DescribeVideo(const SysfsRoots& roots) {
+Description VideoWorld::Describe(const SysfsRoots& roots) {
   std::shared_ptr<VideoDevice> device;
   StreamRecord stream;
   std::vector<Refused> refused;
   {
-    World& w = W();
+    State& w = *state_;
     std::lock_guard lock(w.mutex);
     device = w.inUse.lock();
     if (!device) {
@@ -238,26 +237,26 @@ Description DescribeVideo(const SysfsRoots& roots) {
   return d;
 }
 
-void NoteFilterMade(const std::shared_ptr<VideoDevice>& device) {
-  std::lock_guard lock(W().mutex);
-  W().inUse = device;
+void VideoWorld::NoteFilterMade(const std::shared_ptr<VideoDevice>& device) {
+  std::lock_guard lock(state_->mutex);
+  state_->inUse = device;
 }
 
-void NoteStreamStarted() {
-  std::lock_guard lock(W().mutex);
-  W().stream = StreamRecord{};
+void VideoWorld::NoteStreamStarted() {
+  std::lock_guard lock(state_->mutex);
+  state_->stream = StreamRecord{};
 }
 
-void NoteStreamEnded(int error) {
-  std::lock_guard lock(W().mutex);
-  W().stream.error = error;
+void VideoWorld::NoteStreamEnded(int error) {
+  std::lock_guard lock(state_->mutex);
+  state_->stream.error = error;
 }
 
-void NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering) {
-  std::lock_guard lock(W().mutex);
-  ++W().stream.frames;
-  W().stream.nanoseconds += nanoseconds;
-  W().stream.delivering += delivering;
+void VideoWorld::NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->stream.frames;
+  state_->stream.nanoseconds += nanoseconds;
+  state_->stream.delivering += delivering;
 }
 
 std::string ParseLinuxSettings(std::string_view text, std::vector<std::string>* problems) {

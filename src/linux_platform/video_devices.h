@@ -11,18 +11,25 @@
 #include <vector>
 
 #include "linux_platform/capture_node.h"
+#include "linux_platform/extension_unit.h"
 #include "linux_platform/sysfs.h"
 #include "linux_platform/uvc_descriptors.h"
 #include "platform/platform.h"
 #include "platform/video.h"
+#include "system/device_catalog.h"
 #include "system/object_runtime.h"
 
 namespace lv::platform::linuxos {
+
+class VideoWorld;
 
 // One capture node of a plugged-in device: what outlives the capture
 // filters bound to it.
 struct VideoDevice {
   DeviceNode node;
+  // The world that listed it (null for a device made on its own), which
+  // outlives it.
+  VideoWorld* world = nullptr;
   bool hasFunction = false;  // its video function's units were read
   UvcFunction function;
   std::mutex mutex;
@@ -37,23 +44,46 @@ struct VideoDevice {
 // the ids from, then the interface, the bus path and the node.
 std::string DevicePathOf(const DeviceNode& node);
 
-// Lists the capture nodes again (the catalogue's video input devices).
-void RefreshVideoDevices(const SysfsRoots& roots);
+// What the Linux platform knows of the video devices: the nodes it has
+// probed, those listed and those refused at the last listing, the device in
+// use and how its last stream went, and the extension-unit node instances
+// open on them. One per platform object; any thread.
+class VideoWorld {
+ public:
+  VideoWorld();
+  ~VideoWorld();
+  VideoWorld(const VideoWorld&) = delete;
+  VideoWorld& operator=(const VideoWorld&) = delete;
+
+  // Lists the capture nodes again, as the video input devices of
+  // `catalog`.
+  void Refresh(const SysfsRoots& roots, system::DeviceCatalog& catalog);
+  // The camera in use: the device of the newest capture filter, else the
+  // first camera listed; and how its last stream went.
+  Description Describe(const SysfsRoots& roots);
+
+  void NoteFilterMade(const std::shared_ptr<VideoDevice>& device);
+  void NoteStreamStarted();
+  void NoteStreamEnded(int error);
+  void NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering);
+
+  OpenUnits& Units() { return units_; }
+
+ private:
+  struct State;
+  const std::unique_ptr<State> state_;
+  OpenUnits units_;
+};
+
 // Puts the system device enumerator into the class table: every
-// enumerator made lists the devices as they are at that moment.
-void RegisterVideoDevices(system::ObjectRuntime& runtime, const SysfsRoots& roots);
+// enumerator made lists the devices of `world` into `catalog` as they are
+// at that moment. Both outlive the table.
+void RegisterVideoDevices(system::ObjectRuntime& runtime, system::DeviceCatalog& catalog,
+                          VideoWorld& world, const SysfsRoots& roots);
 
 // A new capture filter on the device (its node opened).
 HRESULT MakeCaptureFilter(const std::shared_ptr<VideoDevice>& device,
                           platform::IBaseFilter** filter);
-
-// The camera in use: the device of the newest capture filter, else the
-// first camera listed; and how its last stream went.
-Description DescribeVideo(const SysfsRoots& roots);
-void NoteFilterMade(const std::shared_ptr<VideoDevice>& device);
-void NoteStreamStarted();
-void NoteStreamEnded(int error);
-void NoteFrameHandedOver(uint64_t nanoseconds, uint64_t delivering);
 
 // The `format` choice of LUMENVISTA_LINUX ("yuy2", "uyvy", "rgb24",
 // "mjpg"), or empty; problems with the variable are reported once.

@@ -35,11 +35,17 @@ class BitReader {
   // the end, so count_ is not negative on the word-at-a-time path.)
   void TopUp() {
     if (position_ + 8 <= length_) {
-      const uint64_t word = LoadBigEndian(data_ + position_);
-      // A 0xFF among the bytes needs the byte-at-a-time rule; the test may
-      // also flag bytes next to a real 0xFF, which only costs the slow path.
-      const uint64_t inverted = ~word;
-      if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+      uint64_t word;
+      std::memcpy(&word, data_ + position_, sizeof word);
+      word = __builtin_bswap64(word);
+      // A 0xFF among the bytes added needs the byte-at-a-time rule. The
+      // test looks at those bytes alone (the whole ones and the one whose
+      // top bits come below them), so that a 0xFF further on, or its
+      // stuffing byte, does not send every top-up near it the slow way. It
+      // flags every 0xFF, and perhaps a 0xFE just before one, which only
+      // costs the slow way.
+      const uint64_t flags = (~word - 0x0101010101010101ull) & word & 0x8080808080808080ull;
+      if ((flags >> count_) == 0) {
         bits_ |= word >> count_;
         position_ += static_cast<size_t>((63 - count_) >> 3);
         count_ |= 56;
@@ -92,12 +98,6 @@ class BitReader {
   size_t position() const { return position_; }
 
  private:
-  static uint64_t LoadBigEndian(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return __builtin_bswap64(value);
-  }
-
   const uint8_t* data_;
   size_t length_;
   size_t position_;  // next byte to fetch; may pass length_ by one after a final 0xFF

@@ -216,8 +216,9 @@ void StoreMcuReference(const McuPlanes& planes, const McuLayout& layout, const M
 
 const ColourKernels* ColourKernelsFor(SimdLevel level) {
   switch (level) {
-    case SimdLevel::kAvx2:
     case SimdLevel::kAvx512:
+      return &kAvx512ColourKernels;
+    case SimdLevel::kAvx2:
       return &kAvx2ColourKernels;
     case SimdLevel::kSse41:
       return &kSse41Kernels;

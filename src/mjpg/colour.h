@@ -80,10 +80,16 @@ struct ColourKernels {
   StoreMcuFunction ycc420;
 };
 
-// The kernels of a vector level (kSse2, kSse41 or kAvx2).
+// The kernels of a vector level (kSse2, kSse41, kAvx2 or kAvx512).
 const ColourKernels* ColourKernelsFor(SimdLevel level);
 
 // The AVX2 kernels (colour_avx2.cpp); they need a processor with AVX2.
 extern const ColourKernels kAvx2ColourKernels;
+// The AVX2 stores of the shapes without horizontally shared chroma, which
+// the AVX-512 kernels keep: their rows are too short to fill its registers.
+void GreyAvx2(const McuPlanes& planes, const McuTarget& target);
+void Ycc444Avx2(const McuPlanes& planes, const McuTarget& target);
+// The AVX-512 kernels (colour_avx512.cpp); they need AVX-512 F and BW.
+extern const ColourKernels kAvx512ColourKernels;
 
 }  // namespace lv::mjpg

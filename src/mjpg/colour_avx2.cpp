@@ -125,6 +125,8 @@ inline uint8_t* SecondRow(const McuTarget& t, int i, int rows) {
   return i + 1 < rows ? RowAddress(t, i + 1) : nullptr;
 }
 
+}  // namespace
+
 // Plane rows past the picture's bottom are still inside the planes, so a
 // pair of rows is always read whole.
 __attribute__((target("avx2"))) void GreyAvx2(const McuPlanes& planes, const McuTarget& target) {
@@ -146,6 +148,8 @@ __attribute__((target("avx2"))) void Ycc444Avx2(const McuPlanes& planes, const M
            Channels{Pixels8(y, t.blue), Pixels8(y, t.green), Pixels8(y, t.red)}, 8);
   }
 }
+
+namespace {
 
 // Luma rows i and i + 1 of a 16-wide MCU with their chroma terms t.
 __attribute__((target("avx2"))) inline void Rows16(const McuPlanes& planes, const McuTarget& target,

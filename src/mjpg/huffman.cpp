@@ -53,7 +53,51 @@ int SymbolOf(const HuffmanTable& table, int length, int32_t code) {
   return table.values[table.firstIndex[length] + code - table.minCode[length]];
 }
 
-// The code ranges, the lookahead and the fast entries of counts and values.
+// The pair entry of a kLookaheadBits-bit pattern (HuffmanTable::pairs).
+uint32_t PairEntry(const HuffmanTable& t, uint32_t pattern) {
+  constexpr uint32_t kMask = (1u << kLookaheadBits) - 1;
+  constexpr int kMaxSize = kPairValueBits - 1;
+  struct Symbol {
+    int used = 0;  // code and value bits
+    int run = 0;
+    bool end = false;
+    int32_t value = 0;
+  };
+  // The symbol at the top of bits, when it and its value fit.
+  auto decode = [&t](uint32_t bits, int room, Symbol* s) {
+    const uint16_t entry = t.lookahead[bits];
+    if (entry == 0) return false;
+    const int length = entry >> 8;
+    const int size = entry & 0x0F;
+    s->run = (entry >> 4) & 0x0F;
+    s->used = length + size;
+    s->end = size == 0 && s->run == 0;
+    if (s->used > room || size > kMaxSize) return false;
+    if (size != 0) {
+      s->value = ExtendValue((bits >> (kLookaheadBits - s->used)) & ((1u << size) - 1), size);
+    }
+    return true;
+  };
+  auto field = [](int32_t value) {
+    return static_cast<uint32_t>(value) & ((1u << kPairValueBits) - 1);
+  };
+  Symbol first;
+  if (!decode(pattern, kLookaheadBits, &first)) return 0;
+  uint32_t entry = static_cast<uint32_t>(first.used) |
+                   static_cast<uint32_t>(first.end ? kPairEnd : first.run) << 6 |
+                   field(first.value) << 18;
+  if (first.end) return entry;
+  Symbol second;
+  if (!decode((pattern << first.used) & kMask, kLookaheadBits - first.used, &second)) {
+    return entry;
+  }
+  const uint32_t step = second.end ? kPairEnd : static_cast<uint32_t>(second.run + 1);
+  return (entry & ~63u) | static_cast<uint32_t>(first.used + second.used) | step << 12 |
+         field(second.value) << 25;
+}
+
+// The code ranges, the lookahead and the fast and pair entries of counts and
+// values.
 void Build(const uint8_t counts[16], const uint8_t* values, int total, HuffmanTable* table) {
   HuffmanTable& t = *table;
   t.annexK = -1;
@@ -110,7 +154,6 @@ void Build(const uint8_t counts[16], const uint8_t* values, int total, HuffmanTa
     t.fast[pattern] = 0;
     if (entry == 0) continue;
     const int length = entry >> 8;
-    const int run = (entry >> 4) & 0x0F;
     const int size = entry & 0x0F;
     if (length + size > kLookaheadBits) continue;
     int32_t value = 0;
@@ -118,9 +161,10 @@ void Build(const uint8_t counts[16], const uint8_t* values, int total, HuffmanTa
       const uint32_t bits = (pattern >> (kLookaheadBits - length - size)) & ((1u << size) - 1);
       value = ExtendValue(bits, size);
     }
-    const int fastRun = size == 0 && run == 0 ? kEndOfBlockRun : run;
-    t.fast[pattern] =
-        static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (fastRun << 8) | (length + size);
+    t.fast[pattern] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (length + size);
+  }
+  for (uint32_t pattern = 0; pattern < (1u << kLookaheadBits); ++pattern) {
+    t.pairs[pattern] = PairEntry(t, pattern);
   }
 }
 
@@ -158,7 +202,9 @@ bool BuildHuffmanTable(const uint8_t counts[16], const uint8_t* values, HuffmanT
     const AnnexKTable& k = kAnnexK[i];
     if (total == k.total && std::memcmp(counts, k.counts, 16) == 0 &&
         std::memcmp(values, k.values, static_cast<size_t>(total)) == 0) {
-      *table = DefaultHuffmanTables()[i];
+      // A table that is this one already (each frame's segments carry it
+      // again) is not copied over itself: it is tens of kilobytes.
+      if (table->annexK != i) *table = DefaultHuffmanTables()[i];
       return true;
     }
   }

@@ -7,9 +7,9 @@
 // while the length has no codes or the code lies outside that length's range,
 // append a bit; past 16 bits the code is bad.
 //
-// The fast decoder looks the next 11 bits up in a table made from that same
+// The fast decoder looks the next 12 bits up in a table made from that same
 // rule, so for every bit pattern it gives the symbol and length the bit-by-bit
-// rule gives; codes longer than 11 bits continue with the rule from length 12.
+// rule gives; codes longer than 12 bits continue with the rule from length 13.
 // Tables whose counts overfill the code space decode the same way in both.
 #pragma once
 
@@ -19,8 +19,28 @@
 
 namespace lv::mjpg {
 
-inline constexpr int kLookaheadBits = 11;
-inline constexpr int kEndOfBlockRun = 64;
+inline constexpr int kLookaheadBits = 12;
+
+// The fields of a pair entry (HuffmanTable::pairs): bits taken, the first
+// symbol's run, the step from its coefficient to the second's, and the two
+// values. A run or step of kPairEnd moves past position 63 from anywhere.
+inline constexpr int kPairEnd = 63;
+inline constexpr int kPairValueBits = 7;  // signed; value sizes up to 6
+inline uint32_t PairTaken(uint32_t e) {
+  return e & 63;
+}
+inline int PairRun(uint32_t e) {
+  return static_cast<int>((e >> 6) & 63);
+}
+inline int PairStep(uint32_t e) {
+  return static_cast<int>((e >> 12) & 63);
+}
+inline int32_t PairFirst(uint32_t e) {
+  return static_cast<int32_t>(e << 7) >> 25;
+}
+inline int32_t PairSecond(uint32_t e) {
+  return static_cast<int32_t>(e) >> 25;
+}
 
 struct HuffmanTable {
   uint8_t counts[17];  // counts[L]: codes of length L, L = 1..16
@@ -31,16 +51,21 @@ struct HuffmanTable {
   // (length << 8) | symbol for codes of at most kLookaheadBits bits; 0 where
   // the next kLookaheadBits bits start no code that short.
   uint16_t lookahead[1 << kLookaheadBits];
-  // Where the next kLookaheadBits bits hold a whole code and its value bits,
-  // (value << 16) | (run << 8) | (code length + value length); 0 elsewhere.
-  // The same bits through the lookahead and ExtendValue give the same value.
-  // A symbol of size 0 has value 0; as an AC symbol, run 0 (end of block) is
-  // stored as run kEndOfBlockRun, which moves past position 63, and the other
-  // runs write their zero value onto a coefficient that is zero anyway. DC
-  // decoding uses the value and ignores the run.
+  // For DC decoding: where the next kLookaheadBits bits hold a whole code
+  // and its value bits, (value << 16) | (code length + value length); 0
+  // elsewhere. The same bits through the lookahead and ExtendValue give the
+  // same value; a symbol of size 0 has value 0.
   int32_t fast[1 << kLookaheadBits];
+  // For AC decoding: where the next kLookaheadBits bits hold one or two
+  // whole symbols with their values, each value of at most 6 bits, the two
+  // at once (PairTaken bits in all); 0 elsewhere. The first is at run
+  // PairRun from the current position (kPairEnd for an end of block, which
+  // is never followed by a second), the second PairStep after the first (0
+  // when there is no second, kPairEnd for an end of block); without a
+  // second, PairSecond is 0.
+  uint32_t pairs[1 << kLookaheadBits];
   // Which of the Annex K tables (0 to 3) this is, or -1 for any other.
-  int annexK;
+  int annexK = -1;
 };
 
 // Builds table from 16 code counts (lengths 1..16) and their values. Fails,

@@ -302,10 +302,12 @@ void IdctScalar(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, 
   }
 }
 
-void IdctSse2(const int16_t* coefficients, int16_t* output, ptrdiff_t stride, int16_t bias) {
+void IdctSse2(const int16_t* coefficients, const int16_t* quant, int16_t* output, ptrdiff_t stride,
+              int16_t bias) {
   __m128i v[8];
   for (int r = 0; r < 8; ++r) {
-    v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * r));
+    v[r] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * r)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r)));
   }
   // Sparse blocks often have nothing in their lower four rows.
   const __m128i lower = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));

@@ -105,21 +105,27 @@ __attribute__((target("avx2"))) inline __m256i RowOutputs(__m256i a, __m256i b) 
                             _mm256_srai_epi32(_mm256_slli_epi32(b, 8), 16));
 }
 
+// Pair vector k of the coefficients times the table.
+__attribute__((target("avx2"))) inline __m256i Dequantised(const int16_t* coefficients,
+                                                           const int16_t* quant, int k) {
+  return _mm256_mullo_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients) + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quant) + k));
+}
+
 }  // namespace
 
 const uint8_t* const kZigzagToPaired = kPaired.fromZigzag;
 const uint8_t* const kNaturalToPaired = kPaired.fromNatural;
 
-__attribute__((target("avx2"))) void IdctAvx2(const int16_t* coefficients, int16_t* output,
-                                              ptrdiff_t stride, int16_t bias) {
-  const __m256i* in = reinterpret_cast<const __m256i*>(coefficients);
+__attribute__((target("avx2"))) void IdctAvx2(const int16_t* coefficients, const int16_t* quant,
+                                              int16_t* output, ptrdiff_t stride, int16_t bias) {
   // Row pass: lanes are rows 0, 4, 1, 7, 5, 3, 6, 2.
   Stage row;
   {
-    const __m256i p04 = _mm256_loadu_si256(in + 0);
-    const __m256i p17 = _mm256_loadu_si256(in + 1);
-    const __m256i p53 = _mm256_loadu_si256(in + 2);
-    const __m256i p62 = _mm256_loadu_si256(in + 3);
+    const __m256i p04 = Dequantised(coefficients, quant, 0);
+    const __m256i p17 = Dequantised(coefficients, quant, 1);
+    const __m256i p53 = Dequantised(coefficients, quant, 2);
+    const __m256i p62 = Dequantised(coefficients, quant, 3);
     const __m256i round = _mm256_set1_epi32(128);
     row = Butterflies(_mm256_add_epi32(_mm256_madd_epi16(p04, Pair(2048, -2048)), round),
                       _mm256_add_epi32(_mm256_madd_epi16(p04, Pair(2048, 2048)), round),

@@ -66,12 +66,14 @@ void MjpgDecoder::PrepareLayout() {
   }
   const bool chroma1x1 = components_[1].h == 1 && components_[1].v == 1 && components_[2].h == 1 &&
                          components_[2].v == 1;
-  // Dequantisation straight into the order the level's transform reads.
+  // Coefficients go straight into the order the level's transform reads.
   const uint8_t* order = level_ >= SimdLevel::kAvx2 ? kZigzagToPaired : kZigzagToNatural;
+  for (int k = 0; k < 128; ++k) order_[k] = k < 64 ? order[k] : order[0];
   for (int c = 0; c < 3; ++c) {
     const uint8_t* quant = quant_[components_[c].quant];
     for (int k = 0; k < 64; ++k) {
-      dequant_[c][k] = (static_cast<uint32_t>(order[k]) << 16) | quant[k];
+      dequant_[c][k] = (static_cast<uint32_t>(kZigzagToNatural[k]) << 16) | quant[k];
+      orderedQuant_[c][order[k]] = quant[k];
     }
   }
   blockCount_ = 0;
@@ -82,6 +84,8 @@ void MjpgDecoder::PrepareLayout() {
       p.dc = &huffman_[c == 0 ? lumaDc_ : chromaDc_];
       p.ac = &huffman_[c == 0 ? lumaAc_ : chromaAc_];
       p.dequant = dequant_[c];
+      p.order = order_;
+      p.quant = orderedQuant_[c];
       p.component = c;
       p.planeOffset = (b / comp.h) * 8 * l.width + (b % comp.h) * 8;
       p.bias = c == 0 ? 128 : 0;
@@ -120,8 +124,9 @@ DecodeStatus MjpgDecoder::Decode(const uint8_t* frame, size_t length, int expect
       return DecodeFrame<Path::kReference>(frame, length, scanStart, destination, rowBytes,
                                            workers);
     case SimdLevel::kAvx2:
-    case SimdLevel::kAvx512:
       return DecodeFrame<Path::kAvx2>(frame, length, scanStart, destination, rowBytes, workers);
+    case SimdLevel::kAvx512:
+      return DecodeFrame<Path::kAvx512>(frame, length, scanStart, destination, rowBytes, workers);
     default:
       return DecodeFrame<Path::kSse>(frame, length, scanStart, destination, rowBytes, workers);
   }
@@ -142,18 +147,27 @@ template <MjpgDecoder::Path kPath>
 DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t position,
                                      int firstMcu, uint8_t* destination, size_t rowBytes) {
   BitReader reader(frame, length, position);
+  destination_ = destination;
+  rowBytes_ = rowBytes;
   int16_t predictors[3] = {0, 0, 0};
   int x = (firstMcu % mcusPerRow_) * layout_.width;
   int y = (firstMcu / mcusPerRow_) * layout_.height;
   int untilRestart = restartInterval_;
   bool restartPending = false;
+  // Each MCU is transformed and stored while the next is decoded, or once
+  // it is known that none follows.
+  Pending pending;
+  constexpr int kAll = kMaxBlocks + 1;
+  int current = 0;
   for (;;) {
     if (restartPending) {
       reader.Restart();
       predictors[0] = predictors[1] = predictors[2] = 0;
       restartPending = false;
     }
-    const DecodeStatus status = DecodeMcu<kPath>(reader, coefficients_, hasAc_, predictors);
+    const DecodeStatus status =
+        DecodeMcu<kPath>(reader, coefficients_[current], hasAc_[current], predictors, &pending);
+    RunPending<kPath>(pending, kAll);
     if (status != DecodeStatus::kComplete) return status;
     // Counting down from the interval marks the same MCUs as testing a
     // running count for multiples of it, without the count ever wrapping.
@@ -161,13 +175,16 @@ DecodeStatus MjpgDecoder::DecodeScan(const uint8_t* frame, size_t length, size_t
       restartPending = true;
       untilRestart = restartInterval_;
     }
-    TransformMcu<kPath>(coefficients_, hasAc_, planes_);
-    StoreMcu(planes_, x, y, destination, rowBytes);
+    pending = Pending{coefficients_[current], hasAc_[current], x, y, 0};
+    current ^= 1;
     x += layout_.width;
     if (x >= width_) {
       x = 0;
       y += layout_.height;
-      if (y >= height_) return DecodeStatus::kComplete;
+      if (y >= height_) {
+        RunPending<kPath>(pending, kAll);
+        return DecodeStatus::kComplete;
+      }
     }
   }
 }
@@ -207,5 +224,8 @@ template DecodeStatus MjpgDecoder::DecodeScan<MjpgDecoder::Path::kSse>(const uin
 template DecodeStatus MjpgDecoder::DecodeScan<MjpgDecoder::Path::kAvx2>(const uint8_t*, size_t,
                                                                         size_t, int, uint8_t*,
                                                                         size_t);
+template DecodeStatus MjpgDecoder::DecodeScan<MjpgDecoder::Path::kAvx512>(const uint8_t*, size_t,
+                                                                          size_t, int, uint8_t*,
+                                                                          size_t);
 
 }  // namespace lv::mjpg

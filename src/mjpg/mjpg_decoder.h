@@ -98,16 +98,23 @@ class MjpgDecoder {
   struct BlockPlan {
     const HuffmanTable* dc;
     const HuffmanTable* ac;
-    // Per zigzag index: (position in the transform's order << 16) | quantiser.
+    // The reference's: per zigzag index, (natural position << 16) |
+    // quantiser.
     const uint32_t* dequant;
+    // The vector paths': per zigzag index 0 to 127, the position in the
+    // transform's order (past 63, the DC's), and the quantisers in that
+    // order.
+    const uint8_t* order;
+    const int16_t* quant;
     int component;
     int planeOffset;  // of the block's first sample in its component's plane
     int16_t bias;     // 128 for luma, whose samples are level-shifted
   };
 
-  // The scalar reference, the SSE levels (natural coefficient order) and
-  // AVX2 (the paired order of its transform).
-  enum class Path { kReference, kSse, kAvx2 };
+  // The scalar reference, the SSE levels (natural coefficient order), AVX2
+  // (the paired order of its transform) and AVX-512 (the same order, blocks
+  // transformed two at a time).
+  enum class Path { kReference, kSse, kAvx2, kAvx512 };
 
   void Reset();
   Parse ParseMarkers(const uint8_t* frame, size_t length, size_t* scanStart);
@@ -142,11 +149,38 @@ class MjpgDecoder {
                    int worker, uint8_t* destination, size_t rowBytes);
   // The split buffers for this many threads; false when they cannot be made.
   bool PrepareSplit(int threads);
+  // An MCU decoded and waiting to be transformed and stored, in steps that
+  // DecodeMcu takes between the blocks of the next one: that work does not
+  // wait for the entropy decoder's chain from one symbol to the next, and
+  // interleaved with it finely enough for both to be in flight at once, it
+  // runs in the time the chain leaves the processor's vector units idle.
+  struct Pending {
+    int16_t (*coefficients)[64] = nullptr;  // null: nothing waits
+    const bool* hasAc = nullptr;
+    int x = 0;
+    int y = 0;
+    int step = 0;  // the next: a transform unit (TransformUnits), then the store
+  };
   // Entropy-decodes the blocks of one MCU into coefficients (zero on entry),
-  // with the DC predictors of the three components.
+  // with the DC predictors of the three components. hasAc is false for a
+  // block only when nothing but its DC was written. After each block, one
+  // step of pending, if any.
   template <Path kPath>
   DecodeStatus DecodeMcu(BitReader& reader, int16_t (*coefficients)[64], bool* hasAc,
-                         int16_t* predictors) const;
+                         int16_t* predictors, Pending* pending = nullptr);
+  // Steps of pending up to (not including) step end; the last one stores
+  // the MCU into the destination given to the frame's decode.
+  template <Path kPath>
+  void RunPending(Pending& pending, int end);
+  // The next step of pending, if any.
+  template <Path kPath>
+  void RunStep(Pending& pending);
+  // The transform's units: blocks, or with AVX-512 pairs of blocks.
+  template <Path kPath>
+  int TransformUnits() const;
+  template <Path kPath>
+  void TransformUnit(int16_t (*coefficients)[64], const bool* hasAc, McuPlanes& planes,
+                     int unit) const;
   template <Path kPath>
   DecodeStatus DecodeBlock(BitReader& reader, const BlockPlan& plan, int16_t* coefficients,
                            bool* hasAc, int16_t* predictor) const;
@@ -179,12 +213,18 @@ class MjpgDecoder {
   BlockPlan plan_[kMaxBlocks];
   int blockCount_ = 0;
   uint32_t dequant_[3][64];
+  uint8_t order_[128];
+  alignas(32) int16_t orderedQuant_[3][64];
 
-  // The MCU's blocks, all decoded before any is transformed, and the planes
-  // they are transformed into.
-  alignas(32) int16_t coefficients_[kMaxBlocks][64];
-  bool hasAc_[kMaxBlocks];
+  // The blocks of an MCU being decoded and of the one before it, each
+  // all decoded before any is transformed, and the planes they are
+  // transformed into.
+  alignas(32) int16_t coefficients_[2][kMaxBlocks][64];
+  bool hasAc_[2][kMaxBlocks];
   McuPlanes planes_;
+  // Where the frame being decoded goes.
+  uint8_t* destination_ = nullptr;
+  size_t rowBytes_ = 0;
 
   // Buffers and bookkeeping for sharing a frame among threads.
   std::unique_ptr<SplitState> split_;

@@ -220,5 +220,8 @@ template bool MjpgDecoder::DecodeSplit<MjpgDecoder::Path::kSse>(const uint8_t*, 
 template bool MjpgDecoder::DecodeSplit<MjpgDecoder::Path::kAvx2>(const uint8_t*, size_t, size_t,
                                                                  uint8_t*, size_t, RowWorkers&,
                                                                  DecodeStatus*);
+template bool MjpgDecoder::DecodeSplit<MjpgDecoder::Path::kAvx512>(const uint8_t*, size_t, size_t,
+                                                                   uint8_t*, size_t, RowWorkers&,
+                                                                   DecodeStatus*);
 
 }  // namespace lv::mjpg

@@ -105,17 +105,10 @@ class ComRuntime {
                                  const Guid& iid, void** object) = 0;
 };
 
-// CreateInstance through the current runtime.
+// CreateInstance through `com`, for the interface T.
 template <class T>
-HRESULT CreateInstance(const Guid& clsid, uint32_t context, ComPtr<T>* out);
-
-}  // namespace lv::platform
-
-#include "platform/platform.h"
-
-namespace lv::platform {
-template <class T>
-HRESULT CreateInstance(const Guid& clsid, uint32_t context, ComPtr<T>* out) {
-  return Current().com->CreateInstance(clsid, nullptr, context, T::kIid, out->ReceiveVoid());
+HRESULT CreateInstance(ComRuntime& com, const Guid& clsid, uint32_t context, ComPtr<T>* out) {
+  return com.CreateInstance(clsid, nullptr, context, T::kIid, out->ReceiveVoid());
 }
+
 }  // namespace lv::platform

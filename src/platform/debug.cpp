@@ -14,10 +14,11 @@ bool PowerOfTen(uint64_t n) {
 
 }  // namespace
 
-void DebugReport(std::string_view text) {
+void DebugReport(DebugOutput* debug, std::string_view text) {
+  if (debug == nullptr) return;
   std::string line = "lumenvista-hd: ";
   line += text;
-  DebugWrite(line);
+  debug->Write(line);
 }
 
 std::string ErrorText(int error) {
@@ -43,9 +44,9 @@ void RepeatedFailure::CountFailure() {
   run_.store(run, std::memory_order_relaxed);
   worked_ = 0;
   if (run == 1) {
-    DebugReport(first_);
+    DebugReport(debug_, first_);
   } else if (PowerOfTen(run - 1)) {
-    DebugReport(first_ + " (" + std::to_string(run - 1) + " more so far)");
+    DebugReport(debug_, first_ + " (" + std::to_string(run - 1) + " more so far)");
   }
 }
 
@@ -70,7 +71,7 @@ void RepeatedFailure::EndRunLocked() {
   const uint64_t run = run_.load(std::memory_order_relaxed);
   run_.store(0, std::memory_order_relaxed);
   worked_ = 0;
-  if (run > 1) DebugReport(first_ + " (" + std::to_string(run - 1) + " more)");
+  if (run > 1) DebugReport(debug_, first_ + " (" + std::to_string(run - 1) + " more)");
 }
 
 }  // namespace lv::platform

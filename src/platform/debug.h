@@ -12,30 +12,39 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/result.h"
 
 namespace lv::platform {
 
-inline bool DebugEnabled() {
-  const DebugOutput* debug = Current().debug;
+// Whether `debug` (a platform's debug output, may be null) is read.
+inline bool DebugEnabled(const DebugOutput* debug) {
   return debug != nullptr && debug->Enabled();
 }
+inline bool DebugEnabled(const Platform& platform) {
+  return DebugEnabled(platform.debug);
+}
 
-// Writes "lumenvista-hd: <text>" to the debug output.
-void DebugReport(std::string_view text);
+// Writes "lumenvista-hd: <text>" to `debug` (may be null: nothing).
+void DebugReport(DebugOutput* debug, std::string_view text);
 
-// Reports the text `makeText()` gives, made only when it will be seen. A
-// report never changes what the library does: one that cannot be made (no
-// memory for its text) is left out.
+// Reports the text `makeText()` gives to `debug` (may be null), made only
+// when it will be seen. A report never changes what the library does: one
+// that cannot be made (no memory for its text) is left out.
 template <class MakeText>
-void ReportFailure(MakeText&& makeText) noexcept {
-  if (!DebugEnabled()) return;
+void ReportFailure(DebugOutput* debug, MakeText&& makeText) noexcept {
+  if (!DebugEnabled(debug)) return;
   try {
-    DebugReport(makeText());
+    DebugReport(debug, makeText());
   } catch (...) {
   }
+}
+// The same, to the platform's debug output.
+template <class MakeText>
+void ReportFailure(const Platform& platform, MakeText&& makeText) noexcept {
+  ReportFailure(platform.debug, std::forward<MakeText>(makeText));
 }
 
 // The system's words for an errno ("No space left on device").
@@ -56,11 +65,14 @@ std::string ByteText(unsigned value);
 // load.
 class RepeatedFailure {
  public:
-  explicit RepeatedFailure(uint32_t recovery = 100) : recovery_(recovery) {}
+  // Reports go to `debug` (may be null: nowhere), which outlives the
+  // object.
+  explicit RepeatedFailure(DebugOutput* debug, uint32_t recovery = 100)
+      : debug_(debug), recovery_(recovery) {}
 
   template <class MakeText>
   void Failed(MakeText&& makeText) noexcept {
-    if (!DebugEnabled()) return;
+    if (!DebugEnabled(debug_)) return;
     try {
       std::lock_guard lock(mutex_);
       if (run_.load(std::memory_order_relaxed) == 0) first_ = makeText();
@@ -79,6 +91,7 @@ class RepeatedFailure {
   void CountSuccess() noexcept;
   void EndRunLocked();
 
+  DebugOutput* const debug_;
   const uint32_t recovery_;
   std::mutex mutex_;
   std::atomic<uint64_t> run_{0};  // failures of the run so far

@@ -1,50 +1,27 @@
 #include "platform/platform.h"
 
-#include <mutex>
-
 namespace lv::platform {
-namespace {
 
-Platform& Slot() {
-  static Platform platform;
-  return platform;
+Platform WithOverrides(Platform parts, const Platform& overrides) {
+  if (overrides.clock != nullptr) parts.clock = overrides.clock;
+  if (overrides.messageBox != nullptr) parts.messageBox = overrides.messageBox;
+  if (overrides.debug != nullptr) parts.debug = overrides.debug;
+  if (overrides.mutexes != nullptr) parts.mutexes = overrides.mutexes;
+  if (overrides.system != nullptr) parts.system = overrides.system;
+  if (overrides.com != nullptr) parts.com = overrides.com;
+  if (overrides.hid != nullptr) parts.hid = overrides.hid;
+  if (overrides.files != nullptr) parts.files = overrides.files;
+  if (overrides.info != nullptr) parts.info = overrides.info;
+  return parts;
 }
 
-void FillFromDefault(Platform& p) {
-  static std::once_flag once;
-  std::call_once(once, [&p] {
-    const Platform d = DefaultPlatform();
-    if (p.clock == nullptr) p.clock = d.clock;
-    if (p.messageBox == nullptr) p.messageBox = d.messageBox;
-    if (p.debug == nullptr) p.debug = d.debug;
-    if (p.mutexes == nullptr) p.mutexes = d.mutexes;
-    if (p.system == nullptr) p.system = d.system;
-    if (p.com == nullptr) p.com = d.com;
-    if (p.hid == nullptr) p.hid = d.hid;
-    if (p.files == nullptr) p.files = d.files;
-    if (p.info == nullptr) p.info = d.info;
-  });
-}
-
-}  // namespace
-
-Platform& Current() {
-  Platform& p = Slot();
-  FillFromDefault(p);
-  return p;
-}
-
-void Install(const Platform& platform) {
-  Platform& p = Current();
-  if (platform.clock != nullptr) p.clock = platform.clock;
-  if (platform.messageBox != nullptr) p.messageBox = platform.messageBox;
-  if (platform.debug != nullptr) p.debug = platform.debug;
-  if (platform.mutexes != nullptr) p.mutexes = platform.mutexes;
-  if (platform.system != nullptr) p.system = platform.system;
-  if (platform.com != nullptr) p.com = platform.com;
-  if (platform.hid != nullptr) p.hid = platform.hid;
-  if (platform.files != nullptr) p.files = platform.files;
-  if (platform.info != nullptr) p.info = platform.info;
+Description Describe(const Platform& platform) {
+  if (platform.info == nullptr) {
+    Description unknown;
+    unknown.kind = "unknown";
+    return unknown;
+  }
+  return platform.info->Describe();
 }
 
 }  // namespace lv::platform

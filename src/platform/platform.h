@@ -1,8 +1,8 @@
 // The seam: every call the library makes into an operating system or a
-// device goes through one of the interfaces gathered here. Each has one
-// process-wide current implementation, chosen once by the build (the
-// simulated camera on this platform); a test or an embedding program may
-// install another before its first library call.
+// device goes through one of the interfaces gathered here. A platform is
+// one implementation of them all; the library object is made on one (the
+// build's default, src/default/, with any parts a test or an embedding
+// program puts in its place) and hands it to every layer that uses it.
 #pragma once
 
 #include <condition_variable>
@@ -164,32 +164,33 @@ struct Platform {
   PlatformInfo* info = nullptr;
 };
 
-// The current implementation; the build's default until one is installed.
-Platform& Current();
-// Replaces the current implementation (members left null keep theirs).
-void Install(const Platform& platform);
+// A platform and what its parts belong to, made for one library object and
+// destroyed with it.
+class PlatformObject {
+ public:
+  virtual ~PlatformObject() = default;
+  // The parts, valid while the object lives.
+  virtual Platform Parts() = 0;
+};
 
-// Provided by whatever the build links as the platform (src/sim here).
-Platform DefaultPlatform();
+// Parts that live elsewhere (the simulated world's live with the process).
+class BorrowedPlatform final : public PlatformObject {
+ public:
+  explicit BorrowedPlatform(const Platform& parts) : parts_(parts) {}
+  Platform Parts() override { return parts_; }
 
-inline void Sleep(int milliseconds) {
-  Current().clock->Sleep(milliseconds);
-}
-inline void ShowMessage(std::string_view text) {
-  Current().messageBox->Show(text);
-}
-inline void DebugWrite(std::string_view text) {
-  Current().debug->Write(text);
-}
-// The current platform's description; a platform that has none is "unknown".
-inline Description Describe() {
-  PlatformInfo* info = Current().info;
-  if (info == nullptr) {
-    Description unknown;
-    unknown.kind = "unknown";
-    return unknown;
-  }
-  return info->Describe();
-}
+ private:
+  Platform parts_;
+};
+
+// The build's platform (src/default/), made anew for each library object.
+std::unique_ptr<PlatformObject> DefaultPlatform();
+
+// `parts`, with each member that `overrides` sets taken from it instead.
+Platform WithOverrides(Platform parts, const Platform& overrides);
+
+// What the platform tells of itself; a platform that has no info is
+// "unknown".
+Description Describe(const Platform& platform);
 
 }  // namespace lv::platform

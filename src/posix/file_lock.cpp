@@ -74,6 +74,9 @@ struct LockFile {
 // This process's open lock files by path. A file replaced under the same
 // path (a device node made again at a re-plug) is another file.
 std::shared_ptr<LockFile> OpenLockFile(const std::string& path) {
+  // Process-wide: a flock belongs to one open file description, and a
+  // second one that another library object of the process opened would
+  // wait for the first as for another process, so all share one per file.
   // Kept past static destruction: a handle may outlive it.
   static auto* guard = new std::mutex;
   static auto* files = new std::map<std::string, std::weak_ptr<LockFile>>;

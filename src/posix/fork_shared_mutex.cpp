@@ -100,7 +100,9 @@ Shared* MakeShared() {
 }  // namespace
 
 std::unique_ptr<NamedMutex> ForkSharedMutexFactory::Create(const std::string& name) {
-  // Kept past static destruction, with the memory they name.
+  // Process-wide as the names are: every library object that opens a name
+  // shares its mutex. Kept past static destruction, with the memory they
+  // name.
   static auto* guard = new std::mutex;
   static auto* named = new std::map<std::string, Shared*>;
   std::lock_guard lock(*guard);

@@ -26,7 +26,9 @@ constexpr int kRandomDigits = 12;
 // An unnamed file gets its name by linking its /proc/self/fd entry, which
 // needs no privilege (linking the descriptor itself needs
 // CAP_DAC_READ_SEARCH). Without /proc the file would have no way to a
-// name once written, so it is not made unnamed in the first place.
+// name once written, so it is not made unnamed in the first place. A
+// switch for the process, as the file system's answer is: tests turn it
+// off for the way without unnamed files.
 std::atomic<bool> g_unnamedAllowed{true};
 
 bool CanNameUnnamedFiles() {
@@ -35,6 +37,7 @@ bool CanNameUnnamedFiles() {
 }
 
 std::string TemporaryName(const std::string& directory) {
+  // A counter for the process: temporaries of every writer in it differ.
   static std::atomic<uint64_t> counter{0};
   uint64_t noise = 0;
   if (getrandom(&noise, sizeof noise, GRND_NONBLOCK) != sizeof noise) noise = 0;
@@ -212,6 +215,8 @@ void RemoveStaleTemporaries(const std::string& directory) {
 }
 
 void RemoveStaleTemporariesOnce(const std::string& directory) {
+  // Once per directory and process: what a running writer of this process
+  // left is not stale.
   static std::mutex lock;
   static std::set<std::string> swept;
   try {

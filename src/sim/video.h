@@ -130,7 +130,8 @@ int LastStreamError();
 
 // ---- the renderer window ---------------------------------------------------
 
-using system::LastRendererWindow;
 using system::RendererWindow;
+// What the renderers of the simulated world's graphs were last told.
+RendererWindow LastRendererWindow();
 
 }  // namespace lv::sim

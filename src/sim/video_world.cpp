@@ -250,7 +250,7 @@ void InstallVideoWorld(const SimConfig& config) {
     w.handoff = Handoff{};
     w.streamError = 0;
   }
-  system::ForgetRendererWindow();
+  Renderers().Forget();
   std::vector<VideoDeviceInfo> devices;
   devices.reserve(static_cast<size_t>(config.devices));
   for (int i = 0; i < config.devices; ++i) devices.push_back(CameraDevice(i));

@@ -209,6 +209,12 @@ class WorldInstruments final : public system::Instruments {
   bool TakeFault(std::string_view name) override { return sim::TakeFault(name); }
 };
 
+// The simulated world's own system components, which live with it.
+system::Components& SimComponents() {
+  static system::Components components;
+  return components;
+}
+
 void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   static WorldInstruments instruments;
   system::InstallInstruments(&instruments);
@@ -223,7 +229,7 @@ void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   Com().ResetCounts();
   Devices().Clear();
   System().Reset();
-  system::RegisterSystemClasses(Com());
+  system::RegisterSystemClasses(SimComponents());
   InstallBridgeWorld(config);
   InstallVideoWorld(config);
 }
@@ -254,15 +260,23 @@ const SimConfig& Config() {
   return S().config;
 }
 system::ObjectRuntime& Com() {
-  return system::Runtime();
+  return SimComponents().runtime;
 }
 
 system::DeviceCatalog& Devices() {
-  return system::Catalog();
+  return SimComponents().catalog;
 }
 
 system::SystemServices& System() {
-  return system::Services();
+  return SimComponents().services;
+}
+
+system::RendererWindows& Renderers() {
+  return SimComponents().renderers;
+}
+
+RendererWindow LastRendererWindow() {
+  return Renderers().Last();
 }
 
 int MessageCount() {

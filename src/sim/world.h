@@ -46,6 +46,7 @@ const SimConfig& Config();
 system::ObjectRuntime& Com();
 system::DeviceCatalog& Devices();
 system::SystemServices& System();
+system::RendererWindows& Renderers();
 
 // Message boxes shown so far (also in the event log as "message ...").
 int MessageCount();

@@ -5,27 +5,13 @@
 
 namespace lv::system {
 
-ObjectRuntime& Runtime() {
-  static ObjectRuntime runtime;
-  return runtime;
-}
-
-DeviceCatalog& Catalog() {
-  static DeviceCatalog catalog;
-  return catalog;
-}
-
-SystemServices& Services() {
-  static SystemServices services;
-  return services;
-}
-
-void RegisterSystemClasses(ObjectRuntime& runtime) {
-  runtime.RegisterClass(
+void RegisterSystemClasses(Components& components) {
+  DeviceCatalog& catalog = components.catalog;
+  components.runtime.RegisterClass(
       platform::kClsidSystemDeviceEnum,
-      [](const Guid& iid, void** object) { return Catalog().CreateEnumerator(iid, object); },
+      [&catalog](const Guid& iid, void** object) { return catalog.CreateEnumerator(iid, object); },
       platform::kContextAll);
-  RegisterVideoClasses(runtime);
+  RegisterVideoClasses(components.runtime, components.renderers);
 }
 
 }  // namespace lv::system

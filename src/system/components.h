@@ -1,20 +1,25 @@
-// The process-wide instances of the system components: one object runtime
-// with its class table, one catalogue of devices, one set of system
-// services. Every platform that offers the video world builds on them.
+// The system components a platform that offers the video world builds on:
+// an object runtime with its class table, a catalogue of devices, a set of
+// system services. Each such platform holds its own.
 #pragma once
 
 #include "system/device_catalog.h"
 #include "system/object_runtime.h"
 #include "system/system_services.h"
+#include "system/video_classes.h"
 
 namespace lv::system {
 
-ObjectRuntime& Runtime();
-DeviceCatalog& Catalog();
-SystemServices& Services();
+struct Components {
+  ObjectRuntime runtime;
+  DeviceCatalog catalog;
+  SystemServices services;
+  RendererWindows renderers;
+};
 
 // Puts the system device enumerator (over the catalogue) and the video
-// classes into the runtime's class table.
-void RegisterSystemClasses(ObjectRuntime& runtime);
+// classes into the runtime's class table; the classes reach `components`,
+// which outlives the table.
+void RegisterSystemClasses(Components& components);
 
 }  // namespace lv::system

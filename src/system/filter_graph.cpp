@@ -19,20 +19,9 @@
 
 namespace lv::system {
 
-void NoteRendererWindow(const RendererWindow& window);
-
 namespace {
 
 using namespace lv::platform;
-
-struct WindowState {
-  std::mutex mutex;
-  RendererWindow window;
-};
-WindowState& WindowRecord() {
-  static WindowState state;
-  return state;
-}
 
 std::string HexHandle(WindowHandle handle) {
   if (handle == nullptr) return "none";
@@ -78,7 +67,7 @@ class RendererInput final : public Pin {
 
 class VideoRenderer final : public Filter<IVideoWindow> {
  public:
-  VideoRenderer() { AddPin<RendererInput>(); }
+  explicit VideoRenderer(RendererWindows* windows) : windows_(windows) { AddPin<RendererInput>(); }
 
   HRESULT PutOwner(WindowHandle owner) override {
     Change([&](RendererWindow& w) { w.owner = owner; });
@@ -126,9 +115,10 @@ class VideoRenderer final : public Filter<IVideoWindow> {
       change(window_);
       copy = window_;
     }
-    NoteRendererWindow(copy);
+    if (windows_ != nullptr) windows_->Note(copy);
   }
 
+  RendererWindows* const windows_;
   std::mutex mutex_;
   RendererWindow window_;
 };
@@ -164,6 +154,7 @@ bool HasInputPin(IBaseFilter* filter) {
 
 class FilterGraph final : public ComObject<IGraphConnections, IMediaControl> {
  public:
+  explicit FilterGraph(RendererWindows* windows) : windows_(windows) {}
   ~FilterGraph() override {
     for (;;) {
       ComPtr<IBaseFilter> first;
@@ -262,7 +253,7 @@ class FilterGraph final : public ComObject<IGraphConnections, IMediaControl> {
 
   HRESULT Render(IPin* output) override {
     if (output == nullptr) return E_POINTER;
-    ComPtr<IBaseFilter> renderer = MakeVideoRenderer();
+    ComPtr<IBaseFilter> renderer = MakeVideoRenderer(windows_);
     HRESULT hr = AddFilter(renderer.Get(), u"Video Renderer");
     if (Failed(hr)) return hr;
     ComPtr<IEnumPins> pins;
@@ -324,6 +315,8 @@ class FilterGraph final : public ComObject<IGraphConnections, IMediaControl> {
     ComPtr<IBaseFilter> filter;
     std::u16string name;
   };
+
+  RendererWindows* const windows_;
 
   IFilterGraph* Self() { return static_cast<IFilterGraph*>(static_cast<IGraphConnections*>(this)); }
 
@@ -479,45 +472,49 @@ class CaptureGraphBuilder final : public ComObject<ICaptureGraphBuilder2> {
 
 }  // namespace
 
-void NoteRendererWindow(const RendererWindow& window) {
-  std::lock_guard lock(WindowRecord().mutex);
-  WindowRecord().window = window;
+void RendererWindows::Note(const RendererWindow& window) {
+  std::lock_guard lock(mutex_);
+  window_ = window;
 }
 
-RendererWindow LastRendererWindow() {
-  std::lock_guard lock(WindowRecord().mutex);
-  return WindowRecord().window;
-}
-
-void ForgetRendererWindow() {
-  NoteRendererWindow(RendererWindow{});
+RendererWindow RendererWindows::Last() const {
+  std::lock_guard lock(mutex_);
+  return window_;
 }
 
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 
 // The video classes live in the object runtime: a thread that has not
 // initialised it cannot create them.
-template <HRESULT (*Create)(const Guid&, void**)>
-HRESULT NeedsRuntime(const Guid& iid, void** object) {
-  if (object != nullptr) *object = nullptr;
-  if (!Runtime().ThreadInitialized()) return CO_E_NOTINITIALIZED;
-  return Create(iid, object);
+template <class Create>
+ObjectRuntime::Factory NeedsRuntime(ObjectRuntime& runtime, Create create) {
+  return [&runtime, create](const Guid& iid, void** object) {
+    if (object != nullptr) *object = nullptr;
+    if (!runtime.ThreadInitialized()) return CO_E_NOTINITIALIZED;
+    return create(iid, object);
+  };
 }
 
-void RegisterVideoClasses(ObjectRuntime& runtime) {
-  runtime.RegisterClass(kClsidFilterGraph, &NeedsRuntime<&CreateFilterGraph>, kContextInprocServer);
-  runtime.RegisterClass(kClsidCaptureGraphBuilder2, &NeedsRuntime<&CreateCaptureGraphBuilder>,
+void RegisterVideoClasses(ObjectRuntime& runtime, RendererWindows& windows) {
+  runtime.RegisterClass(kClsidFilterGraph,
+                        NeedsRuntime(runtime,
+                                     [windows = &windows](const Guid& iid, void** object) {
+                                       return CreateFilterGraph(windows, iid, object);
+                                     }),
+                        kContextInprocServer);
+  runtime.RegisterClass(kClsidCaptureGraphBuilder2,
+                        NeedsRuntime(runtime, &CreateCaptureGraphBuilder),
                         kContextInprocServer | kContextInprocHandler);
-  runtime.RegisterClass(kClsidSampleGrabber, &NeedsRuntime<&CreateSampleGrabber>,
+  runtime.RegisterClass(kClsidSampleGrabber, NeedsRuntime(runtime, &CreateSampleGrabber),
                         kContextInprocServer);
 }
 
-ComPtr<IBaseFilter> MakeVideoRenderer() {
-  return ComPtr<IBaseFilter>::Adopt(Make<VideoRenderer>().Detach());
+ComPtr<IBaseFilter> MakeVideoRenderer(RendererWindows* windows) {
+  return ComPtr<IBaseFilter>::Adopt(Make<VideoRenderer>(windows).Detach());
 }
 
-HRESULT CreateFilterGraph(const Guid& iid, void** object) {
-  return Make<FilterGraph>()->QueryInterface(iid, object);
+HRESULT CreateFilterGraph(RendererWindows* windows, const Guid& iid, void** object) {
+  return Make<FilterGraph>(windows)->QueryInterface(iid, object);
 }
 
 HRESULT CreateCaptureGraphBuilder(const Guid& iid, void** object) {

@@ -6,6 +6,7 @@ namespace lv::system {
 namespace {
 
 std::atomic<Instruments*>& Installed() {
+  // Process-wide as the simulated world that installs them is.
   static std::atomic<Instruments*> instruments{nullptr};
   return instruments;
 }

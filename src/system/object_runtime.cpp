@@ -4,7 +4,9 @@
 
 namespace lv::system {
 namespace {
-// Successful initialisations not yet undone, per thread.
+// Successful initialisations not yet undone, per thread: a thread is
+// initialised for the object runtimes of the process, as the system's own
+// runtime counts a thread's, not per runtime.
 thread_local int threadInitializations = 0;
 }  // namespace
 

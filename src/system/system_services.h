@@ -22,6 +22,9 @@ class SystemServices final : public platform::System {
   using ShellHandler =
       std::function<bool(const std::string& verb, const std::string& path, bool hidden)>;
 
+  // With the defaults (see Reset).
+  SystemServices() { Reset(); }
+
   platform::OsVersion QueryOsVersion() override;
   platform::Elevation QueryElevation() override;
   std::string CurrentDirectory() override;
@@ -35,6 +38,8 @@ class SystemServices final : public platform::System {
   bool ShellStart(const std::string& verb, const std::string& path, bool hidden) override;
 
   // ---- settings, made by the platform ----
+  // A newer, non-elevated system with the real directories, and nothing
+  // else: no files, registry values, libraries or shell verbs.
   void Reset();
   void SetOsVersion(platform::OsVersion version);
   void SetElevation(platform::Elevation elevation);

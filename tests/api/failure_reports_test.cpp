@@ -50,7 +50,7 @@ class FailureReportsTest : public SimWorldTest {
       EXPECT_EQ(HdResumeDevice(kName), 0);
       EXPECT_EQ(sim::DeliverFrames(1), 1);
     }
-    EXPECT_EQ(platform::DebugEnabled(), read);
+    EXPECT_EQ(platform::DebugEnabled(test::TheLibrary().Platform()), read);
     sim::Log().Clear();
     if (c.fault[0] != '\0') sim::ArmFault(c.fault);
     Outcome run = c.call(dir);

@@ -1,7 +1,10 @@
 #include <lumenvista/hdcam.h>
+#include <lumenvista/hdcam_ext.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "api/recording_camera.h"
 #include "api/registry.h"
@@ -306,6 +309,47 @@ TEST_F(RegistryTest, InitWithoutCameraKeepsThePath) {
   EXPECT_EQ(HdCameraRegistry::Instance()->ConfigPath(), "/some/where/cfg");
   EXPECT_EQ(HdInitDevice(nullptr), 0);
   EXPECT_EQ(HdCameraRegistry::Instance()->ConfigPath(), "");
+}
+
+// Catches an extension function that reaches a camera without a stream
+// (another model) as if it had one, or touches it at all: each answers
+// HD_E_UNSUPPORTED and writes nothing, while the functions that need no
+// stream still answer for it.
+TEST_F(RegistryTest, ExtensionStreamFunctionsRefuseACameraWithoutAStream) {
+  const std::string name = Add("Other")->ModelName();
+  calls_.clear();
+  std::vector<uint8_t> buffer(64, 0xAB);
+  LvFrameInfo info;
+  std::memset(&info, 0xAB, sizeof info);
+  LvStreamFormat format;
+  std::memset(&format, 0xAB, sizeof format);
+  uint32_t fourcc = 0xABABABAB;
+  int64_t interval = 0x0ABABABA;
+  int32_t length = 0x0ABABABA;
+  const std::vector<std::pair<const char*, std::function<int32_t(const char*)>>> calls = {
+      {"LvGrabFrame", [&](auto n) { return LvGrabFrame(buffer.data(), 64, &info, n); }},
+      {"LvWaitFrame", [&](auto n) { return LvWaitFrame(buffer.data(), 64, 10, &info, n); }},
+      {"LvGetFrameBytes", [&](auto n) { return LvGetFrameBytes(buffer.data(), 64, &length, n); }},
+      {"LvGetFormatCount", [](auto n) { return LvGetFormatCount(n); }},
+      {"LvGetFormat", [&](auto n) { return LvGetFormat(0, &format, n); }},
+      {"LvSetStreamFormat", [](auto n) { return LvSetStreamFormat(LV_FOURCC_MJPG, 0, n); }},
+      {"LvGetStreamFormat", [&](auto n) { return LvGetStreamFormat(&fourcc, &interval, n); }},
+      {"LvGetStreamInUse", [&](auto n) { return LvGetStreamInUse(&fourcc, &interval, n); }},
+      {"LvSetFixedWaits", [](auto n) { return LvSetFixedWaits(0, n); }},
+      {"LvGetFixedWaits", [](auto n) { return LvGetFixedWaits(n); }},
+      {"LvSetWorkers", [](auto n) { return LvSetWorkers(2, n); }},
+      {"LvGetWorkers", [](auto n) { return LvGetWorkers(n); }},
+  };
+  for (const auto& [function, call] : calls) {
+    EXPECT_EQ(call(name.c_str()), HD_E_UNSUPPORTED) << function;
+  }
+  EXPECT_EQ(buffer[0], 0xAB);
+  EXPECT_EQ(info.sequence, 0xABABABABu);
+  EXPECT_EQ(format.fourcc, 0xABABABABu);
+  EXPECT_EQ(fourcc, 0xABABABABu);
+  EXPECT_EQ(length, 0x0ABABABA);
+  EXPECT_EQ(calls_, std::vector<std::string>{});
+  EXPECT_EQ(LvGetAutoSave(name.c_str()), 1);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 namespace lv::test {
 namespace {
 
-using bridge::BridgeSetI2cMode;
 using Lines = std::vector<std::string>;
 
 using BridgeControlTest = BridgeTest;
@@ -28,11 +27,11 @@ TEST_F(BridgeControlTest, I2cModeSwitchRewritesBitTwoOfRegisterSix) {
        {Case{0x00, 2, 1, 0x04, 0x10}, Case{0xFF, 2, 1, 0xFF, 0x10}, Case{0xFF, 1, 0, 0xFB, 0x00},
         Case{0x04, 1, 7, 0x00, 0x10}, Case{0x10, 0, 0, 0x14, 0x00}}) {
     sim::SetBridgeRegister(6, c.before);
-    bridge::State().i2cFlags = 0x55;
+    Bridge().State().i2cFlags = 0x55;
     sim::Log().Clear();
-    BridgeSetI2cMode(c.mode, c.flag);
+    Bridge().SetI2cMode(c.mode, c.flag);
     EXPECT_EQ(sim::BridgeRegister(6), c.after) << int{c.before} << " mode " << int{c.mode};
-    EXPECT_EQ(bridge::State().i2cFlags, c.flags);
+    EXPECT_EQ(Bridge().State().i2cFlags, c.flags);
     EXPECT_EQ(Events({"bridge."}), (Lines{"bridge.read 06 1 " + Bytes({c.before}),
                                           "bridge.write 06 1 " + Bytes({c.after})}));
   }
@@ -44,17 +43,17 @@ TEST_F(BridgeControlTest, FailedModeReadCountsAsZero) {
   ASSERT_EQ(OpenChannel("xu"), 1);
   sim::SetBridgeRegister(6, 0xF0);
   sim::ArmFault("bridge.read 06", 1);
-  BridgeSetI2cMode(2, 1);
+  Bridge().SetI2cMode(2, 1);
   EXPECT_EQ(sim::BridgeRegister(6), 0x04);
-  EXPECT_EQ(bridge::State().i2cFlags, 0x10);
+  EXPECT_EQ(Bridge().State().i2cFlags, 0x10);
 }
 
 // Catches a mode switch that runs on a closed bridge.
 TEST_F(BridgeControlTest, ModeSwitchDoesNothingWhenClosed) {
   ASSERT_EQ(OpenChannel("none"), 0);
-  bridge::State().i2cFlags = 0x10;
-  BridgeSetI2cMode(1, 0);
-  EXPECT_EQ(bridge::State().i2cFlags, 0x10);
+  Bridge().State().i2cFlags = 0x10;
+  Bridge().SetI2cMode(1, 0);
+  EXPECT_EQ(Bridge().State().i2cFlags, 0x10);
   EXPECT_TRUE(Events({"mutex.", "bridge."}).empty());
 }
 
@@ -63,16 +62,16 @@ TEST_F(BridgeControlTest, ModeSwitchDoesNothingWhenClosed) {
 TEST_F(BridgeControlTest, SensorGlueHidesFailuresAndKeepsTheByte) {
   for (const char* channel : {"hid", "xu", "ks", "receiver"}) {
     ASSERT_EQ(OpenChannel(channel), 1);
-    EXPECT_EQ(bridge::SensorWriteRegister(0x143, 0x10A), 0);
+    EXPECT_EQ(Bridge().SensorWriteRegister(0x143, 0x10A), 0);
     EXPECT_EQ(sim::SensorRegister(0x43), 0x0A) << channel;
     uint8_t value = 0;
-    EXPECT_EQ(bridge::SensorReadRegister(0x42, &value), 0);
+    EXPECT_EQ(Bridge().SensorReadRegister(0x42, &value), 0);
     EXPECT_EQ(value, 6) << channel;
     sim::ArmFault("i2c.nack");
     value = 0x99;
-    EXPECT_EQ(bridge::SensorReadRegister(0x42, &value), 0);
+    EXPECT_EQ(Bridge().SensorReadRegister(0x42, &value), 0);
     EXPECT_EQ(value, 0x99) << channel;
-    EXPECT_EQ(bridge::SensorWriteRegister(0x42, 1), 0);
+    EXPECT_EQ(Bridge().SensorWriteRegister(0x42, 1), 0);
     sim::DisarmFault("i2c.nack");
   }
 }
@@ -86,14 +85,14 @@ TEST_F(BridgeControlTest, TransfersWithoutTheMutexFailUntouched) {
     sim::Log().Clear();
     sim::ArmFault(std::string("mutex.") + outcome, 2);
     uint32_t value = 0x1234;
-    EXPECT_EQ(bridge::BridgeReadRegister(0x0A, 1, &value), platform::E_FAIL) << outcome;
+    EXPECT_EQ(Bridge().ReadRegister(0x0A, 1, &value), platform::E_FAIL) << outcome;
     EXPECT_EQ(value, 0x1234u);
     const uint8_t address = 0x43;
     const uint8_t data = 1;
-    EXPECT_EQ(bridge::BridgeI2cWrite(0xBA, 1, &address, 1, &data), platform::E_FAIL);
+    EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 1, &data), platform::E_FAIL);
     EXPECT_EQ(Events({"mutex."}), (Lines(2, std::string("mutex.wait ") + outcome)));
     EXPECT_TRUE(Events({"hid.", "bridge.", "i2c."}).empty()) << outcome;
-    EXPECT_EQ(bridge::BridgeI2cWrite(0xBA, 1, &address, 1, &data), platform::S_OK);
+    EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 1, &data), platform::S_OK);
     EXPECT_EQ(Events({"mutex."}).back(), "mutex.release");
   }
 }
@@ -104,7 +103,7 @@ TEST_F(BridgeControlTest, NoMutexMeansNoTransfer) {
   sim::ArmFault("mutex.create", 1);
   ASSERT_EQ(OpenChannel("xu"), 1);
   uint32_t value = 0;
-  EXPECT_EQ(bridge::BridgeReadRegister(0x0A, 1, &value), platform::E_FAIL);
+  EXPECT_EQ(Bridge().ReadRegister(0x0A, 1, &value), platform::E_FAIL);
   EXPECT_TRUE(Events({"xu."}).empty());
 }
 
@@ -177,8 +176,8 @@ TEST_F(BridgeControlTest, FailuresTheGlueHidesGoToTheDebugOutput) {
     OpenChannel(c.channel);
     if (c.fault[0] != '\0') sim::ArmFault(c.fault, c.count, c.skip);
     uint8_t value = 0x5A;
-    EXPECT_EQ(c.read ? bridge::SensorReadRegister(0x143, &value)
-                     : bridge::SensorWriteRegister(0x143, 0x105),
+    EXPECT_EQ(c.read ? Bridge().SensorReadRegister(0x143, &value)
+                     : Bridge().SensorWriteRegister(0x143, 0x105),
               0);
     EXPECT_EQ(value, 0x5A);
     EXPECT_EQ(Events({"debug"}), c.debug);
@@ -186,7 +185,7 @@ TEST_F(BridgeControlTest, FailuresTheGlueHidesGoToTheDebugOutput) {
     // The next transfer works again, and says nothing.
     if (std::string(c.channel) != "none") {
       sim::Log().Clear();
-      bridge::SensorWriteRegister(0x43, 0x05);
+      Bridge().SensorWriteRegister(0x43, 0x05);
       EXPECT_TRUE(Events({"debug"}).empty());
     }
   }
@@ -196,7 +195,7 @@ TEST_F(BridgeControlTest, FailuresTheGlueHidesGoToTheDebugOutput) {
 // request pays for, going unmentioned.
 TEST_F(BridgeControlTest, AnOpenThatLeavesRequestsToFailIsReported) {
   EXPECT_EQ(OpenChannel("none"), 0);
-  EXPECT_EQ(bridge::BridgeOpen(), 0);
+  EXPECT_EQ(Bridge().Open(), 0);
   EXPECT_EQ(Events({"debug lumenvista"}),
             (Lines{"debug lumenvista-hd: no control channel to the bridge answered (HID reports, "
                    "extension unit, capture or receiver property set): settings will not reach "
@@ -204,8 +203,8 @@ TEST_F(BridgeControlTest, AnOpenThatLeavesRequestsToFailIsReported) {
   sim::ConfigureBridgeWorld(sim::BridgeOptionsForChannel("hid"));
   sim::Log().Clear();
   sim::ArmFault("mutex.create", 1);
-  EXPECT_EQ(bridge::BridgeOpen(), 1);
-  BridgeSetI2cMode(2, 1);
+  EXPECT_EQ(Bridge().Open(), 1);
+  Bridge().SetI2cMode(2, 1);
   const std::string mutex =
       "the bridge mutex \"Empia VideoClass HidClass Library\" could not be made";
   EXPECT_EQ(

@@ -55,7 +55,7 @@ std::string Bytes(const std::vector<uint8_t>& bytes, bool trim) {
 
 int32_t BridgeTest::OpenWith(const sim::BridgeWorldOptions& options) {
   sim::ConfigureBridgeWorld(options);
-  const int32_t open = bridge::BridgeOpen();
+  const int32_t open = Bridge().Open();
   sim::Log().Clear();
   return open;
 }

@@ -40,7 +40,7 @@ class BridgeTest : public SimWorldTest {
   int32_t OpenChannel(const std::string& channel) {
     return OpenWith(sim::BridgeOptionsForChannel(channel));
   }
-  static bridge::TransportKind Kind() { return bridge::State().kind; }
+  static bridge::TransportKind Kind() { return Bridge().State().kind; }
 };
 
 }  // namespace lv::test

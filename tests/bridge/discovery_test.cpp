@@ -1,4 +1,4 @@
-// Which control channel BridgeOpen settles on, and how every discovery
+// Which control channel BridgeControl::Open settles on, and how every discovery
 // step that fails moves on to the next device, node or channel.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 namespace lv::test {
 namespace {
 
-using bridge::BridgeOpen;
 using bridge::TransportKind;
 using sim::BridgeWorldOptions;
 using Lines = std::vector<std::string>;
@@ -52,7 +51,7 @@ TEST_F(DiscoveryTest, ChannelsAreTriedInOrder) {
   o.receiverKs = false;
   EXPECT_EQ(OpenWith(o), 0);
   EXPECT_EQ(Kind(), TransportKind::kNone);
-  EXPECT_EQ(bridge::State().open, 0);
+  EXPECT_EQ(Bridge().State().open, 0);
 }
 
 // Catches a HID search that forgets a report seen on an earlier interface,
@@ -62,7 +61,7 @@ TEST_F(DiscoveryTest, HidReportsSplitOverTwoInterfacesTakeTheSecond) {
   o.hidInterfaces = {HidInterface("first", {0x87}), HidInterface("second", {0x93})};
   sim::ConfigureBridgeWorld(o);
   sim::Log().Clear();
-  ASSERT_EQ(BridgeOpen(), 1);
+  ASSERT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Kind(), TransportKind::kHidReports);
   EXPECT_EQ(Events({"hid.open"}), (Lines{"hid.open " + o.hidInterfaces[0].path + " 00000000 3",
                                          "hid.open " + o.hidInterfaces[1].path + " 00000000 3",
@@ -72,7 +71,7 @@ TEST_F(DiscoveryTest, HidReportsSplitOverTwoInterfacesTakeTheSecond) {
                                           "hid.close " + o.hidInterfaces[1].path}));
   // That interface has no command report of its own, so requests fail.
   uint32_t value = 0;
-  EXPECT_EQ(bridge::BridgeReadRegister(0x0A, 1, &value), platform::E_FAIL);
+  EXPECT_EQ(Bridge().ReadRegister(0x0A, 1, &value), platform::E_FAIL);
 }
 
 // Catches the diagnostic strings of HID discovery going missing or
@@ -80,7 +79,7 @@ TEST_F(DiscoveryTest, HidReportsSplitOverTwoInterfacesTakeTheSecond) {
 TEST_F(DiscoveryTest, HidDiscoveryWritesTwoDebugStringsPerInterface) {
   sim::ConfigureBridgeWorld(sim::BridgeOptionsForChannel("hid"));
   sim::Log().Clear();
-  ASSERT_EQ(BridgeOpen(), 1);
+  ASSERT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Events({"debug"}), (Lines{"debug FillDeviceInfo numValues step1: 0",
                                       "debug FillDeviceInfo numValues step2: 0",
                                       "debug FillDeviceInfo numValues step1: 2",
@@ -115,7 +114,7 @@ TEST_F(DiscoveryTest, ExtensionUnitNeedsFourNodesAndAProbeThatAnswers) {
   o.extensionProbe = false;
   sim::ConfigureBridgeWorld(o);
   sim::Log().Clear();
-  EXPECT_EQ(BridgeOpen(), 1);
+  EXPECT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Kind(), TransportKind::kCaptureKsProperty);
   EXPECT_EQ(Events({"xu.probe"}), Lines{"xu.probe 0"});
 }
@@ -151,12 +150,12 @@ TEST_F(DiscoveryTest, FailedProbeMovesToTheNextChannel) {
 TEST_F(DiscoveryTest, NoChannelLeavesTheBridgeClosedAndSensorReadsHarmless) {
   EXPECT_EQ(OpenChannel("none"), 0);
   uint8_t value = 0x5A;
-  EXPECT_EQ(bridge::SensorReadRegister(0x43, &value), 0);
+  EXPECT_EQ(Bridge().SensorReadRegister(0x43, &value), 0);
   EXPECT_EQ(value, 0x5A);
-  EXPECT_EQ(bridge::SensorWriteRegister(0x43, 3), 0);
+  EXPECT_EQ(Bridge().SensorWriteRegister(0x43, 3), 0);
   EXPECT_EQ(sim::SensorRegister(0x43), 8);
   uint32_t reg = 7;
-  EXPECT_EQ(bridge::BridgeReadRegister(6, 1, &reg), platform::E_FAIL);
+  EXPECT_EQ(Bridge().ReadRegister(6, 1, &reg), platform::E_FAIL);
   EXPECT_EQ(reg, 7u);
   EXPECT_TRUE(Events({"hid.", "xu.", "ks.", "bridge.", "i2c.", "mutex."}).empty());
 }
@@ -170,7 +169,7 @@ TEST_F(DiscoveryTest, OpeningAgainClosesOnceAndRediscovers) {
   const int uninitialised = sim::Com().UninitializeCount();
   // This time the HID interfaces cannot be listed.
   sim::ArmFault("hid.enumerate", 1);
-  EXPECT_EQ(BridgeOpen(), 1);
+  EXPECT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Kind(), TransportKind::kExtensionUnit);
   EXPECT_EQ(sim::Com().UninitializeCount(), uninitialised + 1);
   EXPECT_EQ(sim::Com().InitializeCount(), initialised + 1);
@@ -184,16 +183,16 @@ TEST_F(DiscoveryTest, OpeningAgainClosesOnceAndRediscovers) {
 TEST_F(DiscoveryTest, CloseUninitialisesOnceAndKeepsTheOpenFlag) {
   ASSERT_EQ(OpenChannel("xu"), 1);
   const int uninitialised = sim::Com().UninitializeCount();
-  bridge::BridgeClose();
+  Bridge().Close();
   EXPECT_EQ(Events({"xu.close"}), Lines{"xu.close"});
-  EXPECT_EQ(bridge::State().open, 1);
+  EXPECT_EQ(Bridge().State().open, 1);
   EXPECT_EQ(Kind(), TransportKind::kNone);
-  EXPECT_FALSE(bridge::State().transport);
-  bridge::BridgeClose();
+  EXPECT_FALSE(Bridge().State().transport);
+  Bridge().Close();
   EXPECT_EQ(sim::Com().UninitializeCount(), uninitialised + 2);
   // Open flag set but no transport: requests still fail cleanly.
   uint8_t value = 1;
-  EXPECT_EQ(bridge::BridgeI2cRead(0xBA, 0, nullptr, 1, &value), platform::E_FAIL);
+  EXPECT_EQ(Bridge().I2cRead(0xBA, 0, nullptr, 1, &value), platform::E_FAIL);
 }
 
 // ---- device lists -------------------------------------------------------
@@ -218,7 +217,9 @@ TEST_F(DeviceListTest, KeepsTwentyFourDevicesAndCutsLongNames) {
   for (int i = 0; i < 30; ++i)
     AddReceiver("device " + std::to_string(i), "path " + std::to_string(i));
   bridge::DeviceList list;
-  EXPECT_EQ(bridge::EnumerateCategory(platform::kCategoryReceiverComponent, &list), platform::S_OK);
+  EXPECT_EQ(bridge::EnumerateCategory(*TheLibrary().Platform().com,
+                                      platform::kCategoryReceiverComponent, &list),
+            platform::S_OK);
   EXPECT_EQ(list.count, 24);
   EXPECT_EQ(list.friendlyNames[0].size(), 511u);
   EXPECT_EQ(list.devicePaths[0].size(), 511u);
@@ -232,7 +233,8 @@ TEST_F(DeviceListTest, KeepsTwentyFourDevicesAndCutsLongNames) {
 // what was listed; a device without a name is skipped.
 TEST_F(DeviceListTest, ReportsEmptyCategoriesAndFailingDevices) {
   bridge::DeviceList list;
-  EXPECT_EQ(bridge::EnumerateCategory(platform::kCategoryReceiverComponent, &list),
+  EXPECT_EQ(bridge::EnumerateCategory(*TheLibrary().Platform().com,
+                                      platform::kCategoryReceiverComponent, &list),
             platform::E_UNEXPECTED);
   EXPECT_EQ(list.count, 0);
   system::Device unnamed;
@@ -242,13 +244,15 @@ TEST_F(DeviceListTest, ReportsEmptyCategoriesAndFailingDevices) {
   AddReceiver("b", "pb");
   AddReceiver("c", "pc");
   sim::ArmFault("devenum.bag", 1, 3);
-  EXPECT_EQ(bridge::EnumerateCategory(platform::kCategoryReceiverComponent, &list),
+  EXPECT_EQ(bridge::EnumerateCategory(*TheLibrary().Platform().com,
+                                      platform::kCategoryReceiverComponent, &list),
             platform::E_FAIL);
   ASSERT_EQ(list.count, 2);
   EXPECT_EQ(list.friendlyNames[0], u"a");
   EXPECT_EQ(list.devicePaths[1], u"pb");
   sim::ArmFault("devenum.create", 1);
-  EXPECT_EQ(bridge::EnumerateCategory(platform::kCategoryReceiverComponent, &list),
+  EXPECT_EQ(bridge::EnumerateCategory(*TheLibrary().Platform().com,
+                                      platform::kCategoryReceiverComponent, &list),
             platform::E_FAIL);
 }
 
@@ -264,13 +268,13 @@ TEST_F(DeviceListTest, BindByPathMatchesExactly) {
   };
   sim::Devices().Add(d);
   platform::ComPtr<platform::IBaseFilter> filter;
-  EXPECT_EQ(
-      bridge::BindByPath(platform::kCategoryReceiverComponent, u"\\\\?\\USB#VID_EB1A", &filter),
-      platform::S_OK);
+  EXPECT_EQ(bridge::BindByPath(*TheLibrary().Platform().com, platform::kCategoryReceiverComponent,
+                               u"\\\\?\\USB#VID_EB1A", &filter),
+            platform::S_OK);
   EXPECT_FALSE(filter);
-  EXPECT_EQ(
-      bridge::BindByPath(platform::kCategoryReceiverComponent, u"\\\\?\\usb#vid_eb1a", &filter),
-      platform::S_OK);
+  EXPECT_EQ(bridge::BindByPath(*TheLibrary().Platform().com, platform::kCategoryReceiverComponent,
+                               u"\\\\?\\usb#vid_eb1a", &filter),
+            platform::S_OK);
   EXPECT_TRUE(filter);
 }
 

@@ -57,7 +57,7 @@ class InstallationTest : public BridgeTest {
 // installed: nothing is loaded or started, and both values were read.
 TEST_F(InstallationTest, CurrentRecordWithExistingFileDoesNothing) {
   Configure(0x1000, true);
-  EXPECT_EQ(bridge::BridgeOpen(), 1);
+  EXPECT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Kind(), TransportKind::kExtensionUnit);
   EXPECT_TRUE(Actions().empty()) << Actions().front();
   EXPECT_EQ(Events({"registry."}),
@@ -77,7 +77,7 @@ TEST_F(InstallationTest, OutdatedOrMissingComponentStartsTheInstaller) {
       sim::System().SetRegistryString(bridge::kExtensionControlKey, "FileName Path",
                                       "/nowhere/emxunit.dll");
     }
-    EXPECT_EQ(bridge::BridgeOpen(), 1) << variant;
+    EXPECT_EQ(Bridge().Open(), 1) << variant;
     EXPECT_EQ(Kind(), TransportKind::kExtensionUnit) << variant;
     const std::string installer = Beside("Install_UvcCtrl.exe");
     EXPECT_EQ(Actions(), (Lines{"shell.start runas " + installer + " hidden",
@@ -99,7 +99,7 @@ TEST_F(InstallationTest, ElevationDecidesBetweenRegisteringAndTheInstaller) {
                         Case{Elevated(3, 0), false}, Case{Elevated(2, 1, false), false}}) {
     Configure(0x0FFF);
     sim::System().SetElevation(c.elevation);
-    EXPECT_EQ(bridge::BridgeOpen(), 1);
+    EXPECT_EQ(Bridge().Open(), 1);
     EXPECT_EQ(Kind(), TransportKind::kExtensionUnit);
     if (c.registersItself) {
       EXPECT_EQ(Actions(), (Lines{"library.load " + component,
@@ -120,7 +120,7 @@ TEST_F(InstallationTest, OlderSystemRegistersOnEveryOpen) {
   const std::string component = Beside("emxunit.dll");
   for (int open = 0; open < 2; ++open) {
     sim::Log().Clear();
-    EXPECT_EQ(bridge::BridgeOpen(), 1);
+    EXPECT_EQ(Bridge().Open(), 1);
     EXPECT_EQ(Actions(), (Lines{"library.load " + component,
                                 "library.call " + component + " DllRegisterServer",
                                 "library.free " + component, "sleep 300"}));
@@ -130,7 +130,7 @@ TEST_F(InstallationTest, OlderSystemRegistersOnEveryOpen) {
   BridgeWorldOptions o = sim::BridgeOptionsForChannel("hid");
   sim::ConfigureBridgeWorld(o);
   sim::Log().Clear();
-  EXPECT_EQ(bridge::BridgeOpen(), 1);
+  EXPECT_EQ(Bridge().Open(), 1);
   EXPECT_TRUE(Actions().empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(InstallationTest, NoInstallerOrARefusedStartNeitherStartsNorWaits) {
   o.captureKs = true;
   sim::ConfigureBridgeWorld(o);
   sim::Log().Clear();
-  EXPECT_EQ(bridge::BridgeOpen(), 1);
+  EXPECT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Kind(), TransportKind::kCaptureKsProperty);
   EXPECT_TRUE(Actions().empty()) << Actions().front();
 
@@ -152,7 +152,7 @@ TEST_F(InstallationTest, NoInstallerOrARefusedStartNeitherStartsNorWaits) {
   o.installerAccepted = false;
   sim::ConfigureBridgeWorld(o);
   sim::Log().Clear();
-  EXPECT_EQ(bridge::BridgeOpen(), 1);
+  EXPECT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Kind(), TransportKind::kCaptureKsProperty);
   EXPECT_EQ(Actions(), Lines{"shell.start runas " + Beside("Install_UvcCtrl.exe") + " hidden"});
 }
@@ -170,12 +170,12 @@ TEST_F(InstallationTest, FilesInTheCurrentDirectoryAreNotUsed) {
   sim::System().SetCurrentDirectory(cwd);
   sim::PlaceBridgeMakerFiles(cwd, true, true);
   sim::Log().Clear();
-  EXPECT_EQ(bridge::BridgeOpen(), 0);
+  EXPECT_EQ(Bridge().Open(), 0);
   EXPECT_TRUE(Actions().empty()) << Actions().front();
 
   sim::System().SetElevation(Elevated(2, 1));
   sim::Log().Clear();
-  EXPECT_EQ(bridge::BridgeOpen(), 0);
+  EXPECT_EQ(Bridge().Open(), 0);
   EXPECT_EQ(Actions(), Lines{"library.load " + Beside("emxunit.dll")});
   EXPECT_FALSE(sim::ExtensionComponentRegistered());
 }
@@ -233,7 +233,7 @@ TEST_F(InstallationTest, WhatIsMissingAndStepsThatFailGoToTheDebugOutput) {
     sim::ConfigureBridgeWorld(o);
     sim::System().SetElevation(c.elevation);
     sim::Log().Clear();
-    EXPECT_EQ(bridge::BridgeOpen(), 1) << c.what;
+    EXPECT_EQ(Bridge().Open(), 1) << c.what;
     Lines expected;
     for (const std::string& line : c.debug) {
       expected.push_back("debug lumenvista-hd: extension control" + line);
@@ -242,7 +242,7 @@ TEST_F(InstallationTest, WhatIsMissingAndStepsThatFailGoToTheDebugOutput) {
   }
   // A current component is not mentioned.
   Configure(0x1000, true);
-  EXPECT_EQ(bridge::BridgeOpen(), 1);
+  EXPECT_EQ(Bridge().Open(), 1);
   EXPECT_EQ(Events({"debug lumenvista-hd"}), Lines{});
 }
 

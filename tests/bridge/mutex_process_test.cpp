@@ -22,7 +22,7 @@ pid_t ForkHolder(int holdMs, bool die) {
   const pid_t child = fork();
   if (child == 0) {
     close(ready[0]);
-    auto mutex = platform::Current().mutexes->Create(bridge::kBridgeMutexName);
+    auto mutex = TheLibrary().Platform().mutexes->Create(bridge::kBridgeMutexName);
     const bool held = mutex && mutex->Wait(0) == platform::WaitResult::kAcquired;
     const char byte = held ? 1 : 0;
     if (write(ready[1], &byte, 1) != 1) _exit(2);
@@ -56,7 +56,7 @@ TEST_F(MutexProcessTest, HolderInAnotherProcessTimesTransfersOut) {
   const uint8_t address = 0x43;
   const uint8_t data = 3;
   const auto start = Clock::now();
-  EXPECT_EQ(bridge::BridgeI2cWrite(0xBA, 1, &address, 1, &data), platform::E_FAIL);
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 1, &data), platform::E_FAIL);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   EXPECT_GE(waited.count(), 950);
   EXPECT_LT(waited.count(), 1450);
@@ -64,7 +64,7 @@ TEST_F(MutexProcessTest, HolderInAnotherProcessTimesTransfersOut) {
   EXPECT_TRUE(Events({"xu.", "bridge.", "i2c."}).empty());
   EXPECT_EQ(sim::SensorRegister(0x43), 8);
   EXPECT_EQ(Reap(child), 0);
-  EXPECT_EQ(bridge::BridgeI2cWrite(0xBA, 1, &address, 1, &data), platform::S_OK);
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 1, &data), platform::S_OK);
   EXPECT_EQ(sim::SensorRegister(0x43), 3);
 }
 
@@ -75,11 +75,11 @@ TEST_F(MutexProcessTest, HolderThatDiedFailsOneTransferThenTheNextWorks) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(Reap(child), 0);
   uint32_t value = 0;
-  EXPECT_EQ(bridge::BridgeReadRegister(0x0A, 1, &value), platform::E_FAIL);
+  EXPECT_EQ(Bridge().ReadRegister(0x0A, 1, &value), platform::E_FAIL);
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(Events({"mutex.wait"}), std::vector<std::string>{"mutex.wait abandoned"});
   EXPECT_TRUE(Events({"hid.", "bridge."}).empty());
-  EXPECT_EQ(bridge::BridgeReadRegister(0x0A, 1, &value), platform::S_OK);
+  EXPECT_EQ(Bridge().ReadRegister(0x0A, 1, &value), platform::S_OK);
   EXPECT_EQ(value, sim::BridgeRegister(0x0A));
 }
 
@@ -94,10 +94,10 @@ TEST_F(MutexProcessTest, AnotherUserOpeningTheBridgeAgainReachesTheSensor) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    if (bridge::BridgeOpen() != 1) _exit(1);
+    if (Bridge().Open() != 1) _exit(1);
     const uint8_t address = 0x43;
     const uint8_t data = 5;
-    if (bridge::BridgeI2cWrite(0xBA, 1, &address, 1, &data) != platform::S_OK) _exit(2);
+    if (Bridge().I2cWrite(0xBA, 1, &address, 1, &data) != platform::S_OK) _exit(2);
     _exit(sim::SensorRegister(0x43) == 5 ? 0 : 3);
   }
   ASSERT_GT(child, 0);

@@ -10,10 +10,6 @@
 namespace lv::test {
 namespace {
 
-using bridge::BridgeI2cRead;
-using bridge::BridgeI2cWrite;
-using bridge::BridgeReadRegister;
-using bridge::BridgeWriteRegister;
 using platform::E_FAIL;
 using platform::S_OK;
 
@@ -41,13 +37,13 @@ TEST_P(TransportTest, RegisterWriteThenReadRoundTrips) {
     uint32_t value;
   };
   for (const Case& c : {Case{0x30, 1, 0xA5}, Case{0x32, 2, 0xBEEF}, Case{0x40, 4, 0x11223344}}) {
-    EXPECT_EQ(BridgeWriteRegister(c.reg, c.length, &c.value), S_OK);
+    EXPECT_EQ(Bridge().WriteRegister(c.reg, c.length, &c.value), S_OK);
     for (uint8_t i = 0; i < c.length; ++i) {
       EXPECT_EQ(sim::BridgeRegister(static_cast<uint8_t>(c.reg + i)),
                 static_cast<uint8_t>(c.value >> (8 * i)));
     }
     uint32_t read = 0;
-    EXPECT_EQ(BridgeReadRegister(c.reg, c.length, &read), S_OK);
+    EXPECT_EQ(Bridge().ReadRegister(c.reg, c.length, &read), S_OK);
     EXPECT_EQ(read, c.value) << int{c.length};
   }
 }
@@ -56,7 +52,7 @@ TEST_P(TransportTest, RegisterWriteThenReadRoundTrips) {
 TEST_P(TransportTest, FailedRegisterReadLeavesTheOutput) {
   sim::ArmFault("bridge.read 30");
   uint32_t value = 0x12345678;
-  EXPECT_EQ(BridgeReadRegister(0x30, 1, &value), E_FAIL);
+  EXPECT_EQ(Bridge().ReadRegister(0x30, 1, &value), E_FAIL);
   EXPECT_EQ(value, 0x12345678u);
 }
 
@@ -65,11 +61,11 @@ TEST_P(TransportTest, FailedRegisterReadLeavesTheOutput) {
 TEST_P(TransportTest, I2cWriteAndReadReachTheSensor) {
   const uint8_t address = 0x0C;
   const uint8_t data[2] = {0x01, 0x2C};
-  EXPECT_EQ(BridgeI2cWrite(0xBA, 1, &address, 2, data), S_OK);
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 2, data), S_OK);
   EXPECT_EQ(sim::SensorRegister(0x0C), 0x01);
   EXPECT_EQ(sim::SensorRegister(0x0D), 0x2C);
   uint8_t read[2] = {};
-  EXPECT_EQ(BridgeI2cRead(0xBA, 1, &address, 2, read), S_OK);
+  EXPECT_EQ(Bridge().I2cRead(0xBA, 1, &address, 2, read), S_OK);
   EXPECT_EQ(read[0], 0x01);
   EXPECT_EQ(read[1], 0x2C);
 }
@@ -80,14 +76,14 @@ TEST_P(TransportTest, I2cWriteAndReadReachTheSensor) {
 TEST_P(TransportTest, UnansweredSlaveFailsTheTransfer) {
   const uint8_t address = 0x0C;
   const uint8_t data = 0x10;
-  EXPECT_EQ(BridgeI2cWrite(0x42, 1, &address, 1, &data), E_FAIL);
+  EXPECT_EQ(Bridge().I2cWrite(0x42, 1, &address, 1, &data), E_FAIL);
   uint8_t read = 0x77;
-  EXPECT_EQ(BridgeI2cRead(0x42, 1, &address, 1, &read), E_FAIL);
+  EXPECT_EQ(Bridge().I2cRead(0x42, 1, &address, 1, &read), E_FAIL);
   EXPECT_EQ(read, 0x77);
   sim::ArmFault("i2c.nack", 1);
-  EXPECT_EQ(BridgeI2cWrite(0xBA, 1, &address, 1, &data), E_FAIL);
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 1, &data), E_FAIL);
   // The next transfer clears the status again.
-  EXPECT_EQ(BridgeI2cWrite(0xBA, 1, &address, 1, &data), S_OK);
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 1, &data), S_OK);
   EXPECT_EQ(sim::SensorRegister(0x0C), 0x10);
 }
 
@@ -98,7 +94,7 @@ TEST_P(TransportTest, UnreadableStatusFailsTheTransferOnlyWhereStatusIsRead) {
   sim::ArmFault("bridge.read 05");
   const uint8_t address = 0x43;
   const uint8_t data = 0x02;
-  EXPECT_EQ(BridgeI2cWrite(0xBA, 1, &address, 1, &data), BlockChannel() ? E_FAIL : S_OK);
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, 1, &address, 1, &data), BlockChannel() ? E_FAIL : S_OK);
   EXPECT_EQ(sim::SensorRegister(0x43), 0x02);
 }
 
@@ -121,21 +117,22 @@ TEST_P(TransportTest, LengthLimitsFailBeforeAnythingIsSent) {
   std::vector<uint8_t> bytes(128);
   std::iota(bytes.begin(), bytes.end(), uint8_t{0x10});
   const std::vector<uint8_t> address(128, 0x50);
-  EXPECT_EQ(BridgeI2cWrite(0xBA, fits.address, address.data(), fits.data, bytes.data()), S_OK);
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, fits.address, address.data(), fits.data, bytes.data()), S_OK);
   std::vector<uint8_t> out(128, 0xEE);
-  EXPECT_EQ(BridgeI2cRead(0xBA, fits.address, address.data(), fits.data, out.data()), S_OK);
+  EXPECT_EQ(Bridge().I2cRead(0xBA, fits.address, address.data(), fits.data, out.data()), S_OK);
 
   sim::Log().Clear();
   std::fill(out.begin(), out.end(), 0xEE);
-  EXPECT_EQ(BridgeI2cWrite(0xBA, tooLong.address, address.data(), tooLong.data, bytes.data()),
+  EXPECT_EQ(Bridge().I2cWrite(0xBA, tooLong.address, address.data(), tooLong.data, bytes.data()),
             E_FAIL);
-  EXPECT_EQ(BridgeI2cRead(0xBA, tooLong.address, address.data(), tooLong.data, out.data()), E_FAIL);
-  EXPECT_EQ(BridgeI2cRead(0xBA, 65, address.data(), 1, out.data()), E_FAIL);
+  EXPECT_EQ(Bridge().I2cRead(0xBA, tooLong.address, address.data(), tooLong.data, out.data()),
+            E_FAIL);
+  EXPECT_EQ(Bridge().I2cRead(0xBA, 65, address.data(), 1, out.data()), E_FAIL);
   EXPECT_EQ(out[0], 0xEE);
   uint32_t value = 0;
-  EXPECT_EQ(BridgeWriteRegister(0x30, 5, &value), E_FAIL);
-  EXPECT_EQ(BridgeReadRegister(0x30, 5, &value), E_FAIL);
-  EXPECT_EQ(BridgeReadRegister(0x30, 0, &value), E_FAIL);
+  EXPECT_EQ(Bridge().WriteRegister(0x30, 5, &value), E_FAIL);
+  EXPECT_EQ(Bridge().ReadRegister(0x30, 5, &value), E_FAIL);
+  EXPECT_EQ(Bridge().ReadRegister(0x30, 0, &value), E_FAIL);
   const auto traffic = DeviceTraffic();
   EXPECT_TRUE(traffic.empty()) << channel << ": " << traffic.front();
 }

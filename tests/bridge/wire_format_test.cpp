@@ -7,12 +7,6 @@
 namespace lv::test {
 namespace {
 
-using bridge::BridgeI2cRead;
-using bridge::BridgeReadRegister;
-using bridge::BridgeSetI2cMode;
-using bridge::BridgeWriteRegister;
-using bridge::SensorReadRegister;
-using bridge::SensorWriteRegister;
 using Lines = std::vector<std::string>;
 
 // The read-modify-write of register 6 that precedes every sensor transfer,
@@ -44,7 +38,7 @@ using WireFormatTest = BridgeTest;
 TEST_F(WireFormatTest, ExtensionUnitSensorWriteBeginsWithFiveAndSendsTheBlockOnSelectorFive) {
   ASSERT_EQ(OpenChannel("xu"), 1);
   ASSERT_EQ(Kind(), bridge::TransportKind::kExtensionUnit);
-  EXPECT_EQ(SensorWriteRegister(0x0C, 0x7D), 0);
+  EXPECT_EQ(Bridge().SensorWriteRegister(0x0C, 0x7D), 0);
   EXPECT_EQ(Events({"xu."}),
             Concat({kXuModeSwitch,
                     {"xu.set 1 1 [05]", "xu.set 5 5 [ba 02 01 0c 7d]", "xu.set 1 1 [01]"},
@@ -59,7 +53,7 @@ TEST_F(WireFormatTest, ExtensionUnitSensorReadSelectsTheRegisterThenReadsOnSelec
   ASSERT_EQ(OpenChannel("xu"), 1);
   sim::SetSensorRegister(0x0C, 0x2A);
   uint8_t value = 0;
-  EXPECT_EQ(SensorReadRegister(0x0C, &value), 0);
+  EXPECT_EQ(Bridge().SensorReadRegister(0x0C, &value), 0);
   EXPECT_EQ(value, 0x2A);
   EXPECT_EQ(
       Events({"xu."}),
@@ -77,7 +71,7 @@ TEST_F(WireFormatTest, HidSensorReadSendsCommandThreeAndTheAddressBlockThenComma
   ASSERT_EQ(Kind(), bridge::TransportKind::kHidReports);
   sim::SetSensorRegister(0x0C, 0x2A);
   uint8_t value = 0;
-  EXPECT_EQ(SensorReadRegister(0x0C, &value), 0);
+  EXPECT_EQ(Bridge().SensorReadRegister(0x0C, &value), 0);
   EXPECT_EQ(value, 0x2A);
   EXPECT_EQ(Events({"hid.set", "hid.get"}),
             Concat({kHidModeSwitch,
@@ -91,7 +85,7 @@ TEST_F(WireFormatTest, HidSensorReadSendsCommandThreeAndTheAddressBlockThenComma
 // status check is left out.
 TEST_F(WireFormatTest, HidSensorWriteSendsCommandThreeThenTheBlockThenReadsTheStatus) {
   ASSERT_EQ(OpenChannel("hid"), 1);
-  EXPECT_EQ(SensorWriteRegister(0x43, 0x05), 0);
+  EXPECT_EQ(Bridge().SensorWriteRegister(0x43, 0x05), 0);
   EXPECT_EQ(
       Events({"hid.set", "hid.get"}),
       Concat(
@@ -117,7 +111,7 @@ TEST_F(WireFormatTest, CaptureRegisterSelectCarriesRegisterAndSizeCode) {
                         Case{3, "[01 20]", 0x11}, Case{4, "[04 20]", 0x44332211}}) {
     sim::Log().Clear();
     uint32_t value = 0xDEADBEEF;
-    EXPECT_EQ(BridgeReadRegister(0x20, c.length, &value), platform::S_OK);
+    EXPECT_EQ(Bridge().ReadRegister(0x20, c.length, &value), platform::S_OK);
     EXPECT_EQ(value, c.value) << int{c.length};
     const Lines ks = Events({"ks."});
     ASSERT_EQ(ks.size(), 2u);
@@ -130,7 +124,7 @@ TEST_F(WireFormatTest, CaptureRegisterSelectCarriesRegisterAndSizeCode) {
 // write carries address and data together, the read a setup and a fetch.
 TEST_F(WireFormatTest, CaptureI2cTransfersUseTheDataAndReadSetupProperties) {
   ASSERT_EQ(OpenChannel("ks"), 1);
-  EXPECT_EQ(SensorWriteRegister(0x0C, 0x7D), 0);
+  EXPECT_EQ(Bridge().SensorWriteRegister(0x0C, 0x7D), 0);
   const Lines write = Events({"ks."});
   ASSERT_FALSE(write.empty());
   EXPECT_EQ(write.back(), "ks.capture set 102a 104 " +
@@ -138,7 +132,8 @@ TEST_F(WireFormatTest, CaptureI2cTransfersUseTheDataAndReadSetupProperties) {
   sim::Log().Clear();
   sim::SetSensorRegister(0x0C, 0x2A);
   uint8_t value = 0;
-  EXPECT_EQ(BridgeI2cRead(0xBA, 1, std::vector<uint8_t>{0x0C}.data(), 1, &value), platform::S_OK);
+  EXPECT_EQ(Bridge().I2cRead(0xBA, 1, std::vector<uint8_t>{0x0C}.data(), 1, &value),
+            platform::S_OK);
   EXPECT_EQ(value, 0x2A);
   EXPECT_EQ(
       Events({"ks."}),
@@ -153,9 +148,9 @@ TEST_F(WireFormatTest, ReceiverAddressesBridgeRegistersAsSlave255) {
   ASSERT_EQ(OpenChannel("receiver"), 1);
   ASSERT_EQ(Kind(), bridge::TransportKind::kReceiverKsProperty);
   const uint32_t written = 0x04;
-  EXPECT_EQ(BridgeWriteRegister(0x06, 1, &written), platform::S_OK);
+  EXPECT_EQ(Bridge().WriteRegister(0x06, 1, &written), platform::S_OK);
   uint32_t read = 0;
-  EXPECT_EQ(BridgeReadRegister(0x0A, 1, &read), platform::S_OK);
+  EXPECT_EQ(Bridge().ReadRegister(0x0A, 1, &read), platform::S_OK);
   EXPECT_EQ(read, sim::BridgeRegister(0x0A));
   EXPECT_EQ(Events({"ks."}),
             (Lines{"ks.receiver set 1036 104 " +
@@ -171,7 +166,7 @@ TEST_F(WireFormatTest, ReceiverI2cTransfersCarrySlaveCountsAndBytes) {
   ASSERT_EQ(OpenChannel("receiver"), 1);
   sim::SetSensorRegister(0x42, 0x09);
   uint8_t value = 0;
-  EXPECT_EQ(SensorReadRegister(0x42, &value), 0);
+  EXPECT_EQ(Bridge().SensorReadRegister(0x42, &value), 0);
   EXPECT_EQ(value, 0x09);
   const Lines ks = Events({"ks."});
   ASSERT_FALSE(ks.empty());
@@ -189,10 +184,11 @@ TEST_F(WireFormatTest, I2cReadWithoutAddressHasNoAddressPhase) {
     sim::SetSensorRegister(0x0C, 0x01);
     sim::SetSensorRegister(0x0D, 0x5C);
     uint8_t first = 0;
-    ASSERT_EQ(BridgeI2cRead(0xBA, 1, std::vector<uint8_t>{0x0C}.data(), 1, &first), platform::S_OK);
+    ASSERT_EQ(Bridge().I2cRead(0xBA, 1, std::vector<uint8_t>{0x0C}.data(), 1, &first),
+              platform::S_OK);
     sim::Log().Clear();
     uint8_t next = 0;
-    EXPECT_EQ(BridgeI2cRead(0xBA, 0, nullptr, 1, &next), platform::S_OK) << channel;
+    EXPECT_EQ(Bridge().I2cRead(0xBA, 0, nullptr, 1, &next), platform::S_OK) << channel;
     EXPECT_EQ(next, 0x5C) << channel;
     EXPECT_EQ(Events({"i2c."}), Lines{"i2c.read ba [] 1 [5c] ack"}) << channel;
     EXPECT_TRUE(Events({"xu.set 5", "hid.set 5 [87 03]"}).empty()) << channel;
@@ -213,10 +209,11 @@ TEST_F(WireFormatTest, AddressOnlyWriteCompletesOnlyWithTheModeFlag) {
                         Case{"hid", 1, "hid.set 41 [93 ba 01 01 0c]", "stop"},
                         Case{"hid", 0, "hid.set 41 [93 ba 01 00 0c]", "nostop"}}) {
     ASSERT_EQ(OpenChannel(c.channel), 1);
-    BridgeSetI2cMode(2, c.flag);
+    Bridge().SetI2cMode(2, c.flag);
     sim::Log().Clear();
     uint8_t value = 0;
-    EXPECT_EQ(BridgeI2cRead(0xBA, 1, std::vector<uint8_t>{0x0C}.data(), 1, &value), platform::S_OK);
+    EXPECT_EQ(Bridge().I2cRead(0xBA, 1, std::vector<uint8_t>{0x0C}.data(), 1, &value),
+              platform::S_OK);
     EXPECT_EQ(Events({"xu.set 5", "hid.set 41 [93 ba"}), Lines{c.block});
     const Lines bus = Events({"i2c.write"});
     ASSERT_EQ(bus.size(), 1u);

@@ -101,7 +101,7 @@ TEST_P(AcquisitionFormatTest, FramesMatchWhatTheCameraDelivered) {
     }
   }
   ASSERT_EQ(HdSuspendDevice(kName), 0);
-  EXPECT_FALSE(capture::CaptureExists());
+  EXPECT_FALSE(Capture().Exists());
   HdExitDevice();
   EXPECT_EQ(HdDeviceCount(), 0);
 }
@@ -173,7 +173,7 @@ TEST_F(AcquisitionTest, WorkersGiveTheSameFrame) {
   std::vector<uint8_t> alone(buffer_.size());
   for (const int workers : {1, 3}) {
     ASSERT_TRUE(camera->SetWorkers(workers));
-    EXPECT_EQ(camera->Workers(), workers);
+    EXPECT_EQ(camera->WorkerCount(), workers);
     ASSERT_EQ(sim::DeliverFrames(1), 1);
     ASSERT_EQ(Grab(), 0);
     const sim::DeliveredFrame f = sim::LastDeliveredFrame();
@@ -190,7 +190,7 @@ TEST_F(AcquisitionTest, WorkersGiveTheSameFrame) {
     EXPECT_EQ(decoded, again) << workers << " workers";
   }
   EXPECT_FALSE(camera->SetWorkers(0));
-  EXPECT_EQ(camera->Workers(), 1);
+  EXPECT_EQ(camera->WorkerCount(), 1);
 }
 
 // Two grabs in a row: the second has nothing new and leaves the header.
@@ -321,10 +321,10 @@ TEST_F(AcquisitionTest, ResolutionSwitchDisablesTheRoi) {
 TEST_F(AcquisitionTest, ResolutionWhileSuspended) {
   Start();
   ASSERT_EQ(HdSuspendDevice(kName), 0);
-  EXPECT_FALSE(capture::CaptureExists());
+  EXPECT_FALSE(Capture().Exists());
   HdSetRoi(0, 0, 64, 64, kName);
   EXPECT_EQ(HdSetResolution(1, kName), 0);
-  EXPECT_FALSE(capture::CaptureExists());
+  EXPECT_FALSE(Capture().Exists());
   uint8_t on = 1;
   HdGetRoiState(&on, kName);
   EXPECT_EQ(on, 0);
@@ -341,7 +341,7 @@ TEST_F(AcquisitionTest, DestroyingAStreamingCameraStopsTheStream) {
   Start();
   EXPECT_NE(sim::StreamingDevice(), -1);
   HdExitDevice();
-  EXPECT_FALSE(capture::CaptureExists());
+  EXPECT_FALSE(Capture().Exists());
   EXPECT_EQ(sim::StreamingDevice(), -1);
   EXPECT_EQ(sim::DeliverFrames(1), 0);
 }

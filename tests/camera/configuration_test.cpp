@@ -46,7 +46,9 @@ class ConfigurationTest : public SimWorldTest {
     SimWorldTest::SetUp();
     std::filesystem::create_directories(scratch_.File("cam"));
   }
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 TEST_F(ConfigurationTest, NewCameraSavedAsSetZero) {
@@ -86,7 +88,7 @@ TEST_F(ConfigurationTest, SaveThenLoadReproducesTheSettings) {
   camera.SetImageFormat(0x1E);
   camera.SetRoi(100, 50, 640, 480);
   camera.SaveConfiguration(4, Cfg());
-  LumenvistaCamera other;
+  LumenvistaCamera other{library.Services()};
   other.LoadConfiguration(4, Cfg());
   EXPECT_EQ(other.GetFlip(), 3);
   int32_t format = 0;
@@ -109,7 +111,7 @@ TEST_F(ConfigurationTest, LoadingAnotherResolutionDisablesTheRoi) {
   camera.SetResolution(1, 0);
   camera.SetRoi(0, 0, 64, 64);
   camera.SaveConfiguration(0, Cfg());
-  LumenvistaCamera other;
+  LumenvistaCamera other{library.Services()};
   other.LoadConfiguration(0, Cfg());
   EXPECT_EQ(other.GetResolution(), 1);
   uint8_t on = 9;
@@ -134,7 +136,7 @@ TEST_F(ConfigurationTest, LoadedRegionIsHeldInsideTheFrame) {
   set.roiHeight = 500;
   WriteSet(Cfg() + "a.txt", set);
 
-  LumenvistaCamera other;
+  LumenvistaCamera other{library.Services()};
   other.SetResolution(1, 0);
   other.LoadConfiguration(0, Cfg());
   uint8_t on = 0;
@@ -185,7 +187,7 @@ TEST_F(ConfigurationTest, AutoExposureOnLeavesExposureAndGain) {
 TEST_F(ConfigurationTest, CurrentSetFile) {
   EXPECT_EQ(camera.GetCurrentConfiguration(Cfg()), 0);  // no file
   camera.SaveConfiguration(3, Cfg());
-  LumenvistaCamera other;
+  LumenvistaCamera other{library.Services()};
   other.LoadConfiguration(3, Cfg());
   EXPECT_EQ(other.GetCurrentConfiguration(Cfg()), 3);
   WriteAll(Cfg(), {7, 0});  // cut short: read as set 0
@@ -202,7 +204,7 @@ TEST_F(ConfigurationTest, LoadingTheCurrentSetWritesNothing) {
   const auto before = std::filesystem::last_write_time(Cfg());
   // File times tick in jiffies: a rewrite after this shows.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  LumenvistaCamera other;
+  LumenvistaCamera other{library.Services()};
   ASSERT_EQ(other.LoadConfiguration(4, Cfg()), 0);
   ASSERT_EQ(other.SaveConfiguration(4, Cfg()), 0);
   EXPECT_EQ(std::filesystem::last_write_time(Cfg()), before)
@@ -271,7 +273,7 @@ TEST_F(ConfigurationTest, LongestConfigurationPath) {
   EXPECT_FALSE(Exists(tooLong + "a.txt"));
 
   WriteAll(tooLong + "a.txt", set);
-  LumenvistaCamera other;
+  LumenvistaCamera other{library.Services()};
   EXPECT_EQ(other.LoadConfiguration(0, tooLong), -2);
   EXPECT_EQ(other.GetFlip(), 0);
   EXPECT_EQ(other.LoadConfiguration(0, longest), 0);
@@ -351,7 +353,7 @@ TEST_F(ConfigurationTest, FilesThatCannotBeReadOrWrittenGoToTheDebugOutput) {
        0,
        {p + "the current configuration set reads as 0: cannot read " + gone + ": " + missing}},
   };
-  ASSERT_EQ(bridge::BridgeOpen(), 1);  // loads send to the sensor
+  ASSERT_EQ(library.Bridge().Open(), 1);  // loads send to the sensor
   ASSERT_EQ(camera.SaveConfiguration(0, Cfg()), HD_OK);
   WriteAll(Cfg(), {1, 0, 0, 0});  // so that loading set 0 rewrites it
   for (const Case& c : cases) {

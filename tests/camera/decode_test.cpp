@@ -17,7 +17,9 @@ namespace {
 
 class DecodeTest : public SimWorldTest {
  protected:
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 // Defaults: identity tables, flip 0 (rows reversed), no flat field, no
@@ -327,7 +329,8 @@ TEST_F(DecodeTest, FusedStepsMatchTheStepsOneAfterAnother) {
       for (const bool flat : {false, true}) {
         for (int flip = 0; flip < 4; ++flip) {
           for (const int workers : {1, 3}) {
-            LumenvistaCamera fused, steps;
+            LumenvistaCamera fused{library.Services()};
+            LumenvistaCamera steps{library.Services()};
             for (LumenvistaCamera* c : {&fused, &steps}) {
               ASSERT_TRUE(c->SetWorkers(workers));
               c->SetFixedWaits(false);

@@ -19,7 +19,9 @@ class FlatFieldTest : public SimWorldTest {
     SimWorldTest::SetUp();
     camera.SetFlip(2);  // keep the row order so positions compare directly
   }
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 // A reference of 200 on the left and 100 on the right has channel-0 mean
@@ -211,10 +213,12 @@ class WhiteBalanceTest : public SimWorldTest {
  protected:
   void SetUp() override {
     SimWorldTest::SetUp();
-    ASSERT_EQ(bridge::BridgeOpen(), 1);
+    ASSERT_EQ(library.Bridge().Open(), 1);
     sim::Log().Clear();
   }
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 // The device's gains are adopted as they come, even outside 0..99.

@@ -12,7 +12,9 @@ namespace {
 
 class ModelStateTest : public SimWorldTest {
  protected:
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 TEST_F(ModelStateTest, IdentityAndSizes) {
@@ -149,9 +151,11 @@ TEST_F(ModelStateTest, FrameInfoFillsTheCameraFields) {
 TEST(CameraInterfaceTest, VirtualDestructorReachesTheModel) {
   static int destroyed = 0;
   struct Counted : LumenvistaCamera {
+    using LumenvistaCamera::LumenvistaCamera;
     ~Counted() override { ++destroyed; }
   };
-  std::unique_ptr<HdCamera> camera = std::make_unique<Counted>();
+  Library library;
+  std::unique_ptr<HdCamera> camera = std::make_unique<Counted>(library.Services());
   camera.reset();
   EXPECT_EQ(destroyed, 1);
 }

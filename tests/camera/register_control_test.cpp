@@ -17,12 +17,14 @@ class RegisterControlTest : public SimWorldTest {
  protected:
   void SetUp() override {
     SimWorldTest::SetUp();
-    ASSERT_EQ(bridge::BridgeOpen(), 1);
+    ASSERT_EQ(library.Bridge().Open(), 1);
     sim::Log().Clear();
   }
   // Sensor transfers and sleeps, the camera's side of the conversation.
   static Lines Traffic() { return Events({"sensor.write", "sensor.read", "sleep"}); }
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 TEST_F(RegisterControlTest, ExposureIsTruncatedToTenthsAndClamped) {
@@ -168,11 +170,11 @@ TEST(NoBridgeTest, SensorGlueHidesAMissingBridge) {
   sim::SimConfig config;
   config.channel = "none";
   ResetLibraryAndWorld(config);
-  EXPECT_EQ(bridge::BridgeOpen(), 0);
+  EXPECT_EQ(Bridge().Open(), 0);
   uint8_t value = 0x5A;
-  EXPECT_EQ(bridge::SensorReadRegister(0x43, &value), 0);
+  EXPECT_EQ(Bridge().SensorReadRegister(0x43, &value), 0);
   EXPECT_EQ(value, 0x5A);
-  EXPECT_EQ(bridge::SensorWriteRegister(0x43, 1), 0);
+  EXPECT_EQ(Bridge().SensorWriteRegister(0x43, 1), 0);
   EXPECT_TRUE(sim::Log().Matching({"sensor.", "i2c.", "bridge."}).empty());
   ResetLibraryAndWorld();
 }

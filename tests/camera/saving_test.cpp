@@ -40,7 +40,9 @@ class SavingTest : public SimWorldTest {
     ASSERT_NE(HdCameraRegistry::Instance(), nullptr);
   }
   std::string Base(const std::string& name) const { return scratch_.File(name); }
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 TEST_F(SavingTest, SaveFileWritesOneFilePerFormatBit) {
@@ -262,8 +264,8 @@ TEST_F(SavingTest, SavesThatFailGoToTheDebugOutput) {
   sim::Log().Clear();
   RawFrame four(16, 8);
   FillBlockHeader(four.block.data(), 16, 8, 4, 8, 512, four.block.data() + 512, 0, 0);
-  EXPECT_FALSE(SaveImageFile(Base("four.jpg"), BlockImage(four.block.data())));
-  EXPECT_FALSE(SaveImageFile(Base("shot.raw"), BlockImage(raw.block.data())));
+  EXPECT_FALSE(library.Writers().Save(Base("four.jpg"), BlockImage(four.block.data())));
+  EXPECT_FALSE(library.Writers().Save(Base("shot.raw"), BlockImage(raw.block.data())));
   EXPECT_EQ(Events({"debug"}),
             (Lines{p + Base("four.jpg") +
                        ": the writer for JPEG files (*.jpeg;*.jpg;*.jpe) did not take the image "

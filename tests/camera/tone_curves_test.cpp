@@ -62,7 +62,9 @@ TEST(ToneCurveTest, StretchEntries) {
 
 class CurveSettingsTest : public SimWorldTest {
  protected:
-  LumenvistaCamera camera;
+  // The camera's own library object, which outlives it.
+  Library library;
+  LumenvistaCamera camera{library.Services()};
 };
 
 TEST_F(CurveSettingsTest, GammaIsStagedUntilCommitted) {

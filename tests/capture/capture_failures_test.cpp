@@ -12,6 +12,8 @@
 namespace lv::capture {
 namespace {
 
+using test::Capture;
+
 const std::string kRenderMessage =
     "Can't build the preview-graph! Maybe another application is using the capture device.";
 
@@ -93,13 +95,13 @@ TEST_F(CaptureFailuresTest, EachFailingStepShowsItsMessage) {
     config.devices = c.devices;
     test::ResetLibraryAndWorld(config);
     for (const auto& fault : c.faults) sim::ArmFault(fault);
-    EXPECT_EQ(CaptureStart(), c.start) << c.what;
+    EXPECT_EQ(Capture().Start(), c.start) << c.what;
     EXPECT_EQ(Messages(), c.messages) << c.what;
     EXPECT_EQ(sim::DeliverFrames(1) == 1, c.streams) << c.what;
-    EXPECT_TRUE(CaptureExists()) << c.what;
+    EXPECT_TRUE(Capture().Exists()) << c.what;
     sim::ClearFaults();
-    CaptureStop();
-    EXPECT_FALSE(CaptureExists()) << c.what;
+    Capture().Stop();
+    EXPECT_FALSE(Capture().Exists()) << c.what;
   }
 }
 
@@ -109,7 +111,7 @@ TEST_F(CaptureFailuresTest, NoMatchingDeviceFailsAtTheRender) {
   sim::VideoDeviceInfo webcam;
   webcam.displayName = "@device:pnp:\\\\?\\usb#vid_046d&pid_0825#1#{guid}\\global";
   sim::SetVideoDevices({webcam});
-  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(Capture().Start(), 1);
   EXPECT_EQ(Messages(), std::vector<std::string>{kRenderMessage});
 }
 
@@ -117,45 +119,45 @@ TEST_F(CaptureFailuresTest, NoMatchingDeviceFailsAtTheRender) {
 // unusable: later starts build nothing until a stop destroys it.
 TEST_F(CaptureFailuresTest, FailedBuildLeavesObjectUnusableUntilStop) {
   sim::ArmFault(Create(platform::kClsidSampleGrabber), 1);
-  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(Capture().Start(), 1);
   EXPECT_EQ(Messages().size(), 1u);
   sim::Log().Clear();
-  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(Capture().Start(), 1);
   EXPECT_TRUE(Messages().empty());
   // Only the debug output says why nothing started.
   EXPECT_EQ(Events({"debug lumenvista"}),
             std::vector<std::string>{"debug lumenvista-hd: video graph: not started: the graph "
                                      "whose build failed stays until the capture is stopped"});
-  CaptureSetResolution(1280, 720);  // no grabber to rebuild through
+  Capture().SetResolution(1280, 720);  // no grabber to rebuild through
   EXPECT_EQ(sim::DeliverFrames(1), 0);
-  CaptureStop();
-  EXPECT_EQ(CaptureStart(), 0);
+  Capture().Stop();
+  EXPECT_EQ(Capture().Start(), 0);
   EXPECT_EQ(sim::DeliverFrames(1), 1);
 }
 
 // The current format cannot be read during a resolution change: the
 // message, the graph stopped, delivery off.
 TEST_F(CaptureFailuresTest, UnreadableCurrentFormatStopsTheResolutionChange) {
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   sim::ArmFault("video.get_format");
-  CaptureSetResolution(1280, 720);
+  Capture().SetResolution(1280, 720);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Failt to read the connected media type"});
   EXPECT_EQ(sim::DeliverFrames(1), 0);
-  EXPECT_EQ(NewestFrame::Instance().DeliveryFlag(), 0);
+  EXPECT_EQ(Capture().Record().DeliveryFlag(), 0);
 }
 
 // Without media control a resolution change cannot even stop the graph: it
 // changes nothing but switching delivery off.
 TEST_F(CaptureFailuresTest, ResolutionChangeWithoutMediaControlOnlyStopsDelivery) {
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   sim::ArmFault("graph.media_control");
   sim::Log().Clear();
-  CaptureSetResolution(1280, 720);
+  Capture().SetResolution(1280, 720);
   EXPECT_TRUE(Events({"graph.", "builder."}).empty());
-  EXPECT_EQ(NewestFrame::Instance().DeliveryFlag(), 0);
+  EXPECT_EQ(Capture().Record().DeliveryFlag(), 0);
   EXPECT_EQ(sim::DeliverFrames(1), 1);  // still streaming, but nothing is taken
   std::vector<uint8_t> out(1920 * 1080 * 3);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 1);
 }
 
 // Catches a step of the graph whose failure nobody is shown going
@@ -226,21 +228,21 @@ TEST_F(CaptureFailuresTest, StepsThatFailQuietlyGoToTheDebugOutput) {
     config.devices = c.devices;
     test::ResetLibraryAndWorld(config);
     if (!c.resize && c.fault[0] != '\0') sim::ArmFault(c.fault);
-    const int32_t started = CaptureStart();
+    const int32_t started = Capture().Start();
     if (c.resize) {
       ASSERT_EQ(started, 0) << c.what;
       sim::ArmFault(c.fault);
-      CaptureSetResolution(1280, 720);
+      Capture().SetResolution(1280, 720);
     }
     EXPECT_EQ(Events({"debug lumenvista-hd: video"}), c.debug) << c.what;
     EXPECT_EQ(Messages().empty(), std::string(c.fault) != "devenum.bind") << c.what;
     sim::ClearFaults();
-    CaptureStop();
+    Capture().Stop();
   }
   // A graph whose steps all work says nothing.
   test::ResetLibraryAndWorld();
-  ASSERT_EQ(CaptureStart(), 0);
-  CaptureSetResolution(1280, 720);
+  ASSERT_EQ(Capture().Start(), 0);
+  Capture().SetResolution(1280, 720);
   EXPECT_EQ(sim::DeliverFrames(1), 1);
   EXPECT_EQ(Events({"debug lumenvista"}), std::vector<std::string>{});
 }

@@ -15,13 +15,14 @@ namespace lv::capture {
 namespace {
 
 using platform::Guid;
+using test::Capture;
 
 class CaptureGraphTest : public test::SimWorldTest {
  protected:
   // Grabs into a buffer of the frame's size; the result and the bytes.
   static int32_t Grab(int width, int height, std::vector<uint8_t>* out) {
     out->assign(static_cast<size_t>(width) * height * 3, 0);
-    return CaptureGrabFrame(out->data(), out->size());
+    return Capture().Grab(out->data(), out->size());
   }
   static std::vector<std::string> Messages() { return Events({"message "}); }
   static size_t GraphEvents() { return Events({"graph.", "builder.", "grabber."}).size(); }
@@ -32,12 +33,12 @@ class CaptureGraphTest : public test::SimWorldTest {
 TEST_F(CaptureGraphTest, OpenReportsTheCamerasDisplayName) {
   char name[1024];
   std::memset(name, '#', sizeof name);
-  ASSERT_EQ(CaptureOpen(name, 1023), 0);
+  ASSERT_EQ(Capture().Open(name, 1023), 0);
   EXPECT_EQ(std::string(name), sim::CameraDevice(0).displayName);
-  EXPECT_TRUE(CaptureExists());
+  EXPECT_TRUE(Capture().Exists());
 
   std::memset(name, '#', sizeof name);
-  ASSERT_EQ(CaptureOpen(name, 10), 0);
+  ASSERT_EQ(Capture().Open(name, 10), 0);
   EXPECT_EQ(std::string(name), sim::CameraDevice(0).displayName.substr(0, 10));
   EXPECT_EQ(name[11], '#');
 }
@@ -49,9 +50,9 @@ TEST_F(CaptureGraphTest, UpperCaseKeyIsNotMatched) {
   shouting.displayName = "@device:pnp:\\\\?\\usb#VID_EB1A&PID_7585&mi_00#x#{guid}\\global";
   sim::SetVideoDevices({shouting});
   char name[8] = "keep";
-  EXPECT_EQ(CaptureOpen(name, 7), -1);
+  EXPECT_EQ(Capture().Open(name, 7), -1);
   EXPECT_STREQ(name, "keep");
-  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(Capture().Start(), 1);
   EXPECT_EQ(Messages(), std::vector<std::string>{"message Can't build the preview-graph! Maybe "
                                                  "another application is using the capture "
                                                  "device."});
@@ -64,9 +65,9 @@ TEST_F(CaptureGraphTest, TwoCamerasOpenReportsFirstGraphUsesLast) {
   other.displayName = "@device:pnp:\\\\?\\usb#vid_046d&pid_0825#webcam#{guid}\\global";
   sim::SetVideoDevices({other, sim::CameraDevice(1), sim::CameraDevice(2)});
   char name[1024];
-  ASSERT_EQ(CaptureOpen(name, 1023), 0);
+  ASSERT_EQ(Capture().Open(name, 1023), 0);
   EXPECT_EQ(std::string(name), sim::CameraDevice(1).displayName);
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   EXPECT_EQ(sim::StreamingDevice(), 2);
 }
 
@@ -75,9 +76,9 @@ TEST_F(CaptureGraphTest, TwoCamerasOpenReportsFirstGraphUsesLast) {
 // delivered: a whole frame carrying its own signature.
 TEST_F(CaptureGraphTest, StartStreamsYuy2Frames) {
   sim::SetVideoSubtype(platform::kSubtypeMjpg);
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   EXPECT_TRUE(Messages().empty());
-  const FrameFormat format = NewestFrame::Instance().Format();
+  const FrameFormat format = Capture().Record().Format();
   EXPECT_EQ(format.subtype, platform::kSubtypeYuy2);
   EXPECT_EQ(format.width, 1920);
   EXPECT_EQ(format.height, 1080);
@@ -102,8 +103,8 @@ TEST_F(CaptureGraphTest, StartStreamsYuy2Frames) {
 // styled 0x80, hidden and shrunk to one pixel at the origin.
 TEST_F(CaptureGraphTest, RendererWindowIsOwnedAndHidden) {
   auto* window = reinterpret_cast<platform::WindowHandle>(uintptr_t{0x1234});
-  EXPECT_EQ(CaptureSetWindow(window), 0);
-  ASSERT_EQ(CaptureStart(), 0);
+  EXPECT_EQ(Capture().SetWindow(window), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   const sim::RendererWindow w = sim::LastRendererWindow();
   EXPECT_TRUE(w.exists);
   EXPECT_EQ(w.owner, window);
@@ -120,9 +121,9 @@ TEST_F(CaptureGraphTest, RendererWindowIsOwnedAndHidden) {
 
 // A second start on the same object builds nothing and reports 1.
 TEST_F(CaptureGraphTest, SecondStartDoesNothing) {
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   const size_t before = GraphEvents();
-  EXPECT_EQ(CaptureStart(), 1);
+  EXPECT_EQ(Capture().Start(), 1);
   EXPECT_EQ(GraphEvents(), before);
   EXPECT_EQ(sim::DeliverFrames(1), 1);
 }
@@ -134,11 +135,11 @@ TEST_F(CaptureGraphTest, SecondStartDoesNothing) {
 // grab is the frame as delivered (RGB24 is copied unchanged).
 TEST_F(CaptureGraphTest, ResolutionChangeRebuildsAtTheNewSize) {
   sim::SetVideoSubtype(platform::kSubtypeRgb24);
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   ASSERT_EQ(sim::DeliverFrames(1), 1);  // a 1920 x 1080 frame left waiting
   sim::Log().Clear();
 
-  CaptureSetResolution(1280, 720);
+  Capture().SetResolution(1280, 720);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(Events({"graph.run", "graph.stop", "graph.remove", "graph.add", "builder.",
                     "video.format", "grabber.media_type"}),
@@ -156,7 +157,7 @@ TEST_F(CaptureGraphTest, ResolutionChangeRebuildsAtTheNewSize) {
                 "builder.render capture video ok",
                 "graph.run",
             }));
-  EXPECT_EQ(NewestFrame::Instance().DeliveryFlag(), 1);
+  EXPECT_EQ(Capture().Record().DeliveryFlag(), 1);
   std::vector<uint8_t> out;
   EXPECT_EQ(Grab(1280, 720, &out), 1);  // the old frame was dropped
 
@@ -175,8 +176,8 @@ TEST_F(CaptureGraphTest, ResolutionChangeRebuildsAtTheNewSize) {
 // bytes, and the notice comes once however many frames are grabbed.
 TEST_F(CaptureGraphTest, UyvyStreamConvertsTheDeliveredBytes) {
   sim::SetVideoSubtype(platform::kSubtypeUyvy);
-  ASSERT_EQ(CaptureStart(), 0);
-  CaptureSetResolution(1280, 720);
+  ASSERT_EQ(Capture().Start(), 0);
+  Capture().SetResolution(1280, 720);
   std::vector<uint8_t> out, expected(1280 * 720 * 3);
   for (int frame = 0; frame < 3; ++frame) {
     ASSERT_EQ(sim::DeliverFrames(1), 1);
@@ -193,16 +194,16 @@ TEST_F(CaptureGraphTest, UyvyStreamConvertsTheDeliveredBytes) {
 // A capture pin without stream configuration: the resolution change stops
 // the graph and leaves frame delivery off.
 TEST_F(CaptureGraphTest, ResolutionChangeWithoutStreamConfigurationStaysStopped) {
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   sim::ArmFault("video.stream_config");
-  CaptureSetResolution(1280, 720);
+  Capture().SetResolution(1280, 720);
   EXPECT_EQ(sim::StreamingDevice(), -1);
   EXPECT_EQ(sim::DeliverFrames(1), 0);
-  EXPECT_EQ(NewestFrame::Instance().DeliveryFlag(), 0);
+  EXPECT_EQ(Capture().Record().DeliveryFlag(), 0);
   EXPECT_TRUE(Messages().empty());
   // Frames that still reach the callback are dropped.
   uint8_t bytes[16] = {};
-  EXPECT_EQ(FrameGrabberCallback()->BufferCB(0, bytes, 16), platform::S_OK);
+  EXPECT_EQ(Capture().Callback()->BufferCB(0, bytes, 16), platform::S_OK);
   std::vector<uint8_t> out;
   EXPECT_EQ(Grab(1280, 720, &out), 1);
 }
@@ -210,12 +211,12 @@ TEST_F(CaptureGraphTest, ResolutionChangeWithoutStreamConfigurationStaysStopped)
 // Stop empties the graph, hands the renderer window back hidden, balances
 // the object runtime and destroys the object; the stream is gone.
 TEST_F(CaptureGraphTest, StopTearsTheGraphDown) {
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   const int initsBefore = static_cast<int>(Events({"com.init"}).size());
   EXPECT_EQ(initsBefore, 2);  // bridge control, then the capture object
   sim::Log().Clear();
-  CaptureStop();
-  EXPECT_FALSE(CaptureExists());
+  Capture().Stop();
+  EXPECT_FALSE(Capture().Exists());
   EXPECT_EQ(sim::StreamingDevice(), -1);
   EXPECT_EQ(Events({"graph.remove"}).size(), 3u);
   EXPECT_EQ(Events({"com.uninit"}).size(), 1u);
@@ -227,20 +228,20 @@ TEST_F(CaptureGraphTest, StopTearsTheGraphDown) {
 
 // Stop without an object does nothing at all.
 TEST_F(CaptureGraphTest, StopWithoutObjectDoesNothing) {
-  CaptureStop();
-  EXPECT_FALSE(CaptureExists());
+  Capture().Stop();
+  EXPECT_FALSE(Capture().Exists());
   EXPECT_TRUE(sim::Log().Events().empty());
-  CaptureSetResolution(1280, 720);  // nor does a resolution change
+  Capture().SetResolution(1280, 720);  // nor does a resolution change
   EXPECT_TRUE(sim::Log().Events().empty());
 }
 
 // After a stop, a start makes a new object (reopening bridge control) and
 // streams again.
 TEST_F(CaptureGraphTest, RestartAfterStopStreamsAgain) {
-  ASSERT_EQ(CaptureStart(), 0);
-  CaptureStop();
+  ASSERT_EQ(Capture().Start(), 0);
+  Capture().Stop();
   sim::Log().Clear();
-  ASSERT_EQ(CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   EXPECT_EQ(Events({"com.init"}).size(), 2u);
   ASSERT_EQ(sim::DeliverFrames(1), 1);
   std::vector<uint8_t> out;

@@ -14,19 +14,20 @@ namespace lv::capture {
 namespace {
 
 using platform::Guid;
+using test::Capture;
 
 class FrameHandoffTest : public test::SimWorldTest {
  protected:
   void SetUp() override {
     SimWorldTest::SetUp();
     char name[1024];
-    ASSERT_EQ(CaptureOpen(name, 1023), 0);  // the grab needs a capture object
+    ASSERT_EQ(Capture().Open(name, 1023), 0);  // the grab needs a capture object
   }
 
   static platform::HRESULT Deliver(const Guid& subtype, int width, int height,
                                    std::vector<uint8_t> bytes) {
-    NewestFrame::Instance().SetFormat(FrameFormat{subtype, width, height});
-    return FrameGrabberCallback()->BufferCB(0.0, bytes.data(), static_cast<int32_t>(bytes.size()));
+    Capture().Record().SetFormat(FrameFormat{subtype, width, height});
+    return Capture().Callback()->BufferCB(0.0, bytes.data(), static_cast<int32_t>(bytes.size()));
   }
 
   static std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
@@ -46,7 +47,7 @@ class FrameHandoffTest : public test::SimWorldTest {
 // frame-facts one (as the same object) and the base interface only, and its
 // fixed reference counts never let anyone destroy it.
 TEST_F(FrameHandoffTest, CallbackAnswersItsInterfacesWithFixedCounts) {
-  platform::ISampleGrabberCB* cb = FrameGrabberCallback();
+  platform::ISampleGrabberCB* cb = Capture().Callback();
   void* object = nullptr;
   EXPECT_EQ(cb->QueryInterface(platform::ISampleGrabberCB::kIid, &object), platform::S_OK);
   EXPECT_EQ(object, cb);
@@ -65,34 +66,34 @@ TEST_F(FrameHandoffTest, CallbackAnswersItsInterfacesWithFixedCounts) {
   EXPECT_EQ(cb->Release(), 1u);
   EXPECT_EQ(cb->Release(), 1u);
   EXPECT_EQ(cb->SampleCB(1.0, nullptr), platform::S_OK);
-  EXPECT_FALSE(NewestFrame::Instance().HasNewFrame());
+  EXPECT_FALSE(Capture().Record().HasNewFrame());
 }
 
 // A null buffer is refused and leaves a waiting frame as it was.
 TEST_F(FrameHandoffTest, NullBufferIsRefusedAndChangesNothing) {
   const auto bytes = Pattern(4 * 2 * 3, 1);
   ASSERT_EQ(Deliver(platform::kSubtypeRgb24, 4, 2, bytes), platform::S_FALSE);
-  EXPECT_EQ(FrameGrabberCallback()->BufferCB(0.0, nullptr, 24), platform::E_POINTER);
+  EXPECT_EQ(Capture().Callback()->BufferCB(0.0, nullptr, 24), platform::E_POINTER);
   uint8_t dummy = 0;
-  EXPECT_EQ(FrameGrabberCallback()->BufferCB(0.0, &dummy, -1), platform::E_INVALIDARG);
+  EXPECT_EQ(Capture().Callback()->BufferCB(0.0, &dummy, -1), platform::E_INVALIDARG);
   std::vector<uint8_t> out(bytes.size());
-  ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0);
   EXPECT_EQ(out, bytes);
 }
 
 // With the delivery flag off frames are dropped (and the flag stays 0);
 // once it is on again they are taken.
 TEST_F(FrameHandoffTest, DeliveryFlagOffDropsFrames) {
-  NewestFrame::Instance().StopDelivery();
+  Capture().Record().StopDelivery();
   EXPECT_EQ(Deliver(platform::kSubtypeRgb24, 2, 2, Pattern(12, 3)), platform::S_OK);
-  EXPECT_EQ(NewestFrame::Instance().DeliveryFlag(), 0);
+  EXPECT_EQ(Capture().Record().DeliveryFlag(), 0);
   std::vector<uint8_t> out(12, 0xEE);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 1);
   EXPECT_EQ(out, std::vector<uint8_t>(12, 0xEE));
 
-  NewestFrame::Instance().StartDelivery();
+  Capture().Record().StartDelivery();
   EXPECT_EQ(Deliver(platform::kSubtypeRgb24, 2, 2, Pattern(12, 3)), platform::S_FALSE);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 0);
   EXPECT_EQ(out, Pattern(12, 3));
 }
 
@@ -101,9 +102,9 @@ TEST_F(FrameHandoffTest, DeliveryFlagOffDropsFrames) {
 TEST_F(FrameHandoffTest, SecondGrabWithoutNewFrameReportsNone) {
   ASSERT_EQ(Deliver(platform::kSubtypeRgb24, 2, 2, Pattern(12, 9)), platform::S_FALSE);
   std::vector<uint8_t> out(12);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 0);
   std::vector<uint8_t> again(12, 0x42);
-  EXPECT_EQ(CaptureGrabFrame(again.data(), again.size()), 1);
+  EXPECT_EQ(Capture().Grab(again.data(), again.size()), 1);
   EXPECT_EQ(again, std::vector<uint8_t>(12, 0x42));
 }
 
@@ -134,9 +135,9 @@ TEST_F(FrameHandoffTest, GrabConvertsBySubtype) {
   for (const auto& c : cases) {
     ASSERT_EQ(Deliver(c.subtype, w, h, c.bytes), platform::S_FALSE) << c.name;
     std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3, 0xCD);
-    EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), c.result) << c.name;
+    EXPECT_EQ(Capture().Grab(out.data(), out.size()), c.result) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
-    EXPECT_FALSE(NewestFrame::Instance().HasNewFrame()) << c.name;
+    EXPECT_FALSE(Capture().Record().HasNewFrame()) << c.name;
   }
 }
 
@@ -157,9 +158,9 @@ TEST_F(FrameHandoffTest, FramesShorterThanTheirFormatAreRefused) {
   for (const auto& c : cases) {
     Deliver(c.subtype, c.width, 4, Pattern(c.bytes, 1));
     std::vector<uint8_t> out(8 * 4 * 3, 0x3C);
-    EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1) << c.name;
+    EXPECT_EQ(Capture().Grab(out.data(), out.size()), 1) << c.name;
     EXPECT_EQ(out, std::vector<uint8_t>(8 * 4 * 3, 0x3C)) << c.name;
-    EXPECT_FALSE(NewestFrame::Instance().HasNewFrame()) << c.name;
+    EXPECT_FALSE(Capture().Record().HasNewFrame()) << c.name;
   }
 }
 
@@ -174,7 +175,7 @@ TEST_F(FrameHandoffTest, OddWidthYuvFramesAreConverted) {
     ConvertYuv422ToBgr(raw.data(), expected.data(), w, h, order);
     ASSERT_EQ(Deliver(subtype, w, h, raw), platform::S_FALSE);
     std::vector<uint8_t> out(expected.size(), 0xCD);
-    ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+    ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0);
     EXPECT_EQ(out, expected);
   }
 }
@@ -185,11 +186,11 @@ TEST_F(FrameHandoffTest, DestinationTooSmallKeepsTheFrame) {
   const auto bytes = Pattern(6 * 2 * 3, 11);
   ASSERT_EQ(Deliver(platform::kSubtypeRgb24, 6, 2, bytes), platform::S_FALSE);
   std::vector<uint8_t> small(bytes.size() - 1, 0x99);
-  EXPECT_EQ(CaptureGrabFrame(small.data(), small.size()), 1);
+  EXPECT_EQ(Capture().Grab(small.data(), small.size()), 1);
   EXPECT_EQ(small, std::vector<uint8_t>(bytes.size() - 1, 0x99));
-  EXPECT_EQ(CaptureGrabFrame(nullptr, 1 << 20), 1);
+  EXPECT_EQ(Capture().Grab(nullptr, 1 << 20), 1);
   std::vector<uint8_t> out(bytes.size());
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 0);
   EXPECT_EQ(out, bytes);
 }
 
@@ -200,14 +201,14 @@ TEST_F(FrameHandoffTest, UyvyNoticeOncePerCaptureObject) {
   std::vector<uint8_t> out(4 * 2 * 3);
   for (int i = 0; i < 3; ++i) {
     Deliver(platform::kSubtypeUyvy, 4, 2, raw);
-    ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+    ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0);
   }
   EXPECT_EQ(UyvyMessages(), 1);
-  CaptureStop();
+  Capture().Stop();
   char name[1024];
-  ASSERT_EQ(CaptureOpen(name, 1023), 0);
+  ASSERT_EQ(Capture().Open(name, 1023), 0);
   Deliver(platform::kSubtypeUyvy, 4, 2, raw);
-  ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0);
   EXPECT_EQ(UyvyMessages(), 2);
 }
 
@@ -217,13 +218,13 @@ TEST_F(FrameHandoffTest, UyvyNoticeOncePerCaptureObject) {
 TEST_F(FrameHandoffTest, NewestFrameOutlivesTheCaptureObject) {
   const auto bytes = Pattern(12, 21);
   Deliver(platform::kSubtypeRgb24, 2, 2, bytes);
-  CaptureStop();
+  Capture().Stop();
   std::vector<uint8_t> out(12, 0);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
-  EXPECT_TRUE(NewestFrame::Instance().HasNewFrame());
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 1);
+  EXPECT_TRUE(Capture().Record().HasNewFrame());
   char name[1024];
-  ASSERT_EQ(CaptureOpen(name, 1023), 0);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  ASSERT_EQ(Capture().Open(name, 1023), 0);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 0);
   EXPECT_EQ(out, bytes);
 }
 
@@ -234,7 +235,7 @@ TEST_F(FrameHandoffTest, NewerFrameReplacesOlder) {
   const auto newest = Pattern(12, 200);
   Deliver(platform::kSubtypeRgb24, 2, 2, newest);
   std::vector<uint8_t> out(48, 0);
-  ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0);
   EXPECT_TRUE(std::equal(newest.begin(), newest.end(), out.begin()));
   EXPECT_EQ(out[12], 0);
 }

@@ -16,6 +16,7 @@
 namespace lv::capture {
 namespace {
 
+using test::Capture;
 using test::Psnr;
 
 class MjpgGrabTest : public test::SimWorldTest {
@@ -24,8 +25,8 @@ class MjpgGrabTest : public test::SimWorldTest {
   // that takes the camera's current subtype).
   static void StreamMjpg(const sim::SimConfig& config, int width, int height) {
     test::ResetLibraryAndWorld(config);
-    ASSERT_EQ(CaptureStart(), 0);
-    CaptureSetResolution(width, height);
+    ASSERT_EQ(Capture().Start(), 0);
+    Capture().SetResolution(width, height);
   }
 };
 
@@ -57,7 +58,7 @@ TEST_F(MjpgGrabTest, FramesDecodeCloseToTheScene) {
     const sim::DeliveredFrame delivered = sim::LastDeliveredFrame();
     ASSERT_EQ(delivered.subtype, platform::kSubtypeMjpg) << c.name;
     std::vector<uint8_t> out(static_cast<size_t>(c.width) * c.height * 3);
-    ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0) << c.name;
+    ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0) << c.name;
     std::vector<uint8_t> scene(out.size());
     sim::RenderScene(delivered.number, c.width, c.height, delivered.sensor, scene.data());
     EXPECT_GE(Psnr(out, scene), 40.0) << c.name;
@@ -75,7 +76,7 @@ TEST_F(MjpgGrabTest, GreyFramesAreGrey) {
   StreamMjpg(config, 1280, 720);
   ASSERT_EQ(sim::DeliverFrames(1), 1);
   std::vector<uint8_t> out(1280 * 720 * 3);
-  ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0);
   for (size_t i = 0; i < out.size(); i += 3) {
     ASSERT_TRUE(out[i] == out[i + 1] && out[i] == out[i + 2]) << "pixel " << i / 3;
   }
@@ -101,7 +102,7 @@ TEST_F(MjpgGrabTest, DamagedFramesNeverReachTheCaller) {
     for (int frame = 0; frame < 12; ++frame) {
       ASSERT_EQ(sim::DeliverFrames(1), 1);
       const sim::DeliveredFrame delivered = sim::LastDeliveredFrame();
-      const int32_t result = CaptureGrabFrame(out.data(), out.size(), &workers);
+      const int32_t result = Capture().Grab(out.data(), out.size(), &workers);
       if (!delivered.damage.empty()) {
         ++damaged;
         EXPECT_EQ(result, 1) << "frame " << delivered.number << " " << delivered.damage;
@@ -117,7 +118,7 @@ TEST_F(MjpgGrabTest, DamagedFramesNeverReachTheCaller) {
                   mjpg::DecodeStatus::kComplete);
         EXPECT_TRUE(out == expected) << threads << " threads, frame " << delivered.number;
       }
-      EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);  // consumed either way
+      EXPECT_EQ(Capture().Grab(out.data(), out.size()), 1);  // consumed either way
     }
     EXPECT_EQ(damaged, 4);
   }
@@ -138,7 +139,7 @@ TEST_F(MjpgGrabTest, DamagedFramesAreReportedOnceThenCounted) {
   for (int frame = 0; frame < 12; ++frame) {
     ASSERT_EQ(sim::DeliverFrames(1), 1);
     if (frame == 0) first = sim::LastDeliveredFrame();
-    ASSERT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+    ASSERT_EQ(Capture().Grab(out.data(), out.size()), 1);
   }
   const std::vector<std::string> lines = Events({"debug"});
   ASSERT_EQ(lines.size(), 2u);
@@ -148,7 +149,7 @@ TEST_F(MjpgGrabTest, DamagedFramesAreReportedOnceThenCounted) {
                 std::to_string(first.bytes.size()) +
                 " bytes) could not be converted: the MJPG frame ends before its last MCU");
   EXPECT_EQ(lines[1], lines[0] + " (10 more so far)");
-  CaptureStop();
+  Capture().Stop();
   EXPECT_EQ(Events({"debug"}).back(), lines[0] + " (11 more)");
 }
 
@@ -159,10 +160,10 @@ TEST_F(MjpgGrabTest, DestinationTooSmallIsNotWritten) {
   StreamMjpg(config, 1280, 720);
   ASSERT_EQ(sim::DeliverFrames(1), 1);
   std::vector<uint8_t> out(1280 * 720 * 3 - 1, 0x5A);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 1);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 1);
   EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0x5A));
   out.resize(out.size() + 1);
-  EXPECT_EQ(CaptureGrabFrame(out.data(), out.size()), 0);
+  EXPECT_EQ(Capture().Grab(out.data(), out.size()), 0);
 }
 
 }  // namespace

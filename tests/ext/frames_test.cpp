@@ -49,7 +49,7 @@ class ExtensionFramesTest : public SimWorldTest {
     facts.damaged = damaged;
     std::vector<uint8_t> bytes = last.bytes;
     ASSERT_FALSE(bytes.empty());
-    (void)capture::NewestFrame::Instance().Deliver(facts, bytes.data(), bytes.size());
+    (void)Capture().Record().Deliver(facts, bytes.data(), bytes.size());
   }
   std::vector<uint8_t> buffer_;
 };
@@ -165,8 +165,8 @@ TEST_F(ExtensionFramesTest, GrabWithInfoWritesWhatHdGetRawDataWrites) {
   ASSERT_EQ(Grab(nullptr), 0);
   const std::vector<uint8_t> viaExtension = buffer_;
   std::fill(buffer_.begin(), buffer_.end(), 0);
-  (void)capture::FrameGrabberCallback()->BufferCB(0, const_cast<uint8_t*>(bytes.data()),
-                                                  static_cast<int32_t>(bytes.size()));
+  (void)Capture().Callback()->BufferCB(0, const_cast<uint8_t*>(bytes.data()),
+                                       static_cast<int32_t>(bytes.size()));
   ASSERT_EQ(HdGetRawData(buffer_.data(), static_cast<int32_t>(buffer_.size()), kName), 0);
   EXPECT_TRUE(viaExtension == buffer_);
 }

@@ -182,8 +182,7 @@ TEST_F(ExtensionSettingsTest, FixedWaitsAndWorkers) {
   // The frame converted by four threads is the frame converted by one.
   std::vector<uint8_t> bytes = sim::LastDeliveredFrame().bytes;
   const auto convert = [&] {
-    (void)capture::FrameGrabberCallback()->BufferCB(0, bytes.data(),
-                                                    static_cast<int32_t>(bytes.size()));
+    (void)Capture().Callback()->BufferCB(0, bytes.data(), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(HdGetRawData(buffer.data(), static_cast<int32_t>(buffer.size()), kName), 0);
     return buffer;
   };

@@ -74,14 +74,11 @@ class InterruptedSaveTest : public testing::TestWithParam<bool> {
     if (!HaveTool(kDjpeg) || !HaveTool(kPngFix) || !HaveTool(kTiffInfo)) {
       GTEST_SKIP() << "djpeg, pngfix or tiffinfo is missing";
     }
-    RegisterImageWriters();
     platform::posix::AllowUnnamedFiles(GetParam());
   }
-  void TearDown() override {
-    platform::posix::AllowUnnamedFiles(true);
-    ReleaseImageWriters();
-  }
+  void TearDown() override { platform::posix::AllowUnnamedFiles(true); }
   ScratchDir dir;
+  ImageWriters writers;
 };
 
 std::string WayName(const testing::TestParamInfo<bool>& way) {
@@ -104,11 +101,11 @@ TEST_P(InterruptedSaveTest, KilledSavesLeaveOnlyWholeImages) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (;;) {
-        (void)SaveForFormatBits(dir.File("latest"), kAllFormats, image.Ref());
+        (void)writers.SaveForFormatBits(dir.File("latest"), kAllFormats, image.Ref());
         for (const char* extension : {".jpg", ".bmp", ".png", ".tif"}) {
           std::filesystem::remove(dir.File(std::string("fresh") + extension));
         }
-        (void)SaveForFormatBits(dir.File("fresh"), kAllFormats, image.Ref());
+        (void)writers.SaveForFormatBits(dir.File("fresh"), kAllFormats, image.Ref());
       }
     }
     std::this_thread::sleep_for(
@@ -124,7 +121,7 @@ TEST_P(InterruptedSaveTest, KilledSavesLeaveOnlyWholeImages) {
   }
   EXPECT_GT(images, 15);  // the children got as far as whole files
 
-  ASSERT_EQ(SaveForFormatBits(dir.File("after"), kFormatBmp, image.Ref()), 1);
+  ASSERT_EQ(writers.SaveForFormatBits(dir.File("after"), kFormatBmp, image.Ref()), 1);
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     EXPECT_FALSE(IsTemporary(entry.path().filename().string())) << entry.path();
   }

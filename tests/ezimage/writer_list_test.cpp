@@ -10,15 +10,13 @@ namespace {
 
 class WriterListTest : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterImageWriters(); }
-  void TearDown() override { ReleaseImageWriters(); }
+  std::string DescriptionFor(const std::string& name) const {
+    ImageWriter* writer = writers.Find(name);
+    return writer != nullptr ? writer->Description() : "none";
+  }
   ScratchDir dir;
+  ImageWriters writers;
 };
-
-std::string DescriptionFor(const std::string& name) {
-  ImageWriter* writer = FindImageWriter(name);
-  return writer != nullptr ? writer->Description() : "none";
-}
 
 constexpr const char* kBmp = "Windows bitmap (*.bmp;*.dib)";
 constexpr const char* kJpeg = "JPEG files (*.jpeg;*.jpg;*.jpe)";
@@ -43,17 +41,20 @@ TEST_F(WriterListTest, ExtensionSelectsTheWriter) {
   for (const auto& c : cases) EXPECT_EQ(DescriptionFor(c.name), c.description) << c.name;
 }
 
-// Catches a second registration that replaces or doubles the writers, and
-// a release that leaves writers behind for saves to use.
-TEST_F(WriterListTest, RegistrationIsOnceAndReleaseEmptiesTheList) {
-  ImageWriter* bmp = FindImageWriter("a.bmp");
-  RegisterImageWriters();
-  EXPECT_EQ(FindImageWriter("a.bmp"), bmp);
-  ReleaseImageWriters();
-  EXPECT_EQ(FindImageWriter("a.bmp"), nullptr);
+// Catches writers made per lookup, or shared between lists: each list
+// makes its writers once and keeps them to itself, and saves through
+// either list write.
+TEST_F(WriterListTest, EachListHasWritersOfItsOwn) {
+  ImageWriter* bmp = writers.Find("a.bmp");
+  ASSERT_NE(bmp, nullptr);
+  EXPECT_EQ(writers.Find("b.BMP"), bmp);
+  ImageWriters other;
+  EXPECT_NE(other.Find("a.bmp"), bmp);
   TestImage image(4, 2, 3, 8);
-  EXPECT_FALSE(SaveImageFile(dir.File("gone.bmp"), image.Ref()));
-  EXPECT_FALSE(FileExists(dir.File("gone.bmp")));
+  EXPECT_TRUE(writers.Save(dir.File("one.bmp"), image.Ref()));
+  EXPECT_TRUE(other.Save(dir.File("two.bmp"), image.Ref()));
+  EXPECT_TRUE(FileExists(dir.File("one.bmp")));
+  EXPECT_TRUE(FileExists(dir.File("two.bmp")));
 }
 
 // Catches saves that write something for names or images they must refuse.
@@ -61,16 +62,16 @@ TEST_F(WriterListTest, RefusedSavesWriteNothing) {
   TestImage colour(4, 2, 3, 8);
   TestImage two(4, 2, 2, 8);
   TestImage five(4, 2, 5, 8);
-  EXPECT_FALSE(SaveImageFile(static_cast<const char*>(nullptr), colour.Ref()));
-  EXPECT_FALSE(SaveImageFile("", colour.Ref()));
-  EXPECT_FALSE(SaveImageFile(std::string(), colour.Ref()));
-  EXPECT_FALSE(SaveImageFile(dir.File("x.raw"), colour.Ref()));
-  EXPECT_FALSE(SaveImageFile(dir.File("two.png"), two.Ref()));
-  EXPECT_FALSE(SaveImageFile(dir.File("five.bmp"), five.Ref()));
-  EXPECT_FALSE(SaveImageFile(dir.File("none.bmp"), ImageRef{}));
+  EXPECT_FALSE(writers.Save(static_cast<const char*>(nullptr), colour.Ref()));
+  EXPECT_FALSE(writers.Save("", colour.Ref()));
+  EXPECT_FALSE(writers.Save(std::string(), colour.Ref()));
+  EXPECT_FALSE(writers.Save(dir.File("x.raw"), colour.Ref()));
+  EXPECT_FALSE(writers.Save(dir.File("two.png"), two.Ref()));
+  EXPECT_FALSE(writers.Save(dir.File("five.bmp"), five.Ref()));
+  EXPECT_FALSE(writers.Save(dir.File("none.bmp"), ImageRef{}));
   EXPECT_FALSE(FileExists(dir.File("two.png")));
   EXPECT_FALSE(FileExists(dir.File("five.bmp")));
-  EXPECT_TRUE(SaveImageFile(dir.File("good.bmp").c_str(), colour.Ref()));
+  EXPECT_TRUE(writers.Save(dir.File("good.bmp").c_str(), colour.Ref()));
 }
 
 // Catches wrong extensions, a wrong order of the formats and bits that are
@@ -90,7 +91,7 @@ TEST_F(WriterListTest, FormatBitsSaveInTheirOrder) {
     }
     seen.push_back(state);
   };
-  EXPECT_EQ(SaveForFormatBits(base, 0x1E, image.Ref()), 4);
+  EXPECT_EQ(writers.SaveForFormatBits(base, 0x1E, image.Ref()), 4);
   EXPECT_EQ(seen, (std::vector<std::string>{
                       base + ".jpg -.jpg -.bmp -.png -.tif",
                       base + ".bmp +.jpg -.bmp -.png -.tif",
@@ -102,9 +103,9 @@ TEST_F(WriterListTest, FormatBitsSaveInTheirOrder) {
   }
 
   const std::string other = dir.File("other");
-  EXPECT_EQ(SaveForFormatBits(other, 0, image.Ref()), 0);
-  EXPECT_EQ(SaveForFormatBits(other, 1 | 32 | 64, image.Ref()), 0);
-  EXPECT_EQ(SaveForFormatBits(other, kFormatPng, image.Ref()), 1);
+  EXPECT_EQ(writers.SaveForFormatBits(other, 0, image.Ref()), 0);
+  EXPECT_EQ(writers.SaveForFormatBits(other, 1 | 32 | 64, image.Ref()), 0);
+  EXPECT_EQ(writers.SaveForFormatBits(other, kFormatPng, image.Ref()), 1);
   EXPECT_TRUE(FileExists(other + ".png"));
   EXPECT_FALSE(FileExists(other + ".jpg"));
 }

@@ -143,15 +143,17 @@ TEST(CameraAccess, ACaptureNodeThatCannotBeOpenedIsNamedWithoutTheMetadataNode) 
     const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (file < 0 || dup2(file, 2) < 0) return 10;
     if (seteuid(65534) != 0) return 11;
-    RefreshVideoDevices(tree.Roots());
-    const Description refused = DescribeVideo(tree.Roots());
+    VideoWorld world;
+    system::DeviceCatalog catalog;
+    world.Refresh(tree.Roots(), catalog);
+    const Description refused = world.Describe(tree.Roots());
     if (refused.refusedNode != dev + "/video0") return 1;
     if (refused.refusedError != EACCES || refused.usbPath != "1-1") return 2;
     // Allowed now: opened, found no capture node (these files are none),
     // and nothing refused any more.
     if (seteuid(0) != 0) return 12;
-    RefreshVideoDevices(tree.Roots());
-    if (!DescribeVideo(tree.Roots()).refusedNode.empty()) return 3;
+    world.Refresh(tree.Roots(), catalog);
+    if (!world.Describe(tree.Roots()).refusedNode.empty()) return 3;
     return 0;
   });
   EXPECT_EQ(result, "exit 0");

@@ -106,11 +106,12 @@ TEST(ExtensionUnitAccess, RequestsAreFramedToTheControlsLength) {
 // made with none probes 0, and a closed one refuses every request.
 TEST(ExtensionUnitTopology, TheBridgesUnitIsReachedThroughItsNode) {
   system::ObjectRuntime runtime;
-  RegisterExtensionControl(runtime);
+  OpenUnits units;
+  RegisterExtensionControl(runtime, units);
   FakeUnit fake;
   ComPtr<IKsTopologyInfo> topology;
-  ASSERT_EQ(MakeTopologyWith("/dev/video0", RigFunction(), fake.Query(), IKsTopologyInfo::kIid,
-                             topology.ReceiveVoid()),
+  ASSERT_EQ(MakeTopologyWith("/dev/video0", RigFunction(), fake.Query(), &units,
+                             IKsTopologyInfo::kIid, topology.ReceiveVoid()),
             S_OK);
   uint32_t nodes = 0;
   ASSERT_EQ(topology->GetNumNodes(&nodes), S_OK);
@@ -154,7 +155,7 @@ TEST(ExtensionUnitTopology, TheBridgesUnitIsReachedThroughItsNode) {
   ComPtr<IKsTopologyInfo> foreign;
   ASSERT_EQ(
       MakeTopologyWith("/dev/video0", RigFunction(MakeGuid(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)),
-                       fake.Query(), IKsTopologyInfo::kIid, foreign.ReceiveVoid()),
+                       fake.Query(), &units, IKsTopologyInfo::kIid, foreign.ReceiveVoid()),
       S_OK);
   ASSERT_EQ(foreign->GetNodeType(2, &type), S_OK);
   EXPECT_EQ(type, kNodeTypeDeviceSpecific);

@@ -79,6 +79,11 @@ class CountingSystem final : public System {
   System* real_;
 };
 
+class NoSleep final : public Clock {
+ public:
+  void Sleep(int) override {}
+};
+
 std::string ScratchFile() {
   std::string pattern = testing::TempDir() + "registry-XXXXXX";
   const int fd = mkstemp(pattern.data());
@@ -109,13 +114,11 @@ TEST(LinuxSystem, TheExtensionControlReadsAsInstalled) {
   EXPECT_FALSE(services.RegistryReadNumber("Software\\Other", "Version Number", &version));
 
   CountingSystem counting(&services);
+  NoSleep clock;
   Platform p;
   p.system = &counting;
-  System* const before = Current().system;
-  Install(p);
-  bridge::EnsureExtensionControl();
-  p.system = before;
-  Install(p);
+  p.clock = &clock;
+  bridge::EnsureExtensionControl(p);
   EXPECT_EQ(counting.loads, 0);
   EXPECT_EQ(counting.starts, 0);
 

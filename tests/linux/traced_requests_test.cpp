@@ -59,9 +59,11 @@ class TracedRequests : public test::SimWorldTest {
   void SetUp() override {
     SimWorldTest::SetUp();
     SetIoctlHandler(&Answer);
+    SetTraceOutput(test::TheLibrary().Platform().debug);
   }
   void TearDown() override {
     SetIoctlHandler(nullptr);
+    SetTraceOutput(nullptr);
     g_failing = 0;
     g_onlyRelease = false;
     SimWorldTest::TearDown();

@@ -25,10 +25,28 @@ std::array<int16_t, 64> RunIdct(void (*idct)(const int16_t*, int16_t*, ptrdiff_t
   return out;
 }
 
+// A vector transform, which multiplies by the quantisers itself.
+std::array<int16_t, 64> RunIdct(void (*idct)(const int16_t*, const int16_t*, int16_t*, ptrdiff_t,
+                                             int16_t),
+                                const Block16& in, const Block16& quant, int16_t bias) {
+  std::array<int16_t, 64> out{};
+  idct(in.data(), quant.data(), out.data(), 8, bias);
+  return out;
+}
+
 // Wrapping, 16-bit row outputs, the 181 products and the clamp must match
-// the scalar transform for every input, also far outside an encoder's range.
+// the scalar transform for every input, also far outside an encoder's range;
+// the vector transforms' products with the quantisers must wrap to 16 bits
+// as the reference's dequantisation does.
 TEST(VectorPaths, IdctMatchesScalar) {
   const bool hasAvx2 = SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2;
+  const bool hasAvx512 = SupportedSimdLevel(SimdLevel::kAvx512) == SimdLevel::kAvx512;
+  // The AVX-512 transform takes two blocks: each trial's block with the one
+  // before it, whose bias and quantisers differ, the pair's outputs side by
+  // side in one plane or in two.
+  alignas(32) Block16 previous{};
+  alignas(32) Block16 previousQuant{};
+  std::array<int16_t, 64> previousExpected = RunIdct(IdctScalar, previous, 128);
   std::mt19937 rng(1);
   for (int trial = 0; trial < 200000; ++trial) {
     Block16 b{};
@@ -53,14 +71,53 @@ TEST(VectorPaths, IdctMatchesScalar) {
           break;
       }
     }
-    const int16_t bias = trial % 2 ? 128 : 0;
-    const std::array<int16_t, 64> expected = RunIdct(IdctScalar, b, bias);
-    ASSERT_EQ(RunIdct(IdctSse2, b, bias), expected) << trial;
-    if (hasAvx2) {
-      alignas(32) Block16 paired{};
-      for (int i = 0; i < 64; ++i) paired[kNaturalToPaired[i]] = b[i];
-      ASSERT_EQ(RunIdct(IdctAvx2, paired, bias), expected) << trial;
+    // Quantisers: none (ones), an encoder's, or any 8-bit value.
+    Block16 quant{};
+    Block16 dequantised{};
+    for (int i = 0; i < 64; ++i) {
+      const int q = trial % 3 == 0   ? 1
+                    : trial % 3 == 1 ? 1 + static_cast<int>(rng() % 40)
+                                     : static_cast<int>(rng() % 256);
+      quant[i] = static_cast<int16_t>(q);
+      dequantised[i] = static_cast<int16_t>(b[i] * q);
     }
+    const int16_t bias = trial % 2 ? 128 : 0;
+    const std::array<int16_t, 64> expected = RunIdct(IdctScalar, dequantised, bias);
+    ASSERT_EQ(RunIdct(IdctSse2, b, quant, bias), expected) << trial;
+    alignas(32) Block16 paired{};
+    alignas(32) Block16 pairedQuant{};
+    for (int i = 0; i < 64; ++i) {
+      paired[kNaturalToPaired[i]] = b[i];
+      pairedQuant[kNaturalToPaired[i]] = quant[i];
+    }
+    if (hasAvx2) {
+      ASSERT_EQ(RunIdct(IdctAvx2, paired, pairedQuant, bias), expected) << trial;
+    }
+    if (hasAvx512) {
+      std::array<int16_t, 256> plane{};
+      const bool adjacent = trial % 4 < 2;
+      int16_t* first = plane.data();
+      int16_t* second = adjacent ? plane.data() + 8 : plane.data() + 128;
+      IdctAvx512Pair(previous.data(), previousQuant.data(), paired.data(), pairedQuant.data(),
+                     first, second, 16, static_cast<int16_t>(128 - bias), bias);
+      for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+          ASSERT_EQ(first[16 * r + c], previousExpected[8 * r + c]) << trial;
+          ASSERT_EQ(second[16 * r + c], expected[8 * r + c]) << trial;
+        }
+      }
+      // Only the two blocks' samples are written.
+      for (int r = 0; r < 16; ++r) {
+        for (int c = adjacent ? 0 : 8; c < 16; ++c) {
+          if (adjacent && r < 8) continue;
+          ASSERT_EQ(plane[static_cast<size_t>(16 * r + c)], 0) << trial;
+        }
+      }
+    }
+    // The next pair's first block, whose bias there is this one.
+    previous = paired;
+    previousQuant = pairedQuant;
+    previousExpected = expected;
   }
 }
 
@@ -116,7 +173,8 @@ TEST(VectorPaths, ColourStoresMatchReference) {
                           {McuShape::kYcc422, 2, 1, 2, 1},
                           {McuShape::kYcc420, 2, 2, 2, 2}};
   std::mt19937 rng(3);
-  for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
+  for (SimdLevel level :
+       {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2, SimdLevel::kAvx512}) {
     if (SupportedSimdLevel(level) != level) continue;
     const ColourKernels* kernels = ColourKernelsFor(level);
     for (const Shape& s : shapes) {
@@ -302,7 +360,8 @@ TEST(VectorPaths, FramesIdenticalAtEveryLevel) {
   for (const auto& [jpeg, w, h] : frames) {
     Decoded reference = DecodeExact(jpeg, w, h, SimdLevel::kScalar);
     ASSERT_EQ(reference.status, DecodeStatus::kComplete);
-    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
+    for (SimdLevel level :
+         {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2, SimdLevel::kAvx512}) {
       if (SupportedSimdLevel(level) != level) continue;
       Decoded d = DecodeExact(jpeg, w, h, level);
       ASSERT_EQ(d.status, DecodeStatus::kComplete);
@@ -349,7 +408,8 @@ TEST(VectorPaths, RandomScansIdenticalAtEveryLevel) {
 
     Decoded reference = DecodeExact(jpeg, f.width, f.height, SimdLevel::kScalar);
     decodedWhole += reference.status == DecodeStatus::kComplete;
-    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2}) {
+    for (SimdLevel level :
+         {SimdLevel::kSse2, SimdLevel::kSse41, SimdLevel::kAvx2, SimdLevel::kAvx512}) {
       if (SupportedSimdLevel(level) != level) continue;
       Decoded d = DecodeExact(jpeg, f.width, f.height, level);
       ASSERT_EQ(d.status, reference.status) << trial << " level " << static_cast<int>(level);

@@ -16,6 +16,11 @@ using Lines = std::vector<std::string>;
 
 using DebugReportTest = SimWorldTest;
 
+// The simulated world's event log, through the library object's platform.
+platform::DebugOutput* Debug() {
+  return TheLibrary().Platform().debug;
+}
+
 // Catches text made (and its cost paid) for an output nobody reads, and a
 // report that goes out without its prefix.
 TEST_F(DebugReportTest, TextIsMadeOnlyWhenTheOutputIsRead) {
@@ -24,13 +29,13 @@ TEST_F(DebugReportTest, TextIsMadeOnlyWhenTheOutputIsRead) {
     ++made;
     return std::string("step failed");
   };
-  platform::ReportFailure(text);
+  platform::ReportFailure(Debug(), text);
   EXPECT_EQ(made, 1);
   EXPECT_EQ(Events({"debug"}), Lines{"debug lumenvista-hd: step failed"});
   sim::Log().SetEnabled(false);
-  ASSERT_FALSE(platform::DebugEnabled());
-  platform::ReportFailure(text);
-  platform::RepeatedFailure repeated;
+  ASSERT_FALSE(platform::DebugEnabled(Debug()));
+  platform::ReportFailure(Debug(), text);
+  platform::RepeatedFailure repeated(Debug());
   repeated.Failed(text);
   sim::Log().SetEnabled(true);
   EXPECT_EQ(made, 1);
@@ -44,7 +49,7 @@ TEST_F(DebugReportTest, TextIsMadeOnlyWhenTheOutputIsRead) {
 // when the run ends (the step worked enough times in a row, or its stream
 // ended), then a new run afresh.
 TEST_F(DebugReportTest, ARepeatedFailureIsReportedOnceThenCounted) {
-  platform::RepeatedFailure repeated(2);
+  platform::RepeatedFailure repeated(Debug(), 2);
   int frame = 0;
   const auto fail = [&](int times) {
     for (int i = 0; i < times; ++i) {
@@ -78,7 +83,7 @@ TEST_F(DebugReportTest, ARepeatedFailureIsReportedOnceThenCounted) {
 // frame: by default a run lasts until the step has worked a hundred times
 // in a row.
 TEST_F(DebugReportTest, AlternatingFailuresAreOneRun) {
-  platform::RepeatedFailure repeated;
+  platform::RepeatedFailure repeated(Debug());
   for (int i = 0; i < 100; ++i) {
     repeated.Failed([] { return std::string("every other frame"); });
     repeated.Succeeded();

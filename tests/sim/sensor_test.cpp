@@ -11,12 +11,9 @@
 namespace lv::test {
 namespace {
 
-using bridge::SensorReadRegister;
-using bridge::SensorWriteRegister;
-
 uint8_t Read(int reg) {
   uint8_t value = 0xEE;
-  SensorReadRegister(reg, &value);
+  Bridge().SensorReadRegister(reg, &value);
   return value;
 }
 
@@ -28,7 +25,7 @@ class SensorTest : public SimWorldTest {
  protected:
   void SetUp() override {
     SimWorldTest::SetUp();
-    ASSERT_EQ(bridge::BridgeOpen(), 1);  // the default world's HID channel
+    ASSERT_EQ(Bridge().Open(), 1);  // the default world's HID channel
   }
 };
 
@@ -45,11 +42,11 @@ constexpr Register kPowerOn[] = {{0x43, 8}, {0x42, 6},  {0x47, 50}, {0x45, 50}, 
 TEST_F(SensorTest, PowerOnValuesAndRestore) {
   for (const Register& r : kPowerOn) EXPECT_EQ(Read(r.reg), r.value) << std::hex << int{r.reg};
   EXPECT_NE(Read(0x06), 0);
-  for (const Register& r : kPowerOn) SensorWriteRegister(r.reg, 0x33);
+  for (const Register& r : kPowerOn) Bridge().SensorWriteRegister(r.reg, 0x33);
   sim::SetSensorRegister(0x06, 0);
-  SensorWriteRegister(0x71, 0x54);  // not the restore command
+  Bridge().SensorWriteRegister(0x71, 0x54);  // not the restore command
   EXPECT_EQ(Read(0x43), 0x33);
-  SensorWriteRegister(0x71, 0x55);
+  Bridge().SensorWriteRegister(0x71, 0x55);
   for (const Register& r : kPowerOn) EXPECT_EQ(Read(r.reg), r.value) << std::hex << int{r.reg};
   EXPECT_EQ(Read(0x06), 0);
 }
@@ -58,7 +55,7 @@ TEST_F(SensorTest, PowerOnValuesAndRestore) {
 // camera's 200 ms wait, or that reports idle while running.
 TEST_F(SensorTest, OneShotWhiteBalanceSettlesWithinTwoHundredMilliseconds) {
   sim::SetWhiteBalanceResult(120, 37);
-  SensorWriteRegister(0x08, 1);
+  Bridge().SensorWriteRegister(0x08, 1);
   EXPECT_EQ(Read(0x08), 1);
   EXPECT_EQ(Read(0x47), 50);
   sim::AdvanceVirtualTime(200);
@@ -67,8 +64,8 @@ TEST_F(SensorTest, OneShotWhiteBalanceSettlesWithinTwoHundredMilliseconds) {
   EXPECT_EQ(Read(0x45), 37);
   // Writing 0 while it runs cancels it.
   sim::SetWhiteBalanceResult(10, 11);
-  SensorWriteRegister(0x08, 1);
-  SensorWriteRegister(0x08, 0);
+  Bridge().SensorWriteRegister(0x08, 1);
+  Bridge().SensorWriteRegister(0x08, 0);
   sim::AdvanceVirtualTime(500);
   EXPECT_EQ(Read(0x47), 120);
 }
@@ -88,14 +85,14 @@ TEST_F(SensorTest, AutoExposureMovesTowardsTheTargetWithinTheLimit) {
   };
   for (const Case& c : {Case{1, 15, 20, 332, 332, true}, Case{0, 15, 20, 333, 399, false},
                         Case{1, 0, 300, 1, 40, false}}) {
-    SensorWriteRegister(0x71, 0x55);
+    Bridge().SensorWriteRegister(0x71, 0x55);
     sim::SetSensorRegister(0x06, c.strap);
-    SensorWriteRegister(0x44, c.target);
-    SensorWriteRegister(0x0C, c.start >> 8);
-    SensorWriteRegister(0x0D, c.start & 0xFF);
+    Bridge().SensorWriteRegister(0x44, c.target);
+    Bridge().SensorWriteRegister(0x0C, c.start >> 8);
+    Bridge().SensorWriteRegister(0x0D, c.start & 0xFF);
     sim::AdvanceVirtualTime(5000);
     EXPECT_EQ(Pair(0x0C), c.start) << "off: nothing moves";
-    SensorWriteRegister(0x07, 1);
+    Bridge().SensorWriteRegister(0x07, 1);
     sim::AdvanceVirtualTime(10000);
     const uint16_t exposure = Pair(0x0C);
     const uint16_t gain = Pair(0x0E);
@@ -110,22 +107,22 @@ TEST_F(SensorTest, AutoExposureMovesTowardsTheTargetWithinTheLimit) {
     EXPECT_TRUE(s.autoExposure);
     EXPECT_EQ(s.exposure, exposure);
     EXPECT_EQ(s.analogGain, gain);
-    SensorWriteRegister(0x07, 0);
+    Bridge().SensorWriteRegister(0x07, 0);
   }
 }
 
 // Catches a scene state that does not follow the registers.
 TEST_F(SensorTest, SensorStateReportsTheRegisters) {
-  SensorWriteRegister(0x43, 3);
-  SensorWriteRegister(0x42, 9);
-  SensorWriteRegister(0x47, 70);
-  SensorWriteRegister(0x45, 30);
-  SensorWriteRegister(0x48, 2);
-  SensorWriteRegister(0x01, 1);
-  SensorWriteRegister(0x0E, 0x01);
-  SensorWriteRegister(0x0F, 0x2C);
-  SensorWriteRegister(0x0C, 0x00);
-  SensorWriteRegister(0x0D, 0x7D);
+  Bridge().SensorWriteRegister(0x43, 3);
+  Bridge().SensorWriteRegister(0x42, 9);
+  Bridge().SensorWriteRegister(0x47, 70);
+  Bridge().SensorWriteRegister(0x45, 30);
+  Bridge().SensorWriteRegister(0x48, 2);
+  Bridge().SensorWriteRegister(0x01, 1);
+  Bridge().SensorWriteRegister(0x0E, 0x01);
+  Bridge().SensorWriteRegister(0x0F, 0x2C);
+  Bridge().SensorWriteRegister(0x0C, 0x00);
+  Bridge().SensorWriteRegister(0x0D, 0x7D);
   const sim::SensorState s = sim::ReadSensorState();
   EXPECT_EQ(s.contrast, 3);
   EXPECT_EQ(s.saturation, 9);

@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bridge/bridge_control.h"
-#include "bridge/transport.h"
-#include "capture/capture.h"
-
 namespace lv::test {
 
 ScratchDirectory::ScratchDirectory() {
@@ -28,13 +24,14 @@ ScratchDirectory::~ScratchDirectory() {
 
 void ResetLibraryAndWorld(const sim::SimConfig& config, const sim::WorldOptions& options) {
   HdExitDevice();
-  capture::CaptureResetProcessState();
-  if (bridge::State().transport || bridge::State().kind != bridge::TransportKind::kNone) {
-    bridge::BridgeClose();
-  }
-  bridge::State().open = 0;
-  bridge::State().i2cFlags = 0;
   sim::ResetWorld(config, options);
+  if (!Library::Start({})) ADD_FAILURE() << "no library object";
+}
+
+Library& TheLibrary() {
+  Library* library = Library::Instance();
+  if (library == nullptr) std::abort();
+  return *library;
 }
 
 }  // namespace lv::test

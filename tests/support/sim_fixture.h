@@ -1,6 +1,5 @@
 // A fresh simulated world for every test: virtual time, an empty event log,
-// no faults, and the library's process-wide state put back where a new
-// process would have it.
+// no faults, and a fresh library object on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "sim/world.h"
 
 namespace lv::test {
 
-// Resets the library's process-wide objects (registry, capture object,
-// bridge connection) and rebuilds the simulated world with `config`.
+// Ends the library object the exported functions use (as HdExitDevice
+// does), rebuilds the simulated world with `config` and starts a fresh
+// library object on it.
 void ResetLibraryAndWorld(const sim::SimConfig& config = {}, const sim::WorldOptions& options = {});
+
+// The library object the exported functions use. A test that makes a
+// camera of its own, outside the registry, gives it a library object of its
+// own instead (declared before the camera, so that it outlives it).
+Library& TheLibrary();
+// Its parts, for the tests of one layer.
+inline bridge::BridgeControl& Bridge() {
+  return TheLibrary().Bridge();
+}
+inline capture::CaptureService& Capture() {
+  return TheLibrary().Capture();
+}
 
 // A fresh empty directory that is the working directory while it lives,
 // so that files a test writes (or a configuration set saved under an empty

@@ -75,7 +75,8 @@ bool ChannelIsConsistent(const Decoded& out, int c, const std::set<std::pair<int
 }
 
 TEST_F(DecodeThreadsTest, SettingsAndFlatFieldChangeWhileDecoding) {
-  LumenvistaCamera camera;
+  Library library;
+  LumenvistaCamera camera{library.Services()};
   camera.SetFlatfieldState(1);
   RawFrame reference(kWidth, kHeight);
   reference.Fill(100, 100, 100);

@@ -32,7 +32,7 @@ struct FlatImage {
 // ThreadSanitizer sees the name raced). Every file must hold the level of
 // the thread that named it.
 TEST(EzimageThreads, ConcurrentSavesKeepTheirFileNames) {
-  RegisterImageWriters();
+  ImageWriters writers;
   std::string dir = (std::filesystem::temp_directory_path() / "lv_ezimage_threads_XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   // Removed however the test ends.
@@ -50,7 +50,7 @@ TEST(EzimageThreads, ConcurrentSavesKeepTheirFileNames) {
       for (int i = 0; i < kFiles; ++i) {
         const std::string name =
             dir + "/t" + std::to_string(t) + "_" + std::to_string(i) + kExtensions[i % 4];
-        SaveImageFile(name, image.Ref());
+        writers.Save(name, image.Ref());
       }
     });
   }
@@ -79,7 +79,7 @@ TEST(EzimageThreads, ConcurrentSavesKeepTheirFileNames) {
     FlatImage image(40 + 50 * t);
     for (const char* extension : {".png", ".jpg"}) {
       const std::string reference = dir + "/reference" + extension;
-      ASSERT_TRUE(SaveImageFile(reference, image.Ref()));
+      ASSERT_TRUE(writers.Save(reference, image.Ref()));
       std::ifstream ref(reference, std::ios::binary);
       const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(ref)), {});
       for (int i = 0; i < kFiles; ++i) {
@@ -92,7 +92,6 @@ TEST(EzimageThreads, ConcurrentSavesKeepTheirFileNames) {
       }
     }
   }
-  ReleaseImageWriters();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ constexpr const char* kName = "Lumenvista HD";
 // notice finds it and destroys it.
 class ClaimingCamera : public LumenvistaCamera {
  public:
+  ClaimingCamera() : LumenvistaCamera(TheLibrary().Services()) {}
   int32_t MatchDevicePath(std::string) override { return 0; }
 };
 

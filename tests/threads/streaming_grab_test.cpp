@@ -17,6 +17,7 @@
 namespace lv::capture {
 namespace {
 
+using test::Capture;
 using Clock = std::chrono::steady_clock;
 
 class StreamingGrabTest : public test::SimWorldTest {
@@ -29,7 +30,7 @@ class StreamingGrabTest : public test::SimWorldTest {
     options.virtualTime = false;
     options.eventLog = false;
     test::ResetLibraryAndWorld(config, options);
-    ASSERT_EQ(CaptureStart(), 0);
+    ASSERT_EQ(Capture().Start(), 0);
   }
 
   // Grabs until `frames` frames were taken (or the time runs out); every
@@ -45,7 +46,7 @@ class StreamingGrabTest : public test::SimWorldTest {
     int64_t previous = -1;
     while (taken < frames && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
-      if (CaptureGrabFrame(out.data(), out.size()) != 0) {
+      if (Capture().Grab(out.data(), out.size()) != 0) {
         std::this_thread::yield();
         continue;
       }
@@ -65,9 +66,9 @@ class StreamingGrabTest : public test::SimWorldTest {
 TEST_F(StreamingGrabTest, EveryGrabbedFrameIsWhole) {
   for (const char* format : {"yuy2", "mjpg", "rgb24"}) {
     StartRealTime(format);
-    CaptureSetResolution(1280, 720);
+    Capture().SetResolution(1280, 720);
     EXPECT_EQ(GrabWhole(1280, 720, 60), 60) << format;
-    CaptureStop();
+    Capture().Stop();
   }
 }
 
@@ -78,7 +79,7 @@ TEST_F(StreamingGrabTest, ResolutionChangesNeverMixSizes) {
   const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}};
   for (int round = 0; round < 6; ++round) {
     const auto& size = sizes[round % 2];
-    CaptureSetResolution(size.width, size.height);
+    Capture().SetResolution(size.width, size.height);
     EXPECT_EQ(GrabWhole(size.width, size.height, 3), 3) << size.width;
   }
 }

@@ -70,6 +70,7 @@ class WaitFrameThreadsTest : public SimWorldTest {
 // notice finds it.
 class ClaimingCamera : public LumenvistaCamera {
  public:
+  ClaimingCamera() : LumenvistaCamera(TheLibrary().Services()) {}
   int32_t MatchDevicePath(std::string) override { return 0; }
 };
 
@@ -272,7 +273,7 @@ TEST_F(WaitFrameThreadsTest, BadFramesWithoutPauseStillLetTheWaitTimeOut) {
         return;
       }
       ++facts.sequence;
-      (void)capture::NewestFrame::Instance().Deliver(facts, cut.data(), cut.size());
+      (void)Capture().Record().Deliver(facts, cut.data(), cut.size());
     }
   });
   waiter.Begin(/*timeoutMs=*/100);

@@ -23,6 +23,7 @@ namespace lv::sim {
 namespace {
 
 using platform::ComPtr;
+using test::Capture;
 
 constexpr int kW = 256, kH = 64;
 
@@ -154,20 +155,20 @@ TEST_F(VideoSimTest, ReplayPlaysRecordingsInNameOrder) {
   config.format = "rgb24";
   config.replay = dir;
   test::ResetLibraryAndWorld(config);
-  ASSERT_EQ(capture::CaptureStart(), 0);
+  ASSERT_EQ(Capture().Start(), 0);
   EXPECT_EQ(DeliverFrames(1), 1);  // the preview graph's YUY2: c.yuy2
   EXPECT_EQ(LastDeliveredFrame().replayed, "c.yuy2");
-  capture::CaptureSetResolution(1280, 720);
+  Capture().SetResolution(1280, 720);
   std::vector<uint8_t> out(size);
   for (const auto& [name, fill] :
        {std::pair{"a.rgb24", 1}, std::pair{"b.rgb24", 2}, std::pair{"a.rgb24", 1}}) {
     ASSERT_EQ(DeliverFrames(1), 1);
     EXPECT_EQ(LastDeliveredFrame().replayed, name);
-    ASSERT_EQ(capture::CaptureGrabFrame(out.data(), out.size()), 0);
+    ASSERT_EQ(Capture().Grab(out.data(), out.size()), 0);
     EXPECT_EQ(out, std::vector<uint8_t>(size, static_cast<uint8_t>(fill)));
   }
   sim::SetVideoSubtype(platform::kSubtypeMjpg);  // no recording in that format
-  capture::CaptureSetResolution(1280, 720);
+  Capture().SetResolution(1280, 720);
   EXPECT_EQ(DeliverFrames(1), 0);
 }
 
@@ -193,17 +194,19 @@ TEST_F(VideoSimTest, SampleGrabberModes) {
   } counter;
 
   using namespace lv::platform;
-  ASSERT_EQ(Current().com->Initialize(), S_OK);
+  ComRuntime& com = Com();
+  ASSERT_EQ(com.Initialize(), S_OK);
   {
     ComPtr<IGraphBuilder> graph;
     ComPtr<ICaptureGraphBuilder2> builder;
     ComPtr<ISampleGrabber> grabber;
-    ASSERT_EQ(CreateInstance(kClsidFilterGraph, kContextInprocServer, &graph), S_OK);
-    ASSERT_EQ(CreateInstance(kClsidCaptureGraphBuilder2, kContextInprocServer, &builder), S_OK);
-    ASSERT_EQ(CreateInstance(kClsidSampleGrabber, kContextInprocServer, &grabber), S_OK);
+    ASSERT_EQ(CreateInstance(com, kClsidFilterGraph, kContextInprocServer, &graph), S_OK);
+    ASSERT_EQ(CreateInstance(com, kClsidCaptureGraphBuilder2, kContextInprocServer, &builder),
+              S_OK);
+    ASSERT_EQ(CreateInstance(com, kClsidSampleGrabber, kContextInprocServer, &grabber), S_OK);
     ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
     ComPtr<ICreateDevEnum> devices;
-    ASSERT_EQ(CreateInstance(kClsidSystemDeviceEnum, kContextInprocServer, &devices), S_OK);
+    ASSERT_EQ(CreateInstance(com, kClsidSystemDeviceEnum, kContextInprocServer, &devices), S_OK);
     ComPtr<IEnumMoniker> monikers;
     ASSERT_EQ(devices->CreateClassEnumerator(kCategoryVideoInputDevice, monikers.Receive(), 0),
               S_OK);
@@ -254,7 +257,7 @@ TEST_F(VideoSimTest, SampleGrabberModes) {
     ASSERT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(graph->Disconnect(capturePin.Get()), S_OK);
   }
-  Current().com->Uninitialize();
+  com.Uninitialize();
 }
 
 // What an MJPG frame holds: a baseline frame header with the configured
@@ -274,8 +277,8 @@ TEST_F(VideoSimTest, MjpgFramesAreBaselineJpegStreams) {
     config.restart = c.restart;
     config.dht = c.dht;
     test::ResetLibraryAndWorld(config);
-    ASSERT_EQ(capture::CaptureStart(), 0);
-    capture::CaptureSetResolution(1280, 720);
+    ASSERT_EQ(Capture().Start(), 0);
+    Capture().SetResolution(1280, 720);
     ASSERT_EQ(DeliverFrames(1), 1);
     const std::vector<uint8_t> jpeg = LastDeliveredFrame().bytes;
     ASSERT_GT(jpeg.size(), 4u);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "api/library.h"
 #include "guest_library.h"
 #include "guest_support.h"
 #include "platform/platform.h"
@@ -74,7 +75,10 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> grabs;
     std::vector<uint64_t> delivers;
     std::vector<uint64_t> extras;
-    lv::platform::Description before = lv::platform::Describe();
+    // The library object the functions above made; only this thread is in
+    // the library.
+    const lv::platform::Platform& parts = lv::Library::Instance()->Platform();
+    lv::platform::Description before = lv::platform::Describe(parts);
     while (grabs.size() < kFrames) {
       const uint64_t t0 = CpuNanoseconds();
       const int32_t r = HdGetRawData(block.data(), size, kCamera);
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
       if (r != HD_OK) continue;
       grabs.push_back(t1 - t0);
       // The frames handed over since the last grab, most often one.
-      const lv::platform::Description now = lv::platform::Describe();
+      const lv::platform::Description now = lv::platform::Describe(parts);
       if (now.frames > before.frames) {
         const uint64_t frames = now.frames - before.frames;
         const uint64_t deliver = now.deliverNanoseconds - before.deliverNanoseconds;
