@@ -291,6 +291,19 @@ PYBIND11_MODULE(_lumenvista, m) {
     d["detail"] = std::string(p.detail);
     return std::make_tuple(r, d);
   });
+  // ---- a choice among cameras
+  m.def("attached_count", [] {
+    int32_t count = 0;
+    const int32_t r = LvGetDeviceCount(&count);
+    return std::make_tuple(r, count);
+  });
+  m.def("attached_info", [](int32_t index) {
+    LvDeviceInfo info{};
+    const int32_t r = LvGetDeviceInfo(index, &info);
+    return std::make_tuple(r, std::string(info.videoNode), std::string(info.controlNode),
+                           std::string(info.usbPath), std::string(info.serial), info.chosen != 0);
+  });
+  m.def("select_device", [](const std::string& path) { return LvSelectDevice(path.c_str()); });
   m.def("set_auto_save",
         [](bool on, const std::string& n) { return LvSetAutoSave(on, n.c_str()); });
   m.def("get_auto_save", [](const std::string& n) { return LvGetAutoSave(n.c_str()); });

@@ -4,7 +4,9 @@
  * behaviour exactly. Exported by the same shared library, prefix Lv.
  *
  * Names and results
- *   Every function but LvVersion and LvGetSearchInfo names a camera by its
+ *   Every function but LvVersion, LvGetSearchInfo and those of the choice
+ *   among cameras (LvGetDeviceCount, LvGetDeviceInfo, LvSelectDevice)
+ *   names a camera by its
  *   device name, the last argument, as the Hd functions do, and returns
  *   HD_E_NOT_FOUND (-1) for a null or unregistered name, writing nothing.
  *   The other results are the Hd ones (HD_OK, HD_E_ARGUMENT, HD_E_NO_FRAME,
@@ -190,7 +192,10 @@ typedef struct LvSearchInfo {
   char node[256];    /* a camera's capture node that could not be opened, or empty */
   char usbPath[64];  /* that camera's place on the USB bus ("1-1.4"), or empty */
   int32_t openError; /* the errno of opening it (13, EACCES: not permitted), or 0 */
-  int32_t reserved;  /* 0 */
+  /* 1 when a choice among cameras (LvSelectDevice, LUMENVISTA_DEVICE) is
+   * in force and names none of the cameras attached, so that none was
+   * registered; else 0. Programs built before it read it as reserved, 0. */
+  int32_t unmatched;
 } LvSearchInfo;
 
 /* What the platform saw when the library last listed the devices
@@ -200,6 +205,48 @@ typedef struct LvSearchInfo {
  * empty and openError 0 when the search found a camera it could use, or
  * none at all. 0; -2 for a null info; -1 when the library cannot answer. */
 HD_API int32_t HD_CALL LvGetSearchInfo(LvSearchInfo* info);
+
+/* ---- A choice among cameras ---------------------------------------------------
+ *
+ * The registry files cameras under their model name, so one process drives
+ * one camera of this model: with several attached, each runs in a process
+ * of its own, each with its own choice. These functions need no
+ * HdInitDevice before them; they list what is attached at the time of the
+ * call, whatever the choice. Without a choice, HdInitDevice registers the
+ * first camera in bus order, and with several attached the stream, the
+ * controls and the cross-process lock of the bridge are that camera's
+ * too. A choice in force shows the chosen camera alone of them to every
+ * search of the library, and the cross-process lock is that camera's own:
+ * processes on different cameras never wait for each other. */
+
+typedef struct LvDeviceInfo {
+  char videoNode[256];   /* the capture node ("/dev/video0"; the simulated camera's path) */
+  char controlNode[256]; /* the control channel's node ("/dev/hidraw0"), or empty */
+  char usbPath[64];      /* its place on the USB bus ("1-1.4"), or empty */
+  char serial[128];      /* the device's serial number, or empty when it has none */
+  int32_t chosen;        /* 1 for the camera the next HdInitDevice registers */
+  int32_t reserved;      /* 0 */
+} LvDeviceInfo;
+
+/* The number of cameras of this model attached (0 when none) into
+ * `count`. 0; -2 for a null count; -1 when the library cannot answer. */
+HD_API int32_t HD_CALL LvGetDeviceCount(int32_t* count);
+/* The index-th of them, in bus order. 0; -2 for a null info or an index
+ * outside 0..count-1 (nothing written); -1 when the library cannot
+ * answer. */
+HD_API int32_t HD_CALL LvGetDeviceInfo(int32_t index, LvDeviceInfo* info);
+/* Chooses the camera the next HdInitDevice registers, by the exact text of
+ * its capture node, its control node, its USB path or its serial number;
+ * null or "" goes back to no choice (the first in bus order). The choice
+ * replaces the one of LUMENVISTA_DEVICE, which is made the same way from
+ * the environment at the library's start. It takes effect at the next
+ * HdInitDevice: a camera registered before it goes there (its settings
+ * saved as at its removal), and the chosen one is searched for. A choice
+ * whose camera is unplugged by then finds no camera (LvSearchInfo's
+ * unmatched says so), until the camera is back and HdInitDevice is called
+ * again. 0; -2 when the text names none of the cameras attached now (the
+ * choice stays as it was); -1 when the library cannot answer. */
+HD_API int32_t HD_CALL LvSelectDevice(const char* path);
 
 /* The library's own version, "MAJOR.MINOR.PATCH.TWEAK". Never null. */
 HD_API const char* HD_CALL LvVersion(void);

@@ -44,7 +44,7 @@ __all__ = [
     "Camera", "Control", "Controls", "Stretch", "Frame", "Image", "FrameInfo", "StreamFormat",
     "resize",
     "LumenvistaError", "NotFoundError", "ArgumentError", "NoFrameError",
-    "UnsupportedError", "WriteError", "StoppedError", "version",
+    "UnsupportedError", "WriteError", "StoppedError", "version", "Device", "devices",
 ]
 
 HEADER_LENGTH = 512
@@ -382,6 +382,7 @@ class _Session:
         self._inside = None  # the thread in open or close, while it is there
         self._deferred = []  # closes that came from a finaliser meanwhile
         self.config = None
+        self.chose = False  # a Camera's device chose the camera of the session
         self._users = 0
         self._handles = collections.Counter()  # device name: open handles
 
@@ -389,16 +390,40 @@ class _Session:
         for index in range(_c.device_count()):
             _c.set_auto_save(False, _c.device_name(index))
 
-    def open(self, index, config):
+    def open(self, index, config, device=None):
         """Starts the session or joins it; the name of camera `index`,
         streaming. Raises, holding nothing, when there is no such camera."""
         with self._lock:
             outer, self._inside = self._inside, threading.get_ident()
             try:
+                self._choose(device)
                 return self._open(index, config)
             finally:
                 self._inside = outer
                 self._drain()
+
+    def _choose(self, device):
+        """Makes the device choice of a Camera: at the session's start, for
+        the search that starts it; later only the camera in use agrees."""
+        if self._users > 0:
+            if device is None:
+                return
+            wanted = _device_named(device)
+            for name in self._handles:
+                result, info = _c.platform_info(name)
+                if result == 0 and info["video_node"] != wanted.video_node:
+                    raise ValueError("this process drives the camera %s; one process drives one "
+                                     "camera of this model (close every Camera first)"
+                                     % (info["video_node"],))
+            return
+        if device is None:
+            if self.chose:
+                # An earlier session's choice does not outlive it.
+                _c.select_device("")
+                self.chose = False
+            return
+        _check(_c.select_device(_device_named(device).video_node), "select the camera")
+        self.chose = True
 
     def _open(self, index, config):
         if self._users == 0:
@@ -948,6 +973,50 @@ class Controls(collections.abc.Mapping):
         return "<Controls %s>" % ", ".join(_SPECS)
 
 
+# A camera attached (devices()): the values Camera(device=...) takes, as
+# does its position in the list; chosen: the camera the next session's
+# search takes.
+Device = collections.namedtuple("Device", "video_node control_node usb_path serial chosen")
+
+
+def devices():
+    """Every camera of this model attached, registered or not, in bus order.
+
+    The library files cameras under their model name, so one process drives
+    one camera: to use several, run one process for each, each with its own
+    Camera(device=...)."""
+    result, count = _c.attached_count()
+    _check(result, "list the cameras")
+    found = []
+    for index in range(count):
+        result, video, control, usb, serial, chosen = _c.attached_info(index)
+        if result == 0:  # a camera unplugged as it was listed is left out
+            found.append(Device(video, control, usb, serial, chosen))
+    return found
+
+
+def _device_named(device):
+    """The attached camera `device` names: an index into devices(), or its
+    capture node, control node, USB path or serial number."""
+    attached = devices()
+    if isinstance(device, Device):
+        device = device.video_node
+    if _is_bool(device) or not isinstance(device, (int, str)):
+        raise TypeError("device is an index or a node, USB path or serial, not %r" % (device,))
+    if isinstance(device, int):
+        if 0 <= device < len(attached):
+            return attached[device]
+    elif device:
+        for d in attached:
+            if device in (d.video_node, d.control_node, d.usb_path, d.serial):
+                return d
+    raise NotFoundError("no camera %r attached; %s" % (
+        device, "the cameras are " + ", ".join(
+            "%d %s (USB %s)" % (i, d.video_node, d.usb_path or "-")
+            for i, d in enumerate(attached))
+        if attached else "none is"))
+
+
 class Camera:
     """The first (or index-th) camera, streaming until close().
 
@@ -957,11 +1026,17 @@ class Camera:
     (`config` None, or the same path), and the camera stops when the last
     handle on it closes. ``with Camera() as cam:`` closes on leaving.
     Closing saves nothing: ``save_configuration`` keeps the settings.
+
+    `device` chooses among several cameras attached: an index into
+    devices(), or a camera's capture node, control node, USB path or serial
+    number (None: LUMENVISTA_DEVICE, else the first in bus order). One
+    process drives one camera of this model: a Camera for another camera
+    while one is open raises ValueError.
     """
 
     __slots__ = ("_device", "_open", "__weakref__")
 
-    def __init__(self, index=0, config=None):
+    def __init__(self, index=0, config=None, device=None):
         self._open = False
         self._device = ""
         index = _whole(index, "camera index", 0, _INT32_MAX)
@@ -969,7 +1044,7 @@ class Camera:
             if not isinstance(config, (str, os.PathLike)):
                 raise TypeError("config is a path, not %r" % (config,))
             config = os.fspath(config)
-        self._device = _SESSION.open(index, config)
+        self._device = _SESSION.open(index, config, device)
         self._open = True
 
     # -- lifetime

@@ -117,6 +117,15 @@ class _Setting(Generic[_Get, _Put]):
 
 _Flag = Union[bool, Literal[0, 1]]
 
+class Device(NamedTuple):
+    video_node: str
+    control_node: str
+    usb_path: str
+    serial: str
+    chosen: bool
+
+def devices() -> list[Device]: ...
+
 class Camera:
     exposure: _Setting[float, float]
     gain: _Setting[int, int]
@@ -139,7 +148,8 @@ class Camera:
     workers: _Setting[int, int]
     auto_save: _Setting[bool, _Flag]
     flatfield: _Setting[bool, _Flag]
-    def __init__(self, index: int = ..., config: Union[None, str, os.PathLike[str]] = ...) -> None: ...
+    def __init__(self, index: int = ..., config: Union[None, str, os.PathLike[str]] = ...,
+                 device: Union[None, int, str, Device] = ...) -> None: ...
     def close(self) -> None: ...
     def __enter__(self) -> Camera: ...
     def __exit__(self, *exc: object) -> None: ...

@@ -274,6 +274,7 @@ int32_t LvGetSearchInfo(LvSearchInfo* info) {
       CopyText(out.usbPath, d.usbPath);
       out.openError = d.refusedError;
     }
+    out.unmatched = d.choiceUnmatched ? 1 : 0;
     *info = out;
     return HD_OK;
   });
@@ -282,6 +283,50 @@ int32_t LvGetSearchInfo(LvSearchInfo* info) {
 int32_t LvGetBridgeFailures(const char* name) {
   return WithCamera(name, int32_t{HD_E_NOT_FOUND}, [&](HdCamera&) -> int32_t {
     return static_cast<int32_t>(std::min<uint32_t>(lv::bridge::BridgeFailureCount(), INT32_MAX));
+  });
+}
+
+// ---- a choice among cameras ---------------------------------------------------------
+
+int32_t LvGetDeviceCount(int32_t* count) {
+  if (count == nullptr) return HD_E_ARGUMENT;
+  // Entered as a call, so that a search on another thread is not seen
+  // half done.
+  return WithLibrary(int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library) -> int32_t {
+    const size_t n = lv::platform::ListCameras(library.Platform()).size();
+    *count = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
+    return 0;
+  });
+}
+
+int32_t LvGetDeviceInfo(int32_t index, LvDeviceInfo* info) {
+  if (info == nullptr || index < 0) return HD_E_ARGUMENT;
+  return WithLibrary(int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library) -> int32_t {
+    const std::vector<lv::platform::CameraListing> cameras =
+        lv::platform::ListCameras(library.Platform());
+    if (static_cast<size_t>(index) >= cameras.size()) return HD_E_ARGUMENT;
+    const lv::platform::CameraListing& c = cameras[static_cast<size_t>(index)];
+    const std::string choice = lv::platform::DeviceChoice::Instance().Requested();
+    LvDeviceInfo out{};
+    CopyText(out.videoNode, c.videoNode);
+    CopyText(out.controlNode, c.controlNode);
+    CopyText(out.usbPath, c.usbPath);
+    CopyText(out.serial, c.serial);
+    out.chosen = lv::platform::ChosenCamera(cameras, choice) == index ? 1 : 0;
+    *info = out;
+    return 0;
+  });
+}
+
+int32_t LvSelectDevice(const char* path) {
+  return WithLibrary(int32_t{HD_E_NOT_FOUND}, [&](lv::Library& library) -> int32_t {
+    const std::string choice = path != nullptr ? path : "";
+    if (!choice.empty() &&
+        lv::platform::ChosenCamera(lv::platform::ListCameras(library.Platform()), choice) < 0) {
+      return HD_E_ARGUMENT;
+    }
+    lv::platform::DeviceChoice::Instance().Request(choice);
+    return 0;
   });
 }
 

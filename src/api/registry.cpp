@@ -6,6 +6,7 @@
 #include "camera/lumenvista_camera.h"
 #include "capture/capture.h"
 #include "hardware/usb_identity.h"
+#include "platform/platform.h"
 
 namespace lv {
 
@@ -166,6 +167,13 @@ int32_t HdCameraRegistry::InitDevice(const std::string& configPath) {
   // A camera unplugged while it streamed is searched for afresh, and found
   // again through a new capture object, which opens the bridge anew.
   LetGoOfEndedStream();
+  // A new choice among cameras is a new camera: the one registered goes,
+  // with the capture object and its bridge, which were the other camera's.
+  if (platform::DeviceChoice::Instance().Commit(platform::ListCameras(services_.platform)) &&
+      (!cameras_.empty() || services_.capture.Exists())) {
+    while (!cameras_.empty()) LetGo(cameras_.begin());
+    services_.capture.Stop();
+  }
   char name[1024];
   if (services_.capture.Open(name, 1023) == 0) {
     (void)DeviceArrival(name);

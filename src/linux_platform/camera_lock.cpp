@@ -5,6 +5,7 @@
 
 #include "hardware/usb_identity.h"
 #include "linux_platform/ioctl.h"
+#include "linux_platform/video_devices.h"
 #include "posix/posix.h"
 
 namespace lv::platform::linuxos {
@@ -53,6 +54,10 @@ class ReportingLock final : public NamedMutex {
 }  // namespace
 
 std::string CameraLockNode(const SysfsRoots& roots) {
+  // A chosen camera has a lock of its own: two processes on two cameras
+  // have two bridges, and neither waits for the other.
+  const ChoiceInForce choice = CurrentChoice(ListCameraDevices(roots));
+  if (choice.active) return choice.camera.videoNode;
   std::string node = FirstCameraNode(ListVideoNodes(roots));
   if (node.empty()) node = FirstCameraNode(ListHidrawNodes(roots));
   return node;

@@ -16,8 +16,10 @@
 namespace lv::platform::linuxos {
 
 // The node every process that talks to the camera's bridge locks: the
-// capture node of the first camera in bus order (its first video node),
-// else the first camera's hidraw node; empty when no camera is attached.
+// chosen camera's capture node while a choice among cameras is in force
+// (empty when it names none attached); else the capture node of the first
+// camera in bus order (its first video node), else the first camera's
+// hidraw node; empty when no camera is attached.
 std::string CameraLockNode(const SysfsRoots& roots);
 
 // The only mutex the library names guards the camera's bridge, so every

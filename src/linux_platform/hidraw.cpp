@@ -9,6 +9,7 @@
 
 #include "hardware/usb_identity.h"
 #include "linux_platform/ioctl.h"
+#include "linux_platform/video_devices.h"
 
 namespace lv::platform::linuxos {
 namespace {
@@ -31,7 +32,11 @@ LinuxHid::~LinuxHid() {
 bool LinuxHid::EnumeratePresent(std::vector<std::string>* paths) {
   if (paths == nullptr) return false;
   paths->clear();
+  // A choice among cameras leaves the others' interfaces unlisted, so the
+  // bridge is the chosen camera's.
+  const ChoiceInForce choice = CurrentChoice(ListCameraDevices(roots_));
   for (const DeviceNode& node : ListHidrawNodes(roots_)) {
+    if (choice.active && (!choice.found || node.usb.busPath != choice.camera.usbPath)) continue;
     if (node.usb.vendorId == hardware::kUsbVendorId &&
         node.usb.productId == hardware::kUsbProductId) {
       paths->push_back(node.devNode);

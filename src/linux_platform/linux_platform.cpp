@@ -18,6 +18,7 @@ class LinuxInfo final : public PlatformInfo {
  public:
   explicit LinuxInfo(VideoWorld& world) : world_(world) {}
   Description Describe() override { return world_.Describe(SysfsRoots{}); }
+  std::vector<CameraListing> ListCameras() override { return ListCameraDevices(SysfsRoots{}); }
 
  private:
   VideoWorld& world_;
@@ -33,6 +34,7 @@ class LinuxPlatformObject final : public PlatformObject {
     components_.services.Reset();
     system::RegisterSystemClasses(components_);
     RegisterVideoDevices(components_.runtime, components_.catalog, world_, SysfsRoots{});
+    components_.catalog.SetCameraLister([] { return ListCameraDevices(SysfsRoots{}); });
     RegisterExtensionControl(components_.runtime, world_.Units());
   }
   ~LinuxPlatformObject() override = default;

@@ -113,6 +113,7 @@ bool ReadUsbDevice(const fs::path& directory, UsbDevice* device) {
   d.deviceNumber = DecimalAttribute(directory, "devnum", 0);
   d.configuration = DecimalAttribute(directory, "bConfigurationValue", 0);
   d.product = Attribute(directory, "product");
+  d.serial = Attribute(directory, "serial");
   *device = std::move(d);
   return true;
 }

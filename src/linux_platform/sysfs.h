@@ -25,6 +25,7 @@ struct UsbDevice {
   uint16_t bcdDevice = 0;
   int configuration = 0;  // the active configuration's value, 0 when unknown
   std::string product;    // the product string, or empty
+  std::string serial;     // the serial number string, or empty
 };
 
 struct DeviceNode {

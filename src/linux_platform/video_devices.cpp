@@ -99,6 +99,13 @@ std::string CameraHidNode(const SysfsRoots& roots, const UsbDevice& usb) {
   return {};
 }
 
+bool HasExtensionUnit(const UvcFunction& function) {
+  for (const UvcEntity& e : function.entities) {
+    if (e.kind == UvcEntityKind::kExtensionUnit && e.guid == kIidExtensionUnitNode) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct VideoWorld::State {
@@ -112,6 +119,29 @@ struct VideoWorld::State {
 
 VideoWorld::VideoWorld() : state_(std::make_unique<State>()) {}
 VideoWorld::~VideoWorld() = default;
+
+std::vector<CameraListing> ListCameraDevices(const SysfsRoots& roots) {
+  std::vector<CameraListing> cameras;
+  for (const DeviceNode& node : ListVideoNodes(roots)) {
+    if (!IsCamera(node) || !MayCapture(node)) continue;
+    CameraListing c;
+    c.videoNode = node.devNode;
+    c.usbPath = node.usb.busPath;
+    c.serial = node.usb.serial;
+    c.displayName = "@device:pnp:" + DevicePathOf(node);
+    c.controlNode = CameraHidNode(roots, node.usb);
+    if (c.controlNode.empty()) {
+      const std::vector<uint8_t> descriptors = ReadUsbDescriptors(node.usb);
+      for (const UvcFunction& f : ParseUvcFunctions(descriptors, node.usb.configuration)) {
+        if (f.interfaceNumber == node.interfaceNumber && HasExtensionUnit(f)) {
+          c.controlNode = node.devNode;
+        }
+      }
+    }
+    cameras.push_back(std::move(c));
+  }
+  return cameras;
+}
 
 std::string DevicePathOf(const DeviceNode& node) {
   const unsigned interface =
@@ -178,6 +208,7 @@ void RegisterVideoDevices(system::ObjectRuntime& runtime, system::DeviceCatalog&
 }
 
 Description VideoWorld::Describe(const SysfsRoots& roots) {
+  const ChoiceInForce chosen = CurrentChoice(ListCameraDevices(roots));
   std::shared_ptr<VideoDevice> device;
   StreamRecord stream;
   std::vector<Refused> refused;
@@ -187,7 +218,8 @@ Description VideoWorld::Describe(const SysfsRoots& roots) {
     device = w.inUse.lock();
     if (!device) {
       for (const auto& d : w.listed) {
-        if (IsCamera(d->node)) {
+        if (IsCamera(d->node) &&
+            (!chosen.active || (chosen.found && d->node.devNode == chosen.camera.videoNode))) {
           device = d;
           break;
         }
@@ -198,6 +230,7 @@ Description VideoWorld::Describe(const SysfsRoots& roots) {
   }
   Description d;
   d.kind = "linux";
+  d.choiceUnmatched = chosen.active && !chosen.found;
   d.streamError = stream.error;
   d.frames = stream.frames;
   d.handoffNanoseconds = stream.nanoseconds;
@@ -216,10 +249,7 @@ Description VideoWorld::Describe(const SysfsRoots& roots) {
   }
   d.videoNode = device->node.devNode;
   d.usbPath = device->node.usb.busPath;
-  bool unit = false;
-  for (const UvcEntity& e : device->function.entities) {
-    unit = unit || (e.kind == UvcEntityKind::kExtensionUnit && e.guid == kIidExtensionUnitNode);
-  }
+  const bool unit = HasExtensionUnit(device->function);
   // The node of the channel the library's order takes first: the HID
   // interface, else the extension unit on the capture node.
   const std::string hid = CameraHidNode(roots, device->node.usb);

@@ -44,6 +44,13 @@ struct VideoDevice {
 // the ids from, then the interface, the bus path and the node.
 std::string DevicePathOf(const DeviceNode& node);
 
+// Every camera attached, in bus order: its capture node (its video
+// function's first node), the node of the control channel the library
+// takes first (the HID interface, else the extension unit on the capture
+// node), its place on the bus and serial number. Read from sysfs alone:
+// a camera whose nodes the user may not open is listed too.
+std::vector<CameraListing> ListCameraDevices(const SysfsRoots& roots);
+
 // What the Linux platform knows of the video devices: the nodes it has
 // probed, those listed and those refused at the last listing, the device in
 // use and how its last stream went, and the extension-unit node instances

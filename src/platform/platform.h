@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cameras.h"
+
 namespace lv::platform {
 
 class ComRuntime;
@@ -136,6 +138,8 @@ struct Description {
   // none, also once a capture node of the camera could be opened.
   std::string refusedNode;
   int refusedError = 0;
+  // A choice among cameras is in force and names none of those attached.
+  bool choiceUnmatched = false;
   // Frames the last stream handed to the graph; the processor time its
   // thread spent from having each frame to being ready for the next, and
   // the part of it inside the graph (the library's own work).
@@ -150,6 +154,10 @@ class PlatformInfo {
   // Asked at the time of the question: a platform that found its device
   // since names its nodes.
   virtual Description Describe() = 0;
+  // Every camera of this model attached, in the order of their places on
+  // the bus, whatever the choice among them. None on a platform that
+  // cannot tell.
+  virtual std::vector<CameraListing> ListCameras() { return {}; }
 };
 
 struct Platform {
@@ -192,5 +200,10 @@ Platform WithOverrides(Platform parts, const Platform& overrides);
 // What the platform tells of itself; a platform that has no info is
 // "unknown".
 Description Describe(const Platform& platform);
+
+// The platform's cameras (PlatformInfo::ListCameras).
+inline std::vector<CameraListing> ListCameras(const Platform& platform) {
+  return platform.info == nullptr ? std::vector<CameraListing>{} : platform.info->ListCameras();
+}
 
 }  // namespace lv::platform

@@ -50,11 +50,22 @@ struct VideoDeviceInfo {
   std::string displayName;
   std::string friendlyName;
   std::string devicePath;
+  std::string usbPath;  // where the simulated camera sits on its bus
+  std::string serial;
 };
 
 // The index-th camera as the world lists it by default; its display name
-// carries "vid_eb1a&pid_7585" in lower case.
+// carries "vid_eb1a&pid_7585" in lower case. Each has its own path, bus
+// place and serial, and films the scene in a tint of its own (camera 0
+// untinted; RenderScene).
 VideoDeviceInfo CameraDevice(int index);
+// The cameras plugged in now (devices whose display name carries the
+// camera's key), in the world's order, with the index of each.
+struct ListedCamera {
+  int index = 0;
+  VideoDeviceInfo info;
+};
+std::vector<ListedCamera> PluggedInCameras();
 // Replaces the system's video input devices (the world starts with
 // `devices` cameras from LUMENVISTA_SIM). Each device has a capture filter
 // with a capture and a preview pin.

@@ -365,7 +365,7 @@ class CaptureFilter final : public Filter<>, public CaptureStream {
 
   bool MakeFrame(DeliveredFrame* info) {
     if (replay_) return replay_->Next(info->subtype, &frame_, &info->replayed);
-    scene_.Prepare(info->number, info->width, info->height, info->sensor);
+    scene_.Prepare(info->number, info->width, info->height, info->sensor, camera_->index);
     const platform::Format* format = FormatOfSubtype(info->subtype);
     if (format == nullptr) return false;
     switch (format->id) {

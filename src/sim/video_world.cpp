@@ -49,7 +49,24 @@ VideoDeviceInfo CameraDevice(int index) {
   info.displayName = "@device:pnp:\\\\?\\" + tail;
   info.friendlyName = hardware::kProductName;
   info.devicePath = "\\\\?\\" + tail;
+  info.usbPath = "1-" + std::to_string(index + 1);
+  info.serial = "LVSIM" + std::to_string(1000 + index);
   return info;
+}
+
+std::vector<ListedCamera> PluggedInCameras() {
+  VideoWorld& w = W();
+  std::lock_guard lock(w.mutex);
+  std::vector<ListedCamera> listed;
+  for (const auto& camera : w.cameras) {
+    std::lock_guard cameraLock(camera->mutex);
+    if (!camera->pluggedIn ||
+        camera->info.displayName.find(hardware::kDeviceKey) == std::string::npos) {
+      continue;
+    }
+    listed.push_back({camera->index, camera->info});
+  }
+  return listed;
 }
 
 namespace {

@@ -176,6 +176,20 @@ class SimMutexFactory final : public platform::NamedMutexFactory {
   platform::posix::ForkSharedMutexFactory forkShared_;
 };
 
+// The simulated cameras share the one bridge, and list no control node.
+std::vector<platform::CameraListing> CameraListings() {
+  std::vector<platform::CameraListing> cameras;
+  for (const ListedCamera& c : PluggedInCameras()) {
+    platform::CameraListing listing;
+    listing.videoNode = c.info.devicePath;
+    listing.usbPath = c.info.usbPath;
+    listing.serial = c.info.serial;
+    listing.displayName = c.info.displayName;
+    cameras.push_back(std::move(listing));
+  }
+  return cameras;
+}
+
 // The simulated camera names itself, its settings and the first device
 // it lists (there are no device nodes).
 class SimPlatformInfo final : public platform::PlatformInfo {
@@ -185,6 +199,13 @@ class SimPlatformInfo final : public platform::PlatformInfo {
     platform::Description d;
     d.kind = "simulated camera";
     if (c.devices > 0) d.videoNode = CameraDevice(0).devicePath;
+    const std::vector<platform::CameraListing> cameras = ListCameras();
+    const platform::ChoiceInForce choice = platform::CurrentChoice(cameras);
+    if (choice.active) {
+      d.videoNode = choice.camera.videoNode;
+      d.usbPath = choice.camera.usbPath;
+      d.choiceUnmatched = !choice.found;
+    }
     d.detail = "channel=" + c.channel + ",format=" + c.format + ",fps=" + std::to_string(c.fps) +
                ",devices=" + std::to_string(c.devices);
     if (c.unplug > 0) d.detail += ",unplug=" + std::to_string(c.unplug);
@@ -197,6 +218,8 @@ class SimPlatformInfo final : public platform::PlatformInfo {
     d.streamError = LastStreamError();
     return d;
   }
+
+  std::vector<platform::CameraListing> ListCameras() override { return CameraListings(); }
 };
 
 }  // namespace
@@ -228,6 +251,7 @@ void RebuildWorld(const SimConfig& config, const WorldOptions& options) {
   Com().ClearClasses();
   Com().ResetCounts();
   Devices().Clear();
+  Devices().SetCameraLister(CameraListings);
   System().Reset();
   system::RegisterSystemClasses(SimComponents());
   InstallBridgeWorld(config);

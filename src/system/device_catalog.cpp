@@ -5,6 +5,9 @@
 //   devenum.bind       binding a moniker to its filter fails
 #include "system/device_catalog.h"
 
+#include <algorithm>
+#include <string>
+
 #include "system/com_object.h"
 #include "system/instruments.h"
 
@@ -87,7 +90,7 @@ class CreateDevEnum final : public ComObject<platform::ICreateDevEnum> {
     if (enumerator == nullptr) return platform::E_POINTER;
     *enumerator = nullptr;
     if (TakeFault("devenum.category")) return platform::E_FAIL;
-    auto listed = devices_->InCategory(category);
+    auto listed = devices_->Listed(category);
     if (listed.empty()) return platform::S_FALSE;
     *enumerator = Make<EnumMoniker>(std::move(listed)).Detach();
     return platform::S_OK;
@@ -98,6 +101,32 @@ class CreateDevEnum final : public ComObject<platform::ICreateDevEnum> {
 };
 
 }  // namespace
+
+void DeviceCatalog::SetCameraLister(CameraLister lister) {
+  std::lock_guard lock(mutex_);
+  lister_ = std::move(lister);
+}
+
+std::vector<Device> DeviceCatalog::Listed(const Guid& category) const {
+  std::vector<Device> listed = InCategory(category);
+  CameraLister lister;
+  {
+    std::lock_guard lock(mutex_);
+    lister = lister_;
+  }
+  if (category != platform::kCategoryVideoInputDevice || !lister ||
+      platform::DeviceChoice::Instance().InForce().empty()) {
+    return listed;
+  }
+  // A choice among cameras shows the chosen one alone of them, to every
+  // search: the capture graph's and the control channel's. The lister runs
+  // outside the catalogue's lock: it may read the platform's own state.
+  const std::vector<std::string> hidden = platform::CamerasHiddenByChoice(lister());
+  std::erase_if(listed, [&](const Device& d) {
+    return std::find(hidden.begin(), hidden.end(), platform::Narrow(d.displayName)) != hidden.end();
+  });
+  return listed;
+}
 
 void DeviceCatalog::Add(Device device) {
   std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/cameras.h"
 #include "platform/devices.h"
 #include "platform/video.h"
 
@@ -38,9 +39,19 @@ class DeviceCatalog {
   // The class factory of the system device enumerator.
   HRESULT CreateEnumerator(const Guid& iid, void** object);
 
+  // How the platform lists the cameras of this model among the video
+  // input devices, so that a choice among them in force shows the chosen
+  // one alone of them (platform/cameras.h). None: nothing is hidden.
+  using CameraLister = std::function<std::vector<platform::CameraListing>()>;
+  void SetCameraLister(CameraLister lister);
+  // The video input devices of the category as the choice in force shows
+  // them.
+  std::vector<Device> Listed(const Guid& category) const;
+
  private:
   mutable std::mutex mutex_;
   std::vector<Device> devices_;
+  CameraLister lister_;  // guarded by mutex_
 };
 
 }  // namespace lv::system

@@ -125,7 +125,7 @@ TEST_F(ExtensionSettingsTest, TheSearchTellsThePlatformWithOrWithoutACamera) {
   EXPECT_STREQ(info.node, "");
   EXPECT_STREQ(info.usbPath, "");
   EXPECT_EQ(info.openError, 0);
-  EXPECT_EQ(info.reserved, 0);
+  EXPECT_EQ(info.unmatched, 0);
   EXPECT_EQ(LvGetSearchInfo(nullptr), HD_E_ARGUMENT);
 }
 

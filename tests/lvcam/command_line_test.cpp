@@ -73,6 +73,7 @@ TEST_F(CommandLineTest, HelpForTheProgramAndEverySubcommand) {
     for (const auto& option : options) {
       EXPECT_NE(help.out.find(option), std::string::npos) << command << " " << option;
     }
+    EXPECT_NE(help.out.find("-d,--device"), std::string::npos) << command;
   }
 }
 

@@ -166,6 +166,26 @@ TEST(Descriptors, DeviceNamesTheCamera) {
   EXPECT_EQ(name, "Lumenvista HD");
 }
 
+// Catches a serial setting that does not reach the device descriptor, or
+// a serial string offered by a rig that has none (a camera without one
+// stalls the request, as the driver then expects).
+TEST(Descriptors, TheSerialSettingNamesTheDevice) {
+  for (const std::string serial : {"", "LVRIG-2"}) {
+    const RigSettings settings = Settings(serial.empty() ? "" : "serial=" + serial);
+    PrepareWorld(settings, false);
+    UsbCamera camera(settings);
+    const std::vector<uint8_t>& d = camera.Device().DeviceDescriptor();
+    ASSERT_EQ(d.size(), 18u);
+    EXPECT_EQ(d[16], serial.empty() ? 0 : 2) << serial;
+    std::vector<uint8_t> in;
+    SetupPacket s{0x80, kRequestGetDescriptor, 0x0302, 0x0409, 255};
+    ASSERT_EQ(camera.Device().Control(s, nullptr, 0, &in), !serial.empty()) << serial;
+    std::string text;
+    for (size_t i = 2; i + 1 < in.size(); i += 2) text.push_back(static_cast<char>(in[i]));
+    EXPECT_EQ(text, serial);
+  }
+}
+
 // Catches descriptors that disagree with the settings or the library: the
 // extension unit (with the bridge maker's GUID, selectors 1 to 5) and the
 // HID interface exist as the channel says; the chain runs from the camera

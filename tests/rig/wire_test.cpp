@@ -166,8 +166,10 @@ TEST(RigSettings, ReadsTheSharedAndTheRigsOwnKeys) {
   std::vector<std::string> problems;
   ASSERT_TRUE(
       ParseRigSettings("channel=xu,format=mjpg,quality=40,fps=12,short=3,unplug=7,payload=512,"
-                       "fault=xu.set:1:2,fault=bridge.read 05",
+                       "fault=xu.set:1:2,fault=bridge.read 05,serial=LV-0042_a,tint=3",
                        &s, &problems));
+  EXPECT_EQ(s.serial, "LV-0042_a");
+  EXPECT_EQ(s.tint, 3);
   EXPECT_TRUE(s.extensionUnit);
   EXPECT_FALSE(s.hid);
   EXPECT_EQ(s.defaultFormat, StreamFormat::kMjpg);
@@ -188,8 +190,10 @@ TEST(RigSettings, ReadsTheSharedAndTheRigsOwnKeys) {
   EXPECT_TRUE(defaults.extensionUnit && defaults.hid);
   EXPECT_EQ(defaults.defaultFormat, StreamFormat::kYuy2);
 
-  for (const char* bad : {"channel=ks", "channel=usb", "format=uyvy", "devices=2", "replay=/tmp",
-                          "payload=10", "short=x", "fault=", "fault=a:b", "speed=9", "fps=0"}) {
+  for (const char* bad :
+       {"channel=ks", "channel=usb", "format=uyvy", "devices=2", "replay=/tmp", "payload=10",
+        "short=x", "fault=", "fault=a:b", "speed=9", "fps=0", "serial=", "serial=a b",
+        "serial=123456789012345678901234567890123", "tint=8"}) {
     RigSettings untouched;
     untouched.shortEvery = 99;
     std::vector<std::string> why;

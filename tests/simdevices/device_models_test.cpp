@@ -111,6 +111,52 @@ TEST(DeviceModels, SceneAndEncoderFollowTheSensor) {
   EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
 }
 
+// Catches cameras whose pictures cannot be told apart, a tint that blurs
+// the signature or the mark: each camera's mean colour past the signature
+// leans to its own colour, and the mark's corners stay.
+TEST(DeviceModels, EachCameraTintsItsScene) {
+  const int width = 640, height = 360;
+  const SensorState sensor;
+  const auto render = [&](int camera) {
+    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
+    RenderScene(9, width, height, sensor, bgr.data(), camera);
+    return bgr;
+  };
+  // Mean R, G, B of the middle rows past the signature (no mark there).
+  const auto mean = [&](const std::vector<uint8_t>& bgr) {
+    std::array<long, 3> sum{};
+    long n = 0;
+    for (int y = height / 4; y < 3 * height / 4; ++y) {
+      for (int x = 128; x < width; ++x, ++n) {
+        const uint8_t* p = bgr.data() + (static_cast<size_t>(y) * width + x) * 3;
+        for (int c = 0; c < 3; ++c) sum[static_cast<size_t>(c)] += p[2 - c];
+      }
+    }
+    return std::array<long, 3>{sum[0] / n, sum[1] / n, sum[2] / n};
+  };
+  const std::vector<uint8_t> first = render(0);
+  const std::array<long, 3> plain = mean(first);
+  std::vector<std::vector<uint8_t>> pictures = {first};
+  for (int camera = 1; camera < 8; ++camera) {
+    const std::vector<uint8_t> bgr = render(camera);
+    uint32_t signature = 0;
+    ASSERT_TRUE(FrameIsWhole(bgr.data(), width, height, &signature)) << camera;
+    EXPECT_EQ(signature, 9u);
+    const std::array<long, 3> tinted = mean(bgr);
+    for (int c = 0; c < 3; ++c) {
+      const bool on = ((camera >> c) & 1) != 0;
+      const long shift = tinted[static_cast<size_t>(c)] - plain[static_cast<size_t>(c)];
+      EXPECT_TRUE(on ? shift > 10 : shift < -10)
+          << "camera " << camera << " channel " << c << " moved by " << shift;
+    }
+    // The top right corner's green square is the mark's, untinted.
+    const size_t corner = (static_cast<size_t>(height - 1) * width + (width - 1)) * 3;
+    EXPECT_EQ(bgr[corner + 1], first[corner + 1]) << camera;
+    for (const std::vector<uint8_t>& other : pictures) EXPECT_NE(bgr, other) << camera;
+    pictures.push_back(bgr);
+  }
+}
+
 // Catches a scene whose pictures do not show which way up they are: each
 // corner (counted in the picture, top row first, the left ones right of the
 // signature) holds a square of its own colour, the top left one "TOP" in

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/cameras.h"
+
 namespace lv::test {
 
 ScratchDirectory::ScratchDirectory() {
@@ -24,6 +26,8 @@ ScratchDirectory::~ScratchDirectory() {
 
 void ResetLibraryAndWorld(const sim::SimConfig& config, const sim::WorldOptions& options) {
   HdExitDevice();
+  // The choice among cameras outlives the library object, as a process's.
+  platform::DeviceChoice::Instance().Reset();
   sim::ResetWorld(config, options);
   if (!Library::Start({})) ADD_FAILURE() << "no library object";
 }

@@ -76,6 +76,11 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options) {
                    "configuration file (default $XDG_CONFIG_HOME/lumenvista/camera, else "
                    "~/.config/lumenvista/camera)")
       ->type_name("PATH");
+  command
+      ->add_option("-d,--device", options->device,
+                   "the camera to use when several are attached: its index in lvcam list, its "
+                   "capture node, control node, USB path or serial number (default the first)")
+      ->type_name("INDEX|NODE|USB-PATH|SERIAL");
   command->add_flag("-v,--verbose", options->verbose, "say more: every frame, every note");
   command->add_flag("-q,--quiet", options->quiet, "say only what went wrong");
   // The one option with a host in it: serve's --listen, which takes a host

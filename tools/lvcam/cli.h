@@ -31,6 +31,7 @@ enum Exit : int {
 // the default port, and a host that is none is refused with its value.
 struct CommonOptions {
   std::string config;  // empty: the default path
+  std::string device;  // -d: the camera to use (INDEX|NODE|USB-PATH|SERIAL); empty: the first
   bool verbose = false;
   bool quiet = false;
 };

@@ -4,8 +4,10 @@
 #include <lumenvista/hdcam.h>
 #include <lumenvista/hdcam_ext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "controls.h"
@@ -14,6 +16,36 @@
 
 namespace lvcam {
 namespace {
+
+std::string OrDash(const char* text) {
+  return text[0] != '\0' ? std::string(text) : std::string("-");
+}
+
+// Every camera attached, registered or not, as an aligned table: the
+// -d choices.
+void PrintAttached(const std::vector<LvDeviceInfo>& cameras) {
+  if (cameras.empty()) return;
+  std::vector<std::vector<std::string>> rows = {
+      {"DEVICE", "CHOSEN", "NODE", "CONTROL", "USB", "SERIAL"}};
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    const LvDeviceInfo& c = cameras[i];
+    rows.push_back({std::to_string(i), c.chosen != 0 ? "*" : "-", c.videoNode,
+                    OrDash(c.controlNode), OrDash(c.usbPath), OrDash(c.serial)});
+  }
+  std::vector<size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows) {
+    for (size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
+  }
+  std::printf("\nattached (lvcam -d DEVICE|NODE|USB|SERIAL chooses one)\n");
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t k = 0; k < row.size(); ++k) {
+      line += row[k];
+      if (k + 1 < row.size()) line += std::string(widths[k] - row[k].size() + 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
 
 class ListCommand final : public Command {
  public:
@@ -56,6 +88,19 @@ class ListCommand final : public Command {
              {"platform_detail", known ? PlatformJson(platform) : Json(nullptr)}});
       }
       j["cameras"] = cameras;
+      Json devices = Json::array();
+      const std::vector<LvDeviceInfo> attached = AttachedCameras();
+      for (size_t i = 0; i < attached.size(); ++i) {
+        const LvDeviceInfo& c = attached[i];
+        const auto text = [](const char* t) { return t[0] != '\0' ? Json(t) : Json(nullptr); };
+        devices.push_back({{"index", i},
+                           {"chosen", c.chosen != 0},
+                           {"video_node", c.videoNode},
+                           {"control_node", text(c.controlNode)},
+                           {"usb_path", text(c.usbPath)},
+                           {"serial", text(c.serial)}});
+      }
+      j["devices"] = devices;
       std::fputs(DumpJson(j).c_str(), stdout);
       if (count > 0) return kExitOk;
       bool found = false;
@@ -71,7 +116,11 @@ class ListCommand final : public Command {
         std::printf("no camera found\n");
         return kExitNoCamera;
       }
-      std::printf("no camera that can be opened\n");
+      LvSearchInfo search{};
+      const bool unmatched = LvGetSearchInfo(&search) == HD_OK && search.unmatched != 0;
+      std::printf(unmatched ? "the chosen camera is not attached\n"
+                            : "no camera that can be opened\n");
+      PrintAttached(AttachedCameras());
       std::fflush(stdout);
       return Fail("list", kExitNoCamera, why);
     }
@@ -87,6 +136,7 @@ class ListCommand final : public Command {
                   static_cast<unsigned>(bcd >> 8) & 0xFF, static_cast<unsigned>(bcd) & 0xFF,
                   known ? "  " : "", known ? PlatformText(platform).c_str() : "");
     }
+    PrintAttached(AttachedCameras());
     return kExitOk;
   }
 

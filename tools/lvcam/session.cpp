@@ -72,8 +72,17 @@ bool Quiet() {
 
 std::string NoCameraText(bool* found) {
   LvSearchInfo search{};
-  const bool refused = LvGetSearchInfo(&search) == HD_OK && search.node[0] != '\0';
-  if (found != nullptr) *found = refused;
+  const bool searched = LvGetSearchInfo(&search) == HD_OK;
+  const bool refused = searched && search.node[0] != '\0';
+  const bool unmatched = searched && search.unmatched != 0;
+  if (found != nullptr) *found = refused || unmatched;
+  if (unmatched) {
+    const char* env = std::getenv("LUMENVISTA_DEVICE");
+    return std::string("the camera chosen") +
+           (env != nullptr && *env != '\0' ? std::string(" by LUMENVISTA_DEVICE=") + env : "") +
+           " is not attached; " + std::to_string(AttachedCameras().size()) +
+           " other camera(s) are (lvcam list shows them)";
+  }
   if (!refused) return "no camera found (is the camera connected?)";
   std::string text =
       std::string("a camera is connected") +
@@ -87,6 +96,56 @@ std::string NoCameraText(bool* found) {
         "say, the group rule in its comments gives the camera to a group they join";
   }
   return text;
+}
+
+std::vector<LvDeviceInfo> AttachedCameras() {
+  int32_t count = 0;
+  if (LvGetDeviceCount(&count) != HD_OK || count <= 0) return {};
+  std::vector<LvDeviceInfo> cameras;
+  for (int32_t i = 0; i < count; ++i) {
+    LvDeviceInfo info{};
+    if (LvGetDeviceInfo(i, &info) == HD_OK) cameras.push_back(info);
+  }
+  return cameras;
+}
+
+namespace {
+
+std::string AttachedText() {
+  const std::vector<LvDeviceInfo> cameras = AttachedCameras();
+  if (cameras.empty()) return "no camera is attached";
+  std::string text = "the cameras attached are";
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    const LvDeviceInfo& c = cameras[i];
+    text += (i == 0 ? " " : ", ") + std::to_string(i) + " " + c.videoNode;
+    if (c.usbPath[0] != '\0') text += std::string(" (USB ") + c.usbPath + ")";
+    if (c.serial[0] != '\0') text += std::string(" serial ") + c.serial;
+  }
+  return text;
+}
+
+}  // namespace
+
+int ChooseDevice(std::string_view command, const std::string& device) {
+  std::string choice = device;
+  const bool index = !device.empty() && device.size() <= 9 &&
+                     device.find_first_not_of("0123456789") == std::string::npos;
+  if (index) {
+    LvDeviceInfo info{};
+    if (LvGetDeviceInfo(std::stoi(device), &info) != HD_OK) {
+      return Fail(command, kExitNoCamera,
+                  "--device " + device + ": there is no camera " + device + "; " + AttachedText());
+    }
+    choice = info.videoNode;
+  }
+  const int32_t rc = LvSelectDevice(choice.c_str());
+  if (rc == HD_E_ARGUMENT) {
+    return Fail(command, kExitNoCamera,
+                "--device " + device + " names no camera attached (give an index, a node, a USB " +
+                    "path or a serial number); " + AttachedText());
+  }
+  if (rc != HD_OK) return FailCall(command, "LvSelectDevice", rc);
+  return kExitOk;
 }
 
 std::string DefaultConfigPath() {
@@ -149,6 +208,9 @@ int CameraSession::Open(const CommonOptions& options, Storage storage, bool requ
                         (ec ? ": " + ec.message() : std::string()));
       }
     }
+  }
+  if (!options.device.empty()) {
+    if (const int e = ChooseDevice(command_, options.device); e != kExitOk) return e;
   }
   // Reading the sets creates nothing; only the save at exit would write.
   HdInitDevice(configPath_.c_str());

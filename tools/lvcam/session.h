@@ -3,9 +3,12 @@
 // for the library's result codes and the messages every subcommand prints.
 #pragma once
 
+#include <lumenvista/hdcam_ext.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli.h"
 
@@ -28,6 +31,14 @@ bool Quiet();
 // "no camera found (is the camera connected?)", or that one is connected
 // whose capture node cannot be opened, with the fix. `found` tells which.
 std::string NoCameraText(bool* found = nullptr);
+
+// The cameras attached, whether registered or not (LvGetDeviceInfo), in
+// bus order.
+std::vector<LvDeviceInfo> AttachedCameras();
+// Chooses the camera `device` names (an index into AttachedCameras, or a
+// node, USB path or serial) for the next HdInitDevice. kExitOk, or the
+// exit code after a message that lists the cameras attached.
+int ChooseDevice(std::string_view command, const std::string& device);
 
 // $XDG_CONFIG_HOME/lumenvista/camera, else ~/.config/lumenvista/camera.
 // Empty when neither variable is set.

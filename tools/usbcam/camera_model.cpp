@@ -6,7 +6,9 @@
 namespace lv::usbcam {
 
 CameraModel::CameraModel(const RigSettings& settings)
-    : corruptEvery_(settings.camera.corrupt), shortEvery_(settings.shortEvery) {
+    : corruptEvery_(settings.camera.corrupt),
+      shortEvery_(settings.shortEvery),
+      tint_(settings.tint) {
   mjpg_.quality = settings.camera.quality;
   mjpg_.subsampling = settings.camera.subsampling;
   mjpg_.restart = settings.camera.restart;
@@ -22,7 +24,7 @@ void CameraModel::Render(uint32_t number, const sim::SensorState& sensor, Stream
                          int width, int height, CameraFrame* frame) {
   frame->number = number;
   frame->damage.clear();
-  scene_.Prepare(number, width, height, sensor);
+  scene_.Prepare(number, width, height, sensor, tint_);
   if (format == StreamFormat::kYuy2) {
     frame->bytes.resize(static_cast<size_t>(width) * height * 2);
     sim::WriteYuv422(scene_, false, &row_, frame->bytes.data());

@@ -59,6 +59,7 @@ class CameraModel {
   std::vector<uint8_t> row_;
   int corruptEvery_ = 0;
   int shortEvery_ = 0;
+  int tint_ = 0;  // the simulated camera whose scene it films
   uint32_t frames_ = 0;
 };
 

@@ -68,6 +68,18 @@ bool ParseRigSettings(const std::string& text, RigSettings* settings,
       } else {
         problem(bad);
       }
+    } else if (key == "serial") {
+      const bool fits = !value.empty() && value.size() <= 32 &&
+                        value.find_first_not_of(
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                            "0123456789-_") == std::string_view::npos;
+      if (fits) {
+        s.serial = value;
+      } else {
+        problem(bad);
+      }
+    } else if (key == "tint") {
+      if (!sim::ParseSettingInt(value, 0, 7, &s.tint)) problem(bad);
     } else if (key == "fault") {
       RigFault fault;
       if (ParseFault(value, &fault)) {

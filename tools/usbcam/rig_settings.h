@@ -12,6 +12,12 @@
 //   unplug=N                   the device unplugs itself after N frames
 //   payload=N                  dwMaxPayloadTransferSize, 64..1048576
 //                              (default 32768)
+//   serial=TEXT                the device's serial number string (none
+//                              by default), up to 32 letters, digits, '-'
+//                              or '_'
+//   tint=N                     films the scene as the simulated camera N
+//                              does (0..7, default 0: untinted), so that
+//                              two rigs' pictures tell which is which
 //   fault=NAME[:COUNT[:SKIP]]  arms a fault by name, as tests of the
 //                              simulated camera do (xu.set, hid.get,
 //                              i2c.nack, bridge.read 05, ..., and the
@@ -44,6 +50,8 @@ struct RigSettings {
   int shortEvery = 0;
   int unplugAfter = 0;
   uint32_t payloadSize = 32768;
+  std::string serial;
+  int tint = 0;
   std::vector<RigFault> faults;
 };
 

@@ -36,10 +36,10 @@ UsbCamera::UsbCamera(const RigSettings& settings)
     hid_ = std::make_unique<HidFunction>(&camera_, 2);
     functions.push_back(hid_.get());
   }
-  device_ =
-      std::make_unique<UsbDevice>(DeviceIdentity{hardware::kUsbVendorId, hardware::kUsbProductId,
-                                                 hardware::kUsbRelease, hardware::kProductName},
-                                  std::move(functions));
+  device_ = std::make_unique<UsbDevice>(
+      DeviceIdentity{hardware::kUsbVendorId, hardware::kUsbProductId, hardware::kUsbRelease,
+                     hardware::kProductName, settings.serial},
+      std::move(functions));
 }
 
 }  // namespace lv::usbcam

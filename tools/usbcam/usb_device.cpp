@@ -6,6 +6,7 @@ namespace lv::usbcam {
 namespace {
 
 constexpr uint8_t kProductString = 1;
+constexpr uint8_t kSerialString = 2;
 constexpr uint16_t kLanguageEnglishUs = 0x0409;
 
 // Bit of an endpoint address in the halt mask.
@@ -65,8 +66,8 @@ UsbDevice::UsbDevice(DeviceIdentity identity, std::vector<UsbFunction*> function
   d.U16(identity_.release);
   d.U8(0);               // no manufacturer string
   d.U8(kProductString);  // product string
-  d.U8(0);               // no serial number
-  d.U8(1);               // one configuration
+  d.U8(identity_.serial.empty() ? 0 : kSerialString);
+  d.U8(1);  // one configuration
   d.End(start);
   device_ = d.Data();
 
@@ -204,9 +205,9 @@ bool UsbDevice::Descriptor(const SetupPacket& setup, std::vector<uint8_t>* in) {
   const size_t start = s.Begin(kDescriptorString);
   if (index == 0) {
     s.U16(kLanguageEnglishUs);
-  } else if (index == kProductString) {
-    // UTF-16LE; the name is ASCII.
-    const std::string& name = identity_.productName;
+  } else if (index == kProductString || (index == kSerialString && !identity_.serial.empty())) {
+    // UTF-16LE; the texts are ASCII.
+    const std::string& name = index == kProductString ? identity_.productName : identity_.serial;
     for (size_t i = 0; i < std::min<size_t>(name.size(), 126); ++i) {
       s.U16(static_cast<unsigned char>(name[i]));
     }

@@ -85,6 +85,7 @@ struct DeviceIdentity {
   uint16_t product = 0;
   uint16_t release = 0;
   std::string productName;
+  std::string serial;  // empty: the device has no serial number string
 };
 
 class UsbDevice {

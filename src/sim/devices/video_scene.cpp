@@ -55,7 +55,7 @@ constexpr int kLabelRows = 7;
 
 }  // namespace
 
-void Scene::Prepare(uint32_t number, int width, int height, const SensorState& sensor) {
+void Scene::Prepare(uint32_t number, int width, int height, const SensorState& sensor, int camera) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   number_ = number;
@@ -87,6 +87,18 @@ void Scene::Prepare(uint32_t number, int width, int height, const SensorState& s
   labelY_ = (side - kLabelRows * labelScale_) / 2;
   corners_ = {Toned(230, 40, 40), Toned(40, 200, 60), Toned(40, 70, 230), Toned(230, 210, 40)};
   ink_ = Toned(250, 250, 250);
+  // The tint goes into the scene's own tables after the mark's colours were
+  // made from them. Camera k's colour has red, green and blue from bits 0,
+  // 1 and 2 of k: seven colours, the eighth camera on repeating them.
+  if (camera > 0) {
+    const int k = (camera - 1) % 7 + 1;
+    const auto tint = [](uint8_t v, bool on) {
+      return static_cast<uint8_t>((3 * v + (on ? 255 : 0) + 2) / 4);
+    };
+    for (uint8_t& v : red_) v = tint(v, (k & 1) != 0);
+    for (uint8_t& v : green_) v = tint(v, (k & 2) != 0);
+    for (uint8_t& v : blue_) v = tint(v, (k & 4) != 0);
+  }
 }
 
 Scene::Rgb Scene::Toned(int r, int g, int b) const {
@@ -206,9 +218,10 @@ void WriteRgb24(const Scene& scene, std::vector<uint8_t>* row, uint8_t* out) {
   }
 }
 
-void RenderScene(uint32_t number, int width, int height, const SensorState& sensor, uint8_t* bgr) {
+void RenderScene(uint32_t number, int width, int height, const SensorState& sensor, uint8_t* bgr,
+                 int camera) {
   Scene scene;
-  scene.Prepare(number, width, height, sensor);
+  scene.Prepare(number, width, height, sensor, camera);
   std::vector<uint8_t> row;
   WriteRgb24(scene, &row, bgr);
 }

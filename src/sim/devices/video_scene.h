@@ -15,8 +15,12 @@ namespace lv::sim {
 
 class Scene {
  public:
-  // Sets up frame `number` (tables are rebuilt, buffers reused).
-  void Prepare(uint32_t number, int width, int height, const SensorState& sensor);
+  // Sets up frame `number` of camera `camera` (tables are rebuilt,
+  // buffers reused). Every camera but camera 0 blends a quarter of a
+  // colour of its own into the scene, so that pictures of two cameras tell
+  // at a glance which filmed them; the mark and the signature stay as
+  // they are.
+  void Prepare(uint32_t number, int width, int height, const SensorState& sensor, int camera = 0);
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Row y (0 is the top) as R, G, B bytes per pixel.
@@ -69,8 +73,9 @@ void WriteRgb24(const Scene& scene, std::vector<uint8_t>* row, uint8_t* out);
 // contrast, saturation and gamma selection, and is grey when monochrome is
 // on. Every row starts with the frame's 16-bit signature in 16 cells of 8
 // black or white pixels (bit 0 first); the corners carry the orientation
-// mark (Scene::MarkSide).
-void RenderScene(uint32_t number, int width, int height, const SensorState& sensor, uint8_t* bgr);
+// mark (Scene::MarkSide). `camera` tints it as Scene::Prepare does.
+void RenderScene(uint32_t number, int width, int height, const SensorState& sensor, uint8_t* bgr,
+                 int camera = 0);
 // The signature a row of B, G, R pixels carries, or -1 when it has none.
 int32_t ReadRowSignature(const uint8_t* bgrRow, int width);
 // Whether every row of a frame in the library's layout carries the same

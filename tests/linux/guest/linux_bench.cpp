@@ -35,6 +35,8 @@ uint64_t CpuNanoseconds() {
   return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
+constexpr const char* kCameraName = linuxguest::kCamera;
+
 uint64_t Median(std::vector<uint64_t> values) {
   std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
                    values.end());
@@ -43,9 +45,44 @@ uint64_t Median(std::vector<uint64_t> values) {
 
 }  // namespace
 
+// What the settings of one camera cost while another process sets those
+// of its own camera, or of the same one: `calls` exposure settings on the
+// camera the choice names, through the Linux platform on the rig that is
+// already plugged in. Wall time per call, since the bridge's lock is what
+// is measured. Prints one line:
+//   EXPOSURE device=<choice> calls=N us_per_call=N failures=N
+static int ExposureLoop(const std::string& device, int calls) {
+  setenv("LUMENVISTA_PLATFORM", "linux", 1);
+  if (LvSelectDevice(device.c_str()) != HD_OK) {
+    std::fprintf(stderr, "linux_guest_bench: no camera %s\n", device.c_str());
+    return 1;
+  }
+  linuxguest::Library library;
+  const int32_t failures = LvGetBridgeFailures(kCameraName);
+  if (failures < 0) {
+    std::fprintf(stderr, "linux_guest_bench: the camera %s is not registered\n", device.c_str());
+    return 1;
+  }
+  (void)LvSetFixedWaits(0, kCameraName);
+  timespec t0{};
+  timespec t1{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (int i = 0; i < calls; ++i) HdSetExposure(i % 2 == 0 ? 10.0F : 20.0F, kCameraName);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  const double us = (static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e9 +
+                     static_cast<double>(t1.tv_nsec - t0.tv_nsec)) /
+                    1e3 / calls;
+  std::printf("EXPOSURE device=%s calls=%d us_per_call=%.0f failures=%d\n", device.c_str(), calls,
+              us, LvGetBridgeFailures(kCameraName) - failures);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "exposure") == 0) {
+    return ExposureLoop(argv[2], std::atoi(argv[3]) > 0 ? std::atoi(argv[3]) : 1);
+  }
   if (argc != 2 || (std::strcmp(argv[1], "sim") != 0 && std::strcmp(argv[1], "linux") != 0)) {
-    std::fprintf(stderr, "usage: linux_guest_bench sim|linux\n");
+    std::fprintf(stderr, "usage: linux_guest_bench sim|linux | exposure DEVICE CALLS\n");
     return 2;
   }
   const std::string platform = argv[1];

@@ -14,11 +14,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -501,6 +504,123 @@ TEST(Gstreamer, TheElementStreamsTheRealCamera) {
   EXPECT_NE(run.err.find("the camera 'Lumenvista HD' (" + camera.node + ") was unplugged"),
             std::string::npos)
       << run.err;
+}
+
+// The mean red less the mean blue of a 24-bit BMP picture lvcam wrote,
+// past the frame-number cells; nullopt when it is no such picture.
+std::optional<double> RedOverBlue(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) return std::nullopt;
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
+  const auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  const uint32_t offset = u32(10);
+  const auto width = static_cast<size_t>(u32(18));
+  const auto height = static_cast<size_t>(u32(22));
+  const size_t stride = (width * 3 + 3) / 4 * 4;
+  if (width <= 128 || (bytes[28] != 24) || offset + stride * height > bytes.size()) {
+    return std::nullopt;
+  }
+  double red = 0;
+  double blue = 0;
+  for (size_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint8_t*>(bytes.data() + offset + stride * y);
+    for (size_t x = 128; x < width; ++x) {
+      blue += row[3 * x];
+      red += row[3 * x + 2];
+    }
+  }
+  return (red - blue) / static_cast<double>((width - 128) * height);
+}
+
+// Catches two cameras of which only the first is ever reached, a choice
+// that streams one camera while the controls or the lock reach the other,
+// and two processes on two cameras that disturb each other: two rigs on
+// two ports, told apart by their serial numbers and their tints, each
+// grabbed by an lvcam of its own at the same time; then what setting the
+// exposure in a loop costs each of two processes, on two cameras and on
+// one (printed for the record).
+TEST(SeveralCameras, TwoProcessesEachStreamTheirOwn) {
+  Camera red("serial=LVRED1,tint=1");
+  ASSERT_TRUE(red.Ready());
+  rig::Rig blue("serial=LVBLUE4,tint=4");
+  int32_t count = 0;
+  for (int i = 0; i < 10 * kEnumerateSeconds && count < 2; ++i) {
+    // The second camera's HID interface comes last.
+    std::vector<LvDeviceInfo> attached(2);
+    if (LvGetDeviceCount(&count) == HD_OK && count == 2 &&
+        (LvGetDeviceInfo(0, &attached[0]) != HD_OK || LvGetDeviceInfo(1, &attached[1]) != HD_OK ||
+         attached[0].controlNode[0] == '\0' || attached[1].controlNode[0] == '\0')) {
+      count = 1;
+    }
+    if (count < 2) usleep(100000);
+  }
+  ASSERT_EQ(count, 2);
+  std::vector<std::string> serials;
+  for (int32_t i = 0; i < 2; ++i) {
+    LvDeviceInfo info{};
+    ASSERT_EQ(LvGetDeviceInfo(i, &info), HD_OK);
+    serials.emplace_back(info.serial);
+    EXPECT_NE(std::string(info.usbPath), "") << i;
+  }
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(serials, (std::vector<std::string>{"LVBLUE4", "LVRED1"}));
+
+  ScratchDirectory scratch;
+  const std::vector<std::string> environment = {"LUMENVISTA_PLATFORM=linux"};
+  const auto grab = [&](const std::string& serial) {
+    return RunProgram({"lvcam", "grab", "-d", serial, "--frames=10", "--resolution=1",
+                       "--out=" + scratch.Path() + "/" + serial + ".bmp",
+                       "--config=" + scratch.Path() + "/" + serial},
+                      environment, 240);
+  };
+  auto redRun = std::async(std::launch::async, grab, "LVRED1");
+  auto blueRun = std::async(std::launch::async, grab, "LVBLUE4");
+  const ProgramRun redGrab = redRun.get();
+  const ProgramRun blueGrab = blueRun.get();
+  EXPECT_EQ(redGrab.status, 0) << redGrab.err;
+  EXPECT_EQ(blueGrab.status, 0) << blueGrab.err;
+  const std::optional<double> redPicture = RedOverBlue(scratch.Path() + "/LVRED1.bmp");
+  const std::optional<double> bluePicture = RedOverBlue(scratch.Path() + "/LVBLUE4.bmp");
+  ASSERT_TRUE(redPicture.has_value() && bluePicture.has_value());
+  EXPECT_GT(*redPicture, 20) << "the red camera's picture";
+  EXPECT_LT(*bluePicture, -20) << "the blue camera's picture";
+  EXPECT_FALSE(Lines(red.rig.LogLines(), "uvc.commit").empty());
+  EXPECT_FALSE(Lines(blue.LogLines(), "uvc.commit").empty());
+
+  const auto loop = [&](const std::string& device) {
+    return RunProgram({"linux_guest_bench", "exposure", device, "100"}, environment, 240);
+  };
+  const auto report = [](const char* what, const ProgramRun& run) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("failures=0"), std::string::npos) << run.out;
+    std::printf("exposure loop, %s: %s", what, run.out.c_str());
+  };
+  report("one process alone", loop("LVRED1"));
+  {
+    auto a = std::async(std::launch::async, loop, "LVRED1");
+    auto b = std::async(std::launch::async, loop, "LVBLUE4");
+    const ProgramRun ra = a.get();
+    const ProgramRun rb = b.get();
+    report("two processes, two cameras", ra);
+    report("two processes, two cameras", rb);
+  }
+  {
+    auto a = std::async(std::launch::async, loop, "LVRED1");
+    auto b = std::async(std::launch::async, loop, "LVRED1");
+    const ProgramRun ra = a.get();
+    const ProgramRun rb = b.get();
+    report("two processes, one camera (one lock)", ra);
+    report("two processes, one camera (one lock)", rb);
+  }
 }
 
 // Catches an unplug as the stream starts that lvcam sits out (exit 5 at
