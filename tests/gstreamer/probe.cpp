@@ -11,9 +11,11 @@
 //   caps CAPS                       the sink's caps, at the first buffer and
 //                                   whenever they change
 //   latency LIVE MIN MAX            the source's answer, at the first buffer
-//   buffer PTS DURATION OFFSET DISCONT WAY
+//   buffer PTS DURATION OFFSET DISCONT WAY TINT
 //                                   WAY: the scene's orientation of a BGR
-//                                   picture, "jpeg" for JPEG data, "-"
+//                                   picture, "jpeg" for JPEG data, "-";
+//                                   TINT: a BGR picture's mean red less
+//                                   its mean blue, else 0
 //   property NAME VALUE             the source's property (--get AFTER NAME)
 //   warning MESSAGE                 a warning on the bus
 //   error MESSAGE                   an error on the bus
@@ -85,21 +87,32 @@ std::string WayOf(GstSample* sample) {
   const GstStructure* s = gst_caps_get_structure(caps, 0);
   if (gst_structure_has_name(s, "image/jpeg")) {
     GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return "-";
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return "- 0";
     const bool soi = map.size > 4 && map.data[0] == 0xFF && map.data[1] == 0xD8;
     gst_buffer_unmap(buffer, &map);
-    return soi ? "jpeg" : "-";
+    return soi ? "jpeg 0" : "- 0";
   }
   GstVideoInfo info;
   if (!gst_video_info_from_caps(&info, caps) ||
       GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGR) {
-    return "-";
+    return "- 0";
   }
   GstVideoFrame frame;
-  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return "-";
-  std::string way = SceneWay(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                             static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)),
-                             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return "- 0";
+  const auto* pixels = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+  const auto stride = static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+  const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+  std::string way = SceneWay(pixels, stride, width, height);
+  // The picture's mean red less its mean blue, from every 16th pixel of
+  // every 16th row: the simulated cameras film in tints of their own.
+  long long tint = 0, count = 0;
+  for (int y = 0; y < height; y += 16) {
+    for (int x = 0; x < width; x += 16, ++count) {
+      const uint8_t* p = pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+      tint += p[2] - p[0];
+    }
+  }
+  way += " " + std::to_string(count > 0 ? tint / count : 0);
   gst_video_frame_unmap(&frame);
   return way;
 }

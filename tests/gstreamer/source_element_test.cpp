@@ -142,6 +142,7 @@ class SourceElementTest : public ::testing::Test {
     uint64_t pts = 0, duration = 0, offset = 0;
     bool discont = false;
     std::string way;
+    int tint = 0;
   };
   struct Probed {
     std::string caps;
@@ -171,7 +172,7 @@ class SourceElementTest : public ::testing::Test {
         for (uint64_t v = 0; s >> v;) p.latency.push_back(v);
       } else if (kind == "buffer") {
         Buffer b;
-        s >> b.pts >> b.duration >> b.offset >> b.discont >> b.way;
+        s >> b.pts >> b.duration >> b.offset >> b.discont >> b.way >> b.tint;
         p.buffers.push_back(b);
       } else if (kind == "error") {
         p.errors.push_back(line.substr(6));
@@ -327,6 +328,34 @@ TEST_F(SourceElementTest, APausedOrStoppedPipelinePlaysAgain) {
       EXPECT_FALSE(p.buffers[i].discont) << "buffer " << i;
     }
   }
+}
+
+// Catches a device choice that goes nowhere, or a wrong one that streams
+// another camera: of two simulated cameras (the second films in a red
+// tint), each way of naming the second streams it, and a name of none
+// fails with the cameras there are.
+TEST_F(SourceElementTest, TheDeviceChoosesTheCamera) {
+  env_["LUMENVISTA_SIM"] = "devices=2";
+  const struct {
+    const char* device;
+    bool second;
+  } cases[] = {{"0", false}, {"", false}, {"1", true}, {"LVSIM1001", true}, {"1-2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    const Probed p = Probe(std::string("lumenvistasrc name=src device=\"") + c.device +
+                               "\" ! video/x-raw,width=1280,height=720 ! appsink name=sink",
+                           {"--buffers", "2"});
+    ASSERT_EQ(p.buffers.size(), 2u) << p.text;
+    EXPECT_EQ(p.buffers[1].tint > 30, c.second) << p.text;
+  }
+  if (!HaveTools()) return;
+  const Result none = Launch("lumenvistasrc device=LVSIM9 ! fakesink");
+  EXPECT_NE(none.exitCode, 0);
+  EXPECT_NE(none.err.find("device LVSIM9 names no camera attached (give an index, a node, a USB "
+                          "path or a serial number); the cameras attached are 0 "),
+            std::string::npos)
+      << none.err;
+  EXPECT_NE(none.err.find("(USB 1-2) serial LVSIM1001"), std::string::npos) << none.err;
 }
 
 // Catches an unplug that hangs the pipeline or ends it without a word: the

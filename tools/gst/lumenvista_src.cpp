@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -286,6 +287,55 @@ void ReleaseCamera(Source& d) {
   if (--g_libraryUsers == 0) HdExitDevice();
 }
 
+// "0 NODE (USB 1-1) serial S, 1 ...": the cameras a device may name.
+std::string AttachedText() {
+  const std::vector<LvDeviceInfo> cameras = lvcam::AttachedCameras();
+  if (cameras.empty()) return "no camera is attached";
+  std::string text = "the cameras attached are";
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    const LvDeviceInfo& c = cameras[i];
+    text += (i == 0 ? " " : ", ") + std::to_string(i) + " " + c.videoNode;
+    if (c.usbPath[0] != '\0') text += std::string(" (USB ") + c.usbPath + ")";
+    if (c.serial[0] != '\0') text += std::string(" serial ") + c.serial;
+  }
+  return text;
+}
+
+// The camera the next HdInitDevice registers: the one `device` names (an
+// index as lvcam -d takes it, a node, a USB path or a serial number), or
+// with none the environment's choice, which an element's earlier choice
+// in this process must not outlive. False with the problem.
+bool ChooseDevice(const std::string& device, std::string* problem) {
+  static bool chosen = false;  // guarded by LibraryLock()
+  std::string choice = device;
+  if (device.empty()) {
+    if (!chosen) return true;
+    const char* environment = std::getenv("LUMENVISTA_DEVICE");
+    choice = environment != nullptr ? environment : "";
+  } else if (device.size() <= 9 && device.find_first_not_of("0123456789") == std::string::npos) {
+    LvDeviceInfo info{};
+    if (LvGetDeviceInfo(std::stoi(device), &info) != HD_OK) {
+      *problem = "device " + device + ": there is no camera " + device + "; " + AttachedText();
+      return false;
+    }
+    choice = info.videoNode;
+  }
+  const int32_t rc = LvSelectDevice(choice.c_str());
+  if (rc == HD_E_ARGUMENT) {
+    *problem = "device " + device +
+               " names no camera attached (give an index, a node, a USB path or a serial "
+               "number); " +
+               AttachedText();
+    return false;
+  }
+  if (rc != HD_OK) {
+    *problem = "LvSelectDevice failed: " + lvcam::ResultText(rc);
+    return false;
+  }
+  chosen = !device.empty();
+  return true;
+}
+
 gboolean StartOnLibrary(GstBaseSrc* base) {
   Source& d = D(base);
   d.flushing = false;
@@ -297,6 +347,10 @@ gboolean StartOnLibrary(GstBaseSrc* base) {
   std::string problem;
   {
     std::lock_guard<std::mutex> hold(LibraryLock());
+    if (g_libraryUsers == 0 && !ChooseDevice(device, &problem)) {
+      GST_ELEMENT_ERROR(base, RESOURCE, NOT_FOUND, ("%s", problem.c_str()), (nullptr));
+      return FALSE;
+    }
     if (g_libraryUsers++ == 0) {
       // The stored settings are read, never written: a pipeline leaves the
       // configuration sets as lvcam set them.
@@ -875,7 +929,9 @@ static void lumenvista_src_class_init(LumenvistaSrcClass* klass) {
   object->finalize = Finalize;
   g_object_class_install_property(
       object, kPropDevice,
-      g_param_spec_string("device", "device", "the camera's capture node (empty: the first camera)",
+      g_param_spec_string("device", "device",
+                          "the camera: an index, its capture node, USB path or serial number "
+                          "(empty: LUMENVISTA_DEVICE's, else the first)",
                           nullptr,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                    GST_PARAM_MUTABLE_READY)));
