@@ -38,7 +38,34 @@ import zlib
 
 import numpy as np
 
-from . import _lumenvista as _c
+
+def _missing_module():
+    # Naming the source package (python/) instead of a built one would
+    # otherwise end in Python's "partially initialized module ... circular
+    # import", which names neither the cause nor the remedy.
+    import importlib.machinery
+    here = os.path.dirname(os.path.abspath(__file__))
+    wanted = "_lumenvista" + importlib.machinery.EXTENSION_SUFFIXES[0]
+    made = sorted(f for f in os.listdir(here) if f.startswith("_lumenvista."))
+    if any(f == "_lumenvista" + s for f in made for s in importlib.machinery.EXTENSION_SUFFIXES):
+        return None  # it is there, and failed to load for a reason of its own
+    if made:
+        return ("lumenvista's compiled module in %s was built for another Python (%s); "
+                "this one (%s) needs %s: build or install it with this interpreter"
+                % (here, ", ".join(made), sys.executable, wanted))
+    return ("lumenvista's compiled module (%s) is missing in %s (the package's source, "
+            "python/, has none). Build it (cmake --preset default && cmake --build --preset default, "
+            "then PYTHONPATH=build/default/python) or install it "
+            "(pip install --no-build-isolation . in a virtual environment)" % (wanted, here))
+
+
+try:
+    from . import _lumenvista as _c
+except ImportError:
+    _message = _missing_module()
+    if _message is None:
+        raise
+    raise ImportError(_message, name=__name__) from None
 
 __all__ = [
     "Camera", "Control", "Controls", "Stretch", "Frame", "Image", "FrameInfo", "StreamFormat",

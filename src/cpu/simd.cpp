@@ -11,7 +11,8 @@ SimdLevel BestSimdLevel() {
     // the instructions.
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni")) {
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni") &&
+        __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512vpopcntdq")) {
       return SimdLevel::kAvx512;
     }
     if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;

@@ -10,9 +10,10 @@
 // SSE4.1 in the pixel conversion, AVX-512 wherever only AVX2 is written)
 // takes the next narrower one, so a routine compares levels with >=.
 //
-// kAvx512 takes F, BW, DQ, VL, VBMI (byte permutes across a register) and
-// VNNI (multiply-adds that accumulate) together; a processor with only
-// some of them runs the AVX2 paths.
+// kAvx512 takes F, BW, DQ, VL, VBMI (byte permutes across a register),
+// VNNI (multiply-adds that accumulate), GFNI (bit-matrix transforms of
+// bytes) and VPOPCNTDQ (population counts of 64-bit lanes) together; a
+// processor with only some of them runs the AVX2 paths.
 #pragma once
 
 namespace lv {
@@ -22,8 +23,10 @@ enum class SimdLevel { kScalar, kSse2, kSsse3, kSse41, kAvx2, kAvx512 };
 
 // What a function of the kAvx512 paths is compiled for: the sets
 // BestSimdLevel checks, no more.
-#define LV_TARGET_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vnni")))
+#define LV_TARGET_AVX512                                                 \
+  __attribute__((                                                        \
+      target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vnni," \
+             "gfni,avx512vpopcntdq")))
 
 // The widest level this processor supports, detected once per process.
 SimdLevel BestSimdLevel();

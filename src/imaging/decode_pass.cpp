@@ -3,13 +3,20 @@
 #include <cstring>
 
 #include "imaging/level_counts.h"
+#include "imaging/wide_rows.h"
 #include "parallel/row_workers.h"
 
 namespace lv {
 namespace {
 
-// Rows per chunk handed to a worker: a few microseconds at full-HD width.
-constexpr int kChunkRows = 16;
+// Pixels per chunk handed to a worker: some ten microseconds of work on
+// the wide path, more than waking a sleeping thread costs; a frame of fewer
+// pixels is done by its caller alone.
+constexpr int kChunkPixels = 49152;
+
+int ChunkRows(int width) {
+  return width >= kChunkPixels ? 1 : kChunkPixels / (width > 0 ? width : 1);
+}
 
 // The flat-field division of one sample, as a reciprocal multiply.
 inline uint8_t Divide(uint32_t sample, uint64_t meanTimesReciprocal) {
@@ -20,6 +27,7 @@ inline uint8_t Divide(uint32_t sample, uint64_t meanTimesReciprocal) {
 struct Tables {
   const uint8_t* map[3];
   const uint64_t (*scale)[256];
+  WideRowJob wide;
 };
 
 // One pixel: table, division, store, and with kCount a count of what was
@@ -56,6 +64,7 @@ void ProcessedRow(const uint8_t* src, const uint8_t* ref, uint8_t* dst, int w, c
   constexpr int parts = LevelCounts::kParts;
   const uint8_t* s = kMirror ? src + (w - 1) * 3 : src;
   const uint8_t* f = kMirror && kFlat ? ref + (w - 1) * 3 : ref;
+  if constexpr (kCount) h->pairsUsed = true;
   int x = 0;
   for (; x + parts <= w; x += parts) {
     for (int k = 0; k < parts; ++k) {
@@ -137,6 +146,13 @@ RowFunction PickSource(int write) {
                       : &SourceRow<2, kCount>;
 }
 
+// A row on the wide path: tables, mirror and count in one pass.
+template <bool kCount>
+void WideDecodeRow(const uint8_t* src, const uint8_t*, uint8_t* dst, int w, const Tables& t,
+                   LevelCounts* h) {
+  WideRow(t.wide, src, dst, static_cast<size_t>(w), kCount ? h : nullptr);
+}
+
 const uint8_t kIdentity[256] = {
 #define LV_ROW(n) (n), (n) + 1, (n) + 2, (n) + 3, (n) + 4, (n) + 5, (n) + 6, (n) + 7
 #define LV_ROWS(n) LV_ROW(n), LV_ROW((n) + 8), LV_ROW((n) + 16), LV_ROW((n) + 24)
@@ -168,7 +184,8 @@ struct Counting {
 // worker counting into its own LevelCounts when `counted`; then sets
 // `counts` to the sum of what was counted.
 template <typename Rows>
-void CountedJob(int rows, Counting& c, bool counted, uint32_t counts[3][256], Rows& work) {
+void CountedJob(int rows, int width, Counting& c, bool counted, uint32_t counts[3][256],
+                Rows& work) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
   bool used[RowWorkers::kMaxWorkers] = {};
   auto job = [&](int worker, int begin, int end) {
@@ -181,15 +198,17 @@ void CountedJob(int rows, Counting& c, bool counted, uint32_t counts[3][256], Ro
     work(own, begin, end);
   };
   if (c.workers != nullptr) {
-    c.workers->Run(rows, kChunkRows, job);
+    c.workers->Run(rows, ChunkRows(width), job);
   } else {
     job(0, 0, rows);
   }
   if (!counted) return;
-  int usedCount = 0;
-  for (const bool u : used) usedCount += u ? 1 : 0;
-  if (usedCount > 1) {
-    // Every partial is read in full and zeroed: share that too.
+  int pairTables = 0;
+  for (int k = 0; k < RowWorkers::kMaxWorkers; ++k) {
+    if (used[k] && c.partials[k].pairsUsed) ++pairTables;
+  }
+  if (pairTables > 1) {
+    // Every pair table is read in full and zeroed: share that too.
     uint32_t(*reduced)[3][256] = c.workspace->reduced;
     auto reduce = [&](int, int begin, int end) {
       for (int k = begin; k < end; ++k) {
@@ -230,7 +249,7 @@ void RunRows(const DecodePass& pass, RowFunction row, const Tables& tables, bool
           tables, own);
     }
   };
-  CountedJob(h, c, counted, counts, work);
+  CountedJob(h, w, c, counted, counts, work);
 }
 
 }  // namespace
@@ -284,7 +303,14 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], DecodeWorksp
   Counting c(workspace, workers);
   const bool countInRows = counted && c.partials != nullptr;
   RowFunction row = nullptr;
-  if (writtenCounts) {
+  if (!flat && SupportedSimdLevel(pass.level) >= SimdLevel::kAvx512) {
+    if (mapped) {
+      for (int k = 0; k < 3; ++k) tables.wide.table[k] = tables.map[k];
+    }
+    tables.wide.mirror = mirror;
+    tables.wide.countWritten = writtenCounts;
+    row = countInRows ? &WideDecodeRow<true> : &WideDecodeRow<false>;
+  } else if (writtenCounts) {
     row = countInRows ? PickProcessed<true>(mapped, flat, mirror)
                       : PickProcessed<false>(mapped, flat, mirror);
     // Without tables, division or mirror what is written is the source.
@@ -300,7 +326,7 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256], DecodeWorksp
 }
 
 void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t counts[3][256],
-                      DecodeWorkspace* workspace, RowWorkers* workers) {
+                      DecodeWorkspace* workspace, RowWorkers* workers, SimdLevel level) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
   if (pixels == nullptr || width <= 0 || height <= 0) return;
   Counting c(workspace, workers);
@@ -311,9 +337,9 @@ void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t cou
   }
   auto work = [&](LevelCounts* own, int begin, int end) {
     CountLevels3(pixels + static_cast<size_t>(begin) * rowBytes,
-                 static_cast<size_t>(end - begin) * static_cast<size_t>(width), *own);
+                 static_cast<size_t>(end - begin) * static_cast<size_t>(width), *own, level);
   };
-  CountedJob(height, c, true, counts, work);
+  CountedJob(height, width, c, true, counts, work);
 }
 
 }  // namespace lv

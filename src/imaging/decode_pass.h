@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "cpu/simd.h"
 #include "imaging/level_counts.h"
 #include "parallel/row_workers.h"
 
@@ -31,6 +32,9 @@ struct DecodePass {
   // source's by MapLevelCounts).
   enum class Count { kNothing, kWritten, kSource };
   Count count = Count::kWritten;
+  // The widest path the pass may take; every level gives the same bytes
+  // and counts.
+  SimdLevel level = BestSimdLevel();
 };
 
 // What the passes keep between frames: one LevelCounts for each worker, the
@@ -57,7 +61,8 @@ void RunDecodePass(const DecodePass& pass, uint32_t counts[3][256],
 
 // The level counts of a frame, rows shared with `workers` as above.
 void CountFrameLevels(const uint8_t* pixels, int width, int height, uint32_t counts[3][256],
-                      DecodeWorkspace* workspace = nullptr, RowWorkers* workers = nullptr);
+                      DecodeWorkspace* workspace = nullptr, RowWorkers* workers = nullptr,
+                      SimdLevel level = BestSimdLevel());
 
 // The counts of the levels the tables make: out[c][table[c][v]] gets
 // in[c][v] (a null table keeps the counts). `in` and `out` may not be the

@@ -1,5 +1,7 @@
 #include "imaging/level_counts.h"
 
+#include "imaging/wide_rows.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -55,9 +57,22 @@ inline bool SixteenEqualPixels(const uint8_t* p) {
 void LevelCounts::Clear() {
   std::memset(pairs, 0, sizeof pairs);
   std::memset(third, 0, sizeof third);
+  std::memset(window, 0, sizeof window);
+  std::memset(single, 0, sizeof single);
+  pairsUsed = false;
+  pairSegments = 0;
 }
 
 void LevelCounts::MoveTo(uint32_t counts[3][256]) {
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      counts[c][v] += window[c][v] + single[c][0][v] + single[c][1][v];
+    }
+  }
+  std::memset(window, 0, sizeof window);
+  std::memset(single, 0, sizeof single);
+  if (!pairsUsed) return;
+  pairsUsed = false;
   for (int v1 = 0; v1 < 256; ++v1) {
     uint32_t* row = pairs + 256 * v1;
     uint32_t sum = 0;
@@ -79,7 +94,12 @@ void LevelCounts::MoveTo(uint32_t counts[3][256]) {
   }
 }
 
-void CountLevels3(const uint8_t* p, size_t count, LevelCounts& counts) {
+void CountLevels3(const uint8_t* p, size_t count, LevelCounts& counts, SimdLevel level) {
+  if (SupportedSimdLevel(level) >= SimdLevel::kAvx512) {
+    WideRow(WideRowJob{}, p, nullptr, count, &counts);
+    return;
+  }
+  counts.pairsUsed = true;
   size_t i = 0;
   for (; i + 16 <= count; i += 16, p += 48) {
     if (SixteenEqualPixels(p)) {

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/simd.h"
+
 namespace lv {
 
-// One thread's counts, some 260 KB: never on a stack.
+// One thread's counts, some 270 KB: never on a stack.
 struct LevelCounts {
   static constexpr int kParts = 4;
   // pairs[v1 * 256 + v0] counts pixels whose channel 0 is v0 and channel 1
@@ -25,6 +27,17 @@ struct LevelCounts {
   // Channel 2; pixel k of each group of four goes to part k, so that runs
   // of one level do not make every increment wait for the one before.
   uint32_t third[kParts][256];
+  // The wide path's own (wide_rows.h): per-channel counts added a window
+  // of levels at a time, and the samples of blocks too spread for a window,
+  // in two parts as above.
+  uint32_t window[3][256];
+  uint32_t single[3][2][256];
+  // Whether the pair table may hold a count: the wide path leaves it alone,
+  // and MoveTo passes over its 256 KB only when something used it.
+  bool pairsUsed;
+  // How many more segments of a wide count go to the pair table: pictures
+  // of noise count faster there (wide_rows_avx512.cpp).
+  int pairSegments;
 
   void Clear();
   // counts[c][v] += the counts of channel c, level v; leaves these counts
@@ -38,10 +51,12 @@ struct LevelCounts {
 };
 
 // Adds the levels of `count` pixels (3 bytes each: channels 0, 1, 2) to
-// `counts`. Runs of identical pixels, as in flat or clipped parts of a
-// picture, are recognised 16 pixels at a time and counted with one addition
-// per table. Reads no byte outside the pixels.
-void CountLevels3(const uint8_t* pixels, size_t count, LevelCounts& counts);
+// `counts`, on the widest path `level` allows. On the pair path runs of
+// identical pixels, as in flat or clipped parts of a picture, are
+// recognised 16 pixels at a time and counted with one addition per table.
+// Reads no byte outside the pixels.
+void CountLevels3(const uint8_t* pixels, size_t count, LevelCounts& counts,
+                  SimdLevel level = BestSimdLevel());
 
 // The same count straight into per-channel counters, for when no
 // LevelCounts is at hand.

@@ -1,8 +1,13 @@
 #include "parallel/row_workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #ifdef __linux__
 #include <pthread.h>
@@ -26,6 +31,23 @@ void NameThread(std::thread& thread, const char* name) {
   (void)thread;
   (void)name;
 #endif
+}
+
+// Calls `done` until it returns true or kSpinMicros have passed; whether it
+// did.
+template <typename Done>
+bool WatchFor(Done done) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(RowWorkers::kSpinMicros);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
 }
 
 }  // namespace
@@ -66,20 +88,34 @@ void RowWorkers::StopThreads() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    stopping_.store(true, std::memory_order_relaxed);
   }
   wake_.notify_all();
   for (auto& thread : threads_) thread.join();
   threads_.clear();
   std::lock_guard lock(mutex_);
   stop_ = false;
+  stopping_.store(false, std::memory_order_relaxed);
+}
+
+void RowWorkers::Watch(uint32_t seen) const {
+  WatchFor([&] {
+    return published_.load(std::memory_order_acquire) != seen ||
+           stopping_.load(std::memory_order_relaxed);
+  });
 }
 
 void RowWorkers::ThreadMain(int worker, uint32_t seen) {
   for (;;) {
+    Watch(seen);
     Task task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (!stop_ && generation_ == seen) {
+        ++sleeping_;
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        --sleeping_;
+      }
       if (stop_) return;
       seen = generation_;
       task = task_;
@@ -121,15 +157,30 @@ void RowWorkers::RunErased(int rows, int chunk, Trampoline call, void* job) {
   }
   Task task{call, job, rows, chunk, chunks};
   uint32_t generation;
+  int wakes;
+  bool wakeAll;
   {
     std::lock_guard lock(mutex_);
     generation = ++generation_;
     task_ = task;
     finished_.store(0, std::memory_order_relaxed);
     next_.store(Pack(generation, 0), std::memory_order_release);
+    published_.store(generation, std::memory_order_release);
+    // The caller takes a chunk itself; a thread still watching needs no
+    // wake. Counting those is not worth it: a wake too many finds the
+    // chunks gone and sleeps again.
+    wakes = std::min(sleeping_, chunks - 1);
+    wakeAll = wakes == sleeping_;
   }
-  wake_.notify_all();
+  if (wakeAll) {
+    wake_.notify_all();
+  } else {
+    for (int i = 0; i < wakes; ++i) wake_.notify_one();
+  }
   Work(task, generation, 0);
+  // The other threads' last chunks end within microseconds of the
+  // caller's: watching for them spares it a sleep and a wake.
+  if (WatchFor([&] { return finished_.load(std::memory_order_acquire) == chunks; })) return;
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == chunks; });
 }

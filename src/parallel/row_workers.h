@@ -7,8 +7,12 @@
 // threads idle. The caller always works too, and a pool of one is the
 // caller alone: no thread is started until a count above one is set.
 //
-// Nothing is allocated per job; the threads wait on a condition variable
-// between jobs.
+// Nothing is allocated per job. Between jobs a thread first keeps watching
+// for the next one for a moment (kSpinMicros), so that the jobs of a stream
+// of frames, which follow each other by microseconds, find it awake; only
+// then does it wait on a condition variable, and a job wakes no more of the
+// waiting threads than it has chunks to share: a job of one chunk runs on
+// its caller alone, and a caller makes its chunks worth a wake.
 #pragma once
 
 #include <atomic>
@@ -23,6 +27,9 @@ namespace lv {
 class RowWorkers {
  public:
   static constexpr int kMaxWorkers = 16;
+  // How long a thread watches for the next job, and a caller for the end of
+  // its job, before it sleeps.
+  static constexpr int kSpinMicros = 100;
 
   RowWorkers() = default;
   ~RowWorkers();
@@ -65,6 +72,8 @@ class RowWorkers {
 
   void RunErased(int rows, int chunk, Trampoline call, void* job);
   void StopThreads();
+  // Watches for a job newer than `seen` (or the end) for kSpinMicros.
+  void Watch(uint32_t seen) const;
   // `seen`: the generation of the last job before the thread was started.
   void ThreadMain(int worker, uint32_t seen);
   // Claims and runs chunks of the task of generation `generation` until
@@ -74,12 +83,17 @@ class RowWorkers {
   std::atomic<int> count_{1};
   std::mutex runMutex_;  // one job at a time; SetCount waits for it
 
-  std::mutex mutex_;  // guards task_, generation_, stop_
+  std::mutex mutex_;  // guards task_, generation_, stop_, sleeping_
   std::condition_variable wake_;
   std::condition_variable done_;
   Task task_;
   uint32_t generation_ = 0;
   bool stop_ = false;
+  int sleeping_ = 0;  // threads waiting on wake_
+  // generation_ and stop_ as the watching threads read them, without the
+  // mutex.
+  std::atomic<uint32_t> published_{0};
+  std::atomic<bool> stopping_{false};
   // The current generation in the high half, the next unclaimed chunk in
   // the low half: a thread that wakes late cannot claim a chunk of a job
   // that has already ended.

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "image_helpers.h"
 #include "imaging/decode_pass.h"
 #include "imaging/tone_curves.h"
 #include "parallel/row_workers.h"
@@ -88,7 +89,7 @@ TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
     int w, h;
   };
   for (const Size s :
-       {Size{1, 1}, Size{2, 3}, Size{5, 4}, Size{64, 33}, Size{7, 1}, Size{37, 90}}) {
+       {Size{1, 1}, Size{2, 3}, Size{5, 4}, Size{64, 33}, Size{7, 1}, Size{37, 90}, Size{130, 5}}) {
     for (int flip = 0; flip < 4; ++flip) {
       for (int variant = 0; variant < 4; ++variant) {
         const Frame src = Random(s.w, s.h, rng);
@@ -117,14 +118,18 @@ TEST(DecodePassTest, MatchesTheStepsOneAfterAnother) {
           std::memcpy(pass.flatMeans, means, sizeof means);
         }
         pass.flipMode = flip;
-        for (DecodeWorkspace* workspace :
-             {static_cast<DecodeWorkspace*>(nullptr), dirty.workspace}) {
-          uint32_t counts[3][256];
-          std::fill(out.begin(), out.end(), 0xCD);
-          RunDecodePass(pass, counts, workspace, &pool);
-          ASSERT_EQ(out, expected) << s.w << "x" << s.h << " flip " << flip << " variant "
-                                   << variant << (workspace ? " workspace" : "");
-          ASSERT_EQ(std::memcmp(counts, expectedCounts, sizeof counts), 0);
+        for (const SimdLevel level : test::MachineLevels()) {
+          pass.level = level;
+          for (DecodeWorkspace* workspace :
+               {static_cast<DecodeWorkspace*>(nullptr), dirty.workspace}) {
+            uint32_t counts[3][256];
+            std::fill(out.begin(), out.end(), 0xCD);
+            RunDecodePass(pass, counts, workspace, &pool);
+            ASSERT_EQ(out, expected)
+                << s.w << "x" << s.h << " flip " << flip << " variant " << variant
+                << (workspace ? " workspace " : " ") << test::LevelName(level);
+            ASSERT_EQ(std::memcmp(counts, expectedCounts, sizeof counts), 0);
+          }
         }
       }
     }
@@ -163,48 +168,106 @@ std::vector<Frame> RunFrames(std::mt19937& rng) {
   return frames;
 }
 
+template <typename Sample>
+Frame Made(int w, int h, Sample sample) {
+  Frame f{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        f.px[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(sample(x, y, c));
+      }
+    }
+  }
+  return f;
+}
+
+// Pictures for each way the wide path counts a block of 64 pixels: close
+// levels (one window near the first sample), ramps (one window from the
+// lowest), two clusters (a second window from the lowest), four clusters
+// (one by one after two windows), levels at both ends of the range
+// (windows held inside 0..255, a second window whose lowest is above 192),
+// and noise for long enough that the count goes over to the pair table
+// and, on the smooth rows after it, back. The widths leave short blocks at
+// the row ends.
+std::vector<Frame> WideFrames(std::mt19937& rng) {
+  std::vector<Frame> frames;
+  auto noise = [&rng](int spread) { return static_cast<int>(rng() % (2 * spread + 1)) - spread; };
+  auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+  frames.push_back(Made(200, 6, [&](int x, int y, int c) {
+    return clamp((c == 0 ? x : c == 1 ? 3 * y + 40 : 255 - x / 2) + noise(4));
+  }));
+  frames.push_back(Made(131, 4, [&](int x, int, int c) {
+    const bool bright = (x / 40) % 2 != 0;
+    return clamp((bright ? 200 : 20) + 10 * c + noise(4));
+  }));
+  frames.push_back(
+      Made(97, 3, [&](int x, int, int c) { return clamp(80 * (x % 4) + c + noise(2)); }));
+  frames.push_back(Made(150, 4, [&](int x, int y, int c) {
+    const int v = (x + y) % 3 == 0 ? 3 : (c == 1 ? 230 : 251);
+    return clamp(v + noise(4));
+  }));
+  frames.push_back(Made(65, 5, [&](int x, int, int c) { return x % 2 ? 255 - c : c; }));
+  frames.push_back(Made(1500, 40, [&](int x, int y, int c) {
+    return y < 20 ? static_cast<int>(rng() % 256) : clamp(x / 7 + 20 * c + noise(3));
+  }));
+  frames.push_back(Made(64, 2, [](int, int, int) { return 255; }));
+  return frames;
+}
+
 void NaiveCounts(const std::vector<uint8_t>& px, uint32_t counts[3][256]) {
   std::memset(counts, 0, sizeof(uint32_t) * 3 * 256);
   for (size_t i = 0; i < px.size(); ++i) ++counts[i % 3][px[i]];
 }
 
 // Counting the source alone, or while writing it through tables, gives the
-// plain count of every sample, with and without workers; a run of equal
-// pixels must count as many times as it is long, and sixteen pixels that
-// differ in a single sample must not be taken for a run.
-TEST(DecodePassTest, SourceCountsMatchAPlainCount) {
+// plain count of every sample (or of every sample written), on every path,
+// with and without workers; a run of equal pixels must count as many times
+// as it is long, and sixteen pixels that differ in a single sample must not
+// be taken for a run.
+TEST(DecodePassTest, CountsMatchAPlainCount) {
   std::mt19937 rng(5);
   uint8_t g80[256];
   BuildGammaCurve(80, g80, 256);
-  for (const Frame& f : RunFrames(rng)) {
+  std::vector<Frame> frames = RunFrames(rng);
+  for (Frame& f : WideFrames(rng)) frames.push_back(std::move(f));
+  for (const Frame& f : frames) {
     uint32_t expected[3][256];
     NaiveCounts(f.px, expected);
-    for (const int workers : {1, 3}) {
-      RowWorkers pool;
-      ASSERT_TRUE(pool.SetCount(workers));
-      auto workspace = std::make_unique<DecodeWorkspace>();
-      uint32_t counts[3][256];
-      CountFrameLevels(f.px.data(), f.w, f.h, counts, workspace.get(), &pool);
-      ASSERT_EQ(std::memcmp(counts, expected, sizeof counts), 0) << f.w << "x" << f.h;
-      for (int flip = 0; flip < 4; ++flip) {
-        for (const bool mapped : {false, true}) {
-          const uint8_t* gamma[3] = {mapped ? g80 : nullptr, nullptr, mapped ? g80 : nullptr};
-          uint32_t ignored[3][256];
-          const auto reference = Reference(f, gamma, nullptr, nullptr, flip, ignored);
-          for (const auto mode : {DecodePass::Count::kSource, DecodePass::Count::kNothing}) {
-            DecodePass pass;
-            std::vector<uint8_t> out(f.px.size(), 0xCD);
-            pass.source = f.px.data();
-            pass.destination = out.data();
-            pass.width = f.w;
-            pass.height = f.h;
-            for (int c = 0; c < 3; ++c) pass.table[c] = gamma[c];
-            pass.flipMode = flip;
-            pass.count = mode;
-            RunDecodePass(pass, counts, workspace.get(), &pool);
-            ASSERT_EQ(out, reference) << f.w << "x" << f.h << " flip " << flip;
-            if (mode == DecodePass::Count::kSource) {
-              ASSERT_EQ(std::memcmp(counts, expected, sizeof counts), 0);
+    for (const SimdLevel level : test::MachineLevels()) {
+      for (const int workers : {1, 3}) {
+        RowWorkers pool;
+        ASSERT_TRUE(pool.SetCount(workers));
+        auto workspace = std::make_unique<DecodeWorkspace>();
+        uint32_t counts[3][256];
+        CountFrameLevels(f.px.data(), f.w, f.h, counts, workspace.get(), &pool, level);
+        ASSERT_EQ(std::memcmp(counts, expected, sizeof counts), 0)
+            << f.w << "x" << f.h << " " << test::LevelName(level);
+        for (int flip = 0; flip < 4; ++flip) {
+          for (const bool mapped : {false, true}) {
+            const uint8_t* gamma[3] = {mapped ? g80 : nullptr, nullptr, mapped ? g80 : nullptr};
+            uint32_t written[3][256];
+            const auto reference = Reference(f, gamma, nullptr, nullptr, flip, written);
+            for (const auto mode : {DecodePass::Count::kSource, DecodePass::Count::kWritten,
+                                    DecodePass::Count::kNothing}) {
+              DecodePass pass;
+              std::vector<uint8_t> out(f.px.size(), 0xCD);
+              pass.source = f.px.data();
+              pass.destination = out.data();
+              pass.width = f.w;
+              pass.height = f.h;
+              for (int c = 0; c < 3; ++c) pass.table[c] = gamma[c];
+              pass.flipMode = flip;
+              pass.count = mode;
+              pass.level = level;
+              RunDecodePass(pass, counts, workspace.get(), &pool);
+              ASSERT_EQ(out, reference)
+                  << f.w << "x" << f.h << " flip " << flip << " " << test::LevelName(level);
+              if (mode != DecodePass::Count::kNothing) {
+                const auto& want = mode == DecodePass::Count::kSource ? expected : written;
+                ASSERT_EQ(std::memcmp(counts, want, sizeof counts), 0)
+                    << f.w << "x" << f.h << " flip " << flip << " mapped " << mapped << " "
+                    << test::LevelName(level) << " workers " << workers;
+              }
             }
           }
         }

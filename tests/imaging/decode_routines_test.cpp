@@ -18,9 +18,7 @@ using test::FillRandom;
 using test::TestImage;
 
 std::vector<SimdLevel> Levels() {
-  std::vector<SimdLevel> levels{SimdLevel::kScalar};
-  if (SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
-  return levels;
+  return test::MachineLevels();
 }
 
 // ---- FlipImage -------------------------------------------------------------

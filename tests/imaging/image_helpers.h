@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu/simd.h"
 #include "imaging/frame_header.h"
 
 namespace lv::test {
@@ -56,6 +57,21 @@ struct FrameBuffer {
                     k];
   }
 };
+
+// The plain path and each vector level this processor runs, for the tests
+// that hold every path to the plain one's bytes; a level the machine lacks
+// is left out, so the test still runs the others.
+inline std::vector<SimdLevel> MachineLevels() {
+  std::vector<SimdLevel> levels{SimdLevel::kScalar};
+  for (const SimdLevel level : {SimdLevel::kAvx2, SimdLevel::kAvx512}) {
+    if (SupportedSimdLevel(level) == level) levels.push_back(level);
+  }
+  return levels;
+}
+
+inline const char* LevelName(SimdLevel level) {
+  return level == SimdLevel::kAvx512 ? "avx512" : level == SimdLevel::kAvx2 ? "avx2" : "scalar";
+}
 
 inline void FillRandom(std::vector<uint8_t>& bytes, uint32_t seed, size_t from = 0) {
   std::mt19937 rng(seed);

@@ -61,13 +61,11 @@ std::vector<T> ReferenceResize(const std::vector<T>& s, int sw, int sh, int chan
 }
 
 std::vector<SimdLevel> Levels() {
-  std::vector<SimdLevel> levels{SimdLevel::kScalar};
-  if (SupportedSimdLevel(SimdLevel::kAvx2) == SimdLevel::kAvx2) levels.push_back(SimdLevel::kAvx2);
-  return levels;
+  return test::MachineLevels();
 }
 
 const char* Name(SimdLevel level) {
-  return level == SimdLevel::kAvx2 ? "avx2" : "scalar";
+  return test::LevelName(level);
 }
 
 // "" when equal, else where the first difference lies (vectors of

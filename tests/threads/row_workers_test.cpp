@@ -71,32 +71,39 @@ TEST(RowWorkersTest, EveryRowOnceForEachCountAndChunk) {
 // Chunks go to whoever asks next: while one worker is held on row 0 the
 // others must be able to finish every other row. A pool that gave each
 // worker a fixed share would leave the rest of row 0's share undone and
-// run into the time-out.
+// run into the time-out. The job runs on a fresh pool, on threads still
+// watching for it, and again once they have gone to sleep: a pool that did
+// not wake its sleeping threads would leave the rows to the held caller.
 TEST(RowWorkersTest, OneSlowChunkDoesNotHoldUpTheRest) {
   RowWorkers pool;
   ASSERT_TRUE(pool.SetCount(4));
   constexpr int kRows = 40;
-  std::atomic<int> others{0};
-  std::atomic<bool> timedOut{false};
-  auto job = [&](int, int begin, int end) {
-    for (int r = begin; r < end; ++r) {
-      if (r != 0) {
-        others.fetch_add(1);
-        continue;
-      }
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (others.load() < kRows - 1) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          timedOut = true;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+  for (int round = 0; round < 3; ++round) {
+    if (round > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20 * RowWorkers::kSpinMicros));
     }
-  };
-  pool.Run(kRows, 1, job);
-  EXPECT_FALSE(timedOut);
-  EXPECT_EQ(others.load(), kRows - 1);
+    std::atomic<int> others{0};
+    std::atomic<bool> timedOut{false};
+    auto job = [&](int, int begin, int end) {
+      for (int r = begin; r < end; ++r) {
+        if (r != 0) {
+          others.fetch_add(1);
+          continue;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (others.load() < kRows - 1) {
+          if (std::chrono::steady_clock::now() > deadline) {
+            timedOut = true;
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    };
+    pool.Run(kRows, 1, job);
+    EXPECT_FALSE(timedOut) << "round " << round;
+    EXPECT_EQ(others.load(), kRows - 1);
+  }
 }
 
 // Two threads handing jobs to one pool, while a third changes its count:

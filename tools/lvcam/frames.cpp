@@ -140,6 +140,24 @@ int StartWithSettings(std::string_view command, const char* name, FrameStream* s
   return ApplySettings(command, name, request);
 }
 
+int64_t StreamInterval(const char* name) {
+  uint32_t fourcc = 0;
+  int64_t interval = 0;
+  if (LvGetStreamInUse(&fourcc, &interval, name) != HD_OK) return 0;
+  if (interval > 0) return interval;
+  int32_t width = 0, height = 0;
+  if (HdGetRawSize(&width, &height, name) != HD_OK) return 0;
+  const int32_t count = LvGetFormatCount(name);
+  for (int32_t i = 0; i < count; ++i) {
+    LvStreamFormat f{};
+    if (LvGetFormat(i, &f, name) != HD_OK) continue;
+    if (f.fourcc == fourcc && f.width == width && f.height == height && f.intervalCount > 0) {
+      return f.intervals[0];
+    }
+  }
+  return 0;
+}
+
 int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStream& stream,
                 std::chrono::milliseconds timeout) {
   switch (wait) {

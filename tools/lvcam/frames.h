@@ -89,6 +89,11 @@ struct SettingRequest;
 int StartWithSettings(std::string_view command, const char* name, FrameStream* stream,
                       const SettingRequest& request);
 
+// The frame interval of the camera's stream in 100 ns units: the one it
+// streams at, else the first its format offers at the current size; 0
+// when the device names none.
+int64_t StreamInterval(const char* name);
+
 // The exit code and message for a wait that brought no frame.
 int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStream& stream,
                 std::chrono::milliseconds timeout);
