@@ -44,7 +44,7 @@ using lvcam::Json;
 GST_DEBUG_CATEGORY_STATIC(lumenvista_src_debug);
 #define GST_CAT_DEFAULT lumenvista_src_debug
 
-enum { kPropDevice = 1, kPropQueueLength, kPropFirstControl };
+enum { kPropDevice = 1, kPropFirstControl };
 
 // No frame for this long while playing is a failure, not a wait.
 constexpr auto kFrameTimeout = std::chrono::seconds(5);
@@ -118,7 +118,6 @@ struct Source {
   // Set from any thread; read by the streaming thread. Guarded by `lock`.
   std::mutex lock;
   std::string device;
-  int queueLength = 0;
   std::map<std::string, Json> values;                 // what get_property answers
   std::vector<std::pair<std::string, Json>> pending;  // to reach the camera
   std::string resolution;                             // "1280x720" or empty
@@ -525,15 +524,9 @@ gboolean Query(GstBaseSrc* base, GstQuery* query) {
   if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
     const GstClockTime interval = d.latencyNs;
     if (interval == 0) return FALSE;
-    // A frame is finished one interval after it began; the queue may hold
-    // that many more before one is taken.
-    int queued = 0;
-    {
-      std::lock_guard<std::mutex> hold(d.lock);
-      queued = d.queueLength;
-    }
-    gst_query_set_latency(query, TRUE, interval,
-                          interval * static_cast<GstClockTime>(std::max(queued, 1)));
+    // A frame is finished one interval after it began, and the library
+    // keeps only the newest.
+    gst_query_set_latency(query, TRUE, interval, interval);
     return TRUE;
   }
   return GST_BASE_SRC_CLASS(lumenvista_src_parent_class)->query(base, query);
@@ -820,11 +813,6 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     d.device = text != nullptr ? text : "";
     return;
   }
-  if (id == kPropQueueLength) {
-    std::lock_guard<std::mutex> hold(d.lock);
-    d.queueLength = g_value_get_int(value);
-    return;
-  }
   const size_t index = id - kPropFirstControl;
   if (id < kPropFirstControl || index >= Shapes().size()) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -857,10 +845,6 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   std::lock_guard<std::mutex> hold(d.lock);
   if (id == kPropDevice) {
     g_value_set_string(value, d.device.empty() ? nullptr : d.device.c_str());
-    return;
-  }
-  if (id == kPropQueueLength) {
-    g_value_set_int(value, d.queueLength);
     return;
   }
   const size_t index = id - kPropFirstControl;
@@ -935,12 +919,6 @@ static void lumenvista_src_class_init(LumenvistaSrcClass* klass) {
                           nullptr,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                    GST_PARAM_MUTABLE_READY)));
-  g_object_class_install_property(
-      object, kPropQueueLength,
-      g_param_spec_int("queue-length", "queue length",
-                       "frames the library keeps for the element (0: the library's own)", 0, 64, 0,
-                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                                GST_PARAM_MUTABLE_READY)));
   guint id = kPropFirstControl;
   for (const auto& shape : Shapes()) {
     g_object_class_install_property(object, id++, ControlSpec(shape));
