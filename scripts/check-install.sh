@@ -23,6 +23,12 @@ else
     -DLUMENVISTA_BUILD_TESTS=OFF >/dev/null
 fi
 targets=(lumenvista_hd lvcam)
+# The GStreamer element when the build has it (GStreamer was found).
+gst=0
+if grep -q '^LUMENVISTA_GST_FOUND:INTERNAL=1' "$build/CMakeCache.txt"; then
+  gst=1
+  targets+=(gstlumenvista)
+fi
 # The Python package when the build made one (python/ is configured only then).
 python=""
 if [ -d "$build/python" ]; then
@@ -72,6 +78,16 @@ run() {
   step "run $label"
   "$@" || fail "$label failed"
 }
+
+if [ "$gst" = 1 ] && command -v gst-inspect-1.0 >/dev/null; then
+  step "installed GStreamer element"
+  # Found by its own run path wherever the prefix is; the registry of this
+  # check only, in its scratch directory.
+  plugin="$(find "$prefix" -name libgstlumenvista.so -print -quit)"
+  [ -n "$plugin" ] || fail "libgstlumenvista.so was not installed"
+  GST_PLUGIN_PATH="$(dirname "$plugin")" GST_REGISTRY="$work/gst-registry.bin" \
+    gst-inspect-1.0 lumenvistasrc >/dev/null || fail "gst-inspect-1.0 does not load $plugin"
+fi
 
 step "examples through CMake"
 cmake -S "$root/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \

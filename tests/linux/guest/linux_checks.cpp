@@ -538,6 +538,45 @@ TEST(Lvcam, InfoAndGrabOnTheRealCamera) {
   EXPECT_NE(grab.err.find("unplugged"), std::string::npos) << grab.err;
 }
 
+// Catches the GStreamer element not streaming the real camera, or an
+// unplug it sits out: the picture and the camera's own MJPG frames reach a
+// sink through uvcvideo, and the rig unplugging itself ends the pipeline
+// with the element's message. Skipped where the guest was given no
+// GStreamer (scripts/guest-test.sh brings it when the element is built).
+TEST(Gstreamer, TheElementStreamsTheRealCamera) {
+  if (access("/t/gst-launch-1.0", X_OK) != 0) GTEST_SKIP() << "no gst-launch-1.0 in the guest";
+  ScratchDirectory scratch;
+  const std::vector<std::string> environment = {"LUMENVISTA_PLATFORM=linux",
+                                                "HOME=" + scratch.Path(),
+                                                "GST_PLUGIN_PATH=/t",
+                                                "GST_PLUGIN_SYSTEM_PATH=/t",
+                                                "GST_REGISTRY=" + scratch.Path() + "/registry.bin",
+                                                "GST_REGISTRY_FORK=no"};
+  {
+    Camera camera("");
+    ASSERT_TRUE(camera.Ready());
+    const ProgramRun picture =
+        RunProgram({"gst-launch-1.0", "-q", "lumenvistasrc", "num-buffers=20", "!",
+                    "video/x-raw,width=1280,height=720", "!", "fakesink"},
+                   environment, 180);
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    const ProgramRun jpeg = RunProgram({"gst-launch-1.0", "-q", "lumenvistasrc", "num-buffers=10",
+                                        "!", "image/jpeg,width=1280,height=720", "!", "fakesink"},
+                                       environment, 180);
+    EXPECT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_FALSE(Lines(camera.rig.LogLines(), "uvc.commit MJPG").empty())
+        << Joined(Lines(camera.rig.LogLines(), "uvc."));
+  }
+  Camera camera("unplug=12");
+  ASSERT_TRUE(camera.Ready());
+  const ProgramRun run =
+      RunProgram({"gst-launch-1.0", "-q", "lumenvistasrc", "!", "fakesink"}, environment, 180);
+  EXPECT_NE(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("the camera 'Lumenvista HD' (" + camera.node + ") was unplugged"),
+            std::string::npos)
+      << run.err;
+}
+
 // The mean red less the mean blue of a 24-bit BMP picture lvcam wrote,
 // past the frame-number cells; nullopt when it is no such picture.
 std::optional<double> RedOverBlue(const std::string& path) {
