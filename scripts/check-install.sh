@@ -107,9 +107,10 @@ for way in cmake pkgconfig; do
   run "grab_cpp ($way)" "$work/$way/grab_cpp" "$work/config/$way-cpp" "$work/out/$way/cpp" 5
   [ -s "$work/out/$way/cpp.png" ] || fail "grab_cpp wrote nothing"
   run "wait_frames ($way)" "$work/$way/wait_frames" "$work/config/$way-wait" 10
+  run "frame_callback ($way)" "$work/$way/frame_callback" "$work/config/$way-callback" 1
   # --help is no configuration path: the usage, and no file made where it
   # runs; another option is refused.
-  for example in grab_c grab_cpp wait_frames; do
+  for example in grab_c grab_cpp wait_frames frame_callback; do
     step "$example --help ($way)"
     mkdir -p "$work/help/$way-$example"
     usage="$(cd "$work/help/$way-$example" && "$work/$way/$example" --help)" ||

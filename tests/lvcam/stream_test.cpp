@@ -144,6 +144,30 @@ TEST_F(StreamTest, FramesOnStandardOutputCarryTheirRate) {
   EXPECT_NE(ReadFile(Path("err.txt")).find("standard output was closed"), std::string::npos);
 }
 
+// Catches grab losing frames when what it writes to stalls for a moment:
+// a reader that stops for a fifth of a second (six frames at 30 a second)
+// after the first frames leaves lvcam waiting on the pipe, and the frames
+// that come meanwhile wait in the library's queue instead of replacing
+// each other.
+TEST_F(StreamTest, AReaderThatStallsLosesNoFrames) {
+  REQUIRE_CAMERA();
+  env_["LUMENVISTA_SIM"] = "format=mjpg,fps=30";
+  const auto r = Shell(
+      "{lvcam} grab {config} -n 40 --stream-format mjpg -o - 2>err.txt | python3 -c '"
+      "import sys, time\n"
+      "read = 0\n"
+      "while True:\n"
+      "    chunk = sys.stdin.buffer.read(65536)\n"
+      "    if not chunk: break\n"
+      "    read += len(chunk)\n"
+      "    if read - len(chunk) < 200000 <= read: time.sleep(0.2)\n"
+      "'");
+  ASSERT_EXIT_CODE(r, 0);
+  const std::string err = ReadFile(Path("err.txt"));
+  EXPECT_NE(err.find("grabbed 40 frames"), std::string::npos) << err;
+  EXPECT_NE(err.find(", 0 dropped\n"), std::string::npos) << err;
+}
+
 // Catches the README's pipes into an encoder making a clip at another
 // rate than the camera's (25 frames a second, the encoder's guess, made
 // 15 frames last 0.6 s): the decoded frames tell it themselves, MJPG

@@ -54,7 +54,8 @@ class Grab {
   Grab(const GrabPlan& plan, const char* name) : plan_(plan), name_(name), stream_("grab", name) {}
 
   int Run() {
-    if (int e = StartWithSettings("grab", name_, &stream_, plan_.settings); e != kExitOk) {
+    if (int e = StartWithSettings("grab", name_, &stream_, plan_.settings, kBurstQueue);
+        e != kExitOk) {
       return e;
     }
     if (plan_.enlarge) HdSetImageFormat(plan_.names->Formats(), name_);

@@ -379,6 +379,77 @@ TEST(Unplug, EveryWaiterWakesWithTheStop) {
   EXPECT_EQ(camera.rig.Wait(20), 0) << "the rig did not unplug itself";
 }
 
+// Catches a queue that loses or reorders the frames the real driver hands
+// over while the program pauses, and frame settings that are not those
+// written through the driver's control channel: with eight frames
+// waiting, a pause of four frames' time loses none, and the frames after
+// a gain was set report it.
+TEST(Queue, APauseLosesNoFrameAndFramesTellTheirGain) {
+  Camera camera("fps=12");
+  ASSERT_TRUE(camera.Ready());
+  Library library;
+  ASSERT_EQ(LvSetQueueLength(8, kCamera), HD_OK);
+  ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);
+  ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
+  ASSERT_EQ(HdSetAnaloggain(60, kCamera), HD_OK);
+  const int32_t size = HdRecvMemSize(kCamera);
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  LvFrameInfo info{};
+  info.size = LV_FRAME_INFO_SIZE;
+  // The frames that began before the write have gone by in the pause.
+  ASSERT_EQ(LvWaitFrame(block.data(), size, kFrameSeconds * 1000, &info, kCamera), HD_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  uint32_t previous = info.sequence;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(LvWaitFrame(block.data(), size, kFrameSeconds * 1000, &info, kCamera), HD_OK);
+    EXPECT_EQ(info.sequence, previous + 1) << "a frame was lost or came out of order";
+    EXPECT_EQ(info.dropped, 0u);
+    previous = info.sequence;
+  }
+  EXPECT_EQ(info.settingsKnown, 1);
+  EXPECT_EQ(info.analogGain, 60);
+  EXPECT_EQ(info.sensorWidth, 1280);
+  EXPECT_EQ(info.resolution, 1);
+}
+
+struct CallbackTally {
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> sequence{0};
+};
+
+void HD_CALL CountFrame(const void*, int32_t, int32_t, int32_t, const LvFrameInfo* info,
+                        void* user) {
+  auto* tally = static_cast<CallbackTally*>(user);
+  tally->sequence = info->sequence;
+  ++tally->calls;
+  // A callback that asks the library as the camera goes.
+  (void)HdGetAnaloggain(kCamera);
+}
+
+// Catches a callback that hangs or crashes the library when the real
+// camera is unplugged under it: the rig unplugs itself after its 12th
+// frame while the callback runs; the calls stop, the removal and the exit
+// return at once.
+TEST(Unplug, ACallbackRunningAtTheUnplugStopsSafely) {
+  Camera camera("unplug=12");
+  ASSERT_TRUE(camera.Ready());
+  Library library;
+  ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);
+  CallbackTally tally;
+  ASSERT_EQ(LvSetFrameCallback(&CountFrame, &tally, kCamera), HD_OK);
+  ASSERT_EQ(HdResumeDevice(kCamera), HD_OK) << "the unplug came before the stream was up";
+  EXPECT_EQ(camera.rig.Wait(60), 0) << "the rig did not unplug itself";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int calls = tally.calls;
+  EXPECT_GT(calls, 0) << "no frame reached the callback";
+  EXPECT_LE(tally.sequence.load(), 12u);
+  const auto removal = Clock::now();
+  EXPECT_EQ(LvSetFrameCallback(nullptr, nullptr, kCamera), HD_OK);
+  HdExitDevice();
+  EXPECT_LT(Clock::now() - removal, std::chrono::seconds(5));
+  EXPECT_EQ(tally.calls.load(), calls);
+}
+
 // Catches a camera that still looks alive once it is unplugged, one that
 // cannot be reached again when it is back, and settings lost on the way,
 // over 20 unplugs (SIGTERM to the rig while it streams) and plug-ins: a
