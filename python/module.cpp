@@ -99,11 +99,61 @@ constexpr int64_t kWaitSliceMs = 100;
 // inside the clock's range.
 constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
 
-// (sequence, dropped, timestamp ns, fourcc)
-using Info = std::tuple<uint32_t, uint32_t, int64_t, uint32_t>;
+// (sequence, dropped, timestamp ns, fourcc, settings known, exposure in
+// tenths of a millisecond, analog gain, sensor width, sensor height,
+// resolution index)
+using Info = std::tuple<uint32_t, uint32_t, int64_t, uint32_t, bool, int32_t, int32_t, int32_t,
+                        int32_t, int32_t>;
 
 Info InfoOf(const LvFrameInfo& i) {
-  return {i.sequence, i.dropped, i.timestampNs, i.fourcc};
+  return {i.sequence, i.dropped,    i.timestampNs, i.fourcc,       i.settingsKnown != 0,
+          i.exposure, i.analogGain, i.sensorWidth, i.sensorHeight, i.resolution};
+}
+
+LvFrameInfo WholeInfo() {
+  LvFrameInfo info{};
+  info.size = LV_FRAME_INFO_SIZE;
+  return info;
+}
+
+// The Python function the library calls with each frame, and the camera it
+// was installed for. Touched only with the interpreter held.
+struct FrameCallback {
+  py::object function;
+  std::string name;
+};
+FrameCallback* installed = nullptr;
+
+// On the library's callback thread: the interpreter is taken only around
+// the call. The function is held by a reference of the call's own, so that
+// removing it from inside the call frees nothing the call still uses.
+void HD_CALL CallPython(const void* bytes, int32_t length, int32_t width, int32_t height,
+                        const LvFrameInfo* info, void* user) {
+  py::gil_scoped_acquire held;
+  const py::object function = static_cast<FrameCallback*>(user)->function;
+  try {
+    function(py::bytes(static_cast<const char*>(bytes), static_cast<size_t>(std::max(length, 0))),
+             width, height, InfoOf(*info));
+  } catch (py::error_already_set& error) {
+    // Nobody is there to catch it: Python's hook for such errors reports
+    // it (sys.unraisablehook), and the calls go on.
+    error.discard_as_unraisable(function);
+  }
+}
+
+// Removes the installed function: the library waits for a call under way
+// (unless this is that call), which needs the interpreter, so it is let go
+// meanwhile.
+int32_t RemoveFrameCallback() {
+  if (installed == nullptr) return 0;
+  int32_t r = 0;
+  {
+    py::gil_scoped_release unlocked;
+    r = LvSetFrameCallback(nullptr, nullptr, installed->name.c_str());
+  }
+  delete installed;
+  installed = nullptr;
+  return r;
 }
 
 template <class T>
@@ -126,6 +176,8 @@ PYBIND11_MODULE(_lumenvista, m) {
     return HdInitDevice(path.c_str());
   });
   m.def("exit", [] {
+    // The exit does not wait for a call under way: the removal does.
+    (void)RemoveFrameCallback();
     py::gil_scoped_release unlocked;
     HdExitDevice();
   });
@@ -157,7 +209,7 @@ PYBIND11_MODULE(_lumenvista, m) {
       "grab_frame",
       [](Block block, const std::string& n) {
         const auto buffer = Open(block, "grab");
-        LvFrameInfo info{};
+        LvFrameInfo info = WholeInfo();
         int32_t r = 0;
         {
           py::gil_scoped_release unlocked;
@@ -176,7 +228,7 @@ PYBIND11_MODULE(_lumenvista, m) {
         const bool forever = timeoutMs < 0;
         const Clock::time_point deadline =
             Clock::now() + std::chrono::milliseconds(std::min(timeoutMs, kLongestWaitMs));
-        LvFrameInfo info{};
+        LvFrameInfo info = WholeInfo();
         for (;;) {
           int64_t slice = kWaitSliceMs;
           if (!forever) {
@@ -313,6 +365,30 @@ PYBIND11_MODULE(_lumenvista, m) {
   m.def("set_workers",
         [](int32_t count, const std::string& n) { return LvSetWorkers(count, n.c_str()); });
   m.def("get_workers", [](const std::string& n) { return LvGetWorkers(n.c_str()); });
+  m.def("set_queue_length",
+        [](int32_t frames, const std::string& n) { return LvSetQueueLength(frames, n.c_str()); });
+  m.def("get_queue_length", [](const std::string& n) {
+    int32_t frames = 0;
+    const int32_t r = LvGetQueueLength(&frames, n.c_str());
+    return std::make_tuple(r, frames);
+  });
+  // fn(bytes, width, height, info) for each frame, or None to remove it.
+  m.def("set_frame_callback", [](py::object function, const std::string& n) {
+    const int32_t removed = RemoveFrameCallback();
+    if (function.is_none()) return removed;
+    auto* callback = new FrameCallback{std::move(function), n};
+    int32_t r = 0;
+    {
+      py::gil_scoped_release unlocked;
+      r = LvSetFrameCallback(&CallPython, callback, n.c_str());
+    }
+    if (r != 0) {
+      delete callback;
+      return r;
+    }
+    installed = callback;
+    return 0;
+  });
 
   // ---- resolution
   m.def("set_resolution", [](int32_t index, const std::string& n) {

@@ -23,6 +23,12 @@ else
     -DLUMENVISTA_BUILD_TESTS=OFF >/dev/null
 fi
 targets=(lumenvista_hd lvcam)
+# The GStreamer element when the build has it (GStreamer was found).
+gst=0
+if grep -q '^LUMENVISTA_GST_FOUND:INTERNAL=1' "$build/CMakeCache.txt"; then
+  gst=1
+  targets+=(gstlumenvista)
+fi
 # The Python package when the build made one (python/ is configured only then).
 python=""
 if [ -d "$build/python" ]; then
@@ -73,6 +79,16 @@ run() {
   "$@" || fail "$label failed"
 }
 
+if [ "$gst" = 1 ] && command -v gst-inspect-1.0 >/dev/null; then
+  step "installed GStreamer element"
+  # Found by its own run path wherever the prefix is; the registry of this
+  # check only, in its scratch directory.
+  plugin="$(find "$prefix" -name libgstlumenvista.so -print -quit)"
+  [ -n "$plugin" ] || fail "libgstlumenvista.so was not installed"
+  GST_PLUGIN_PATH="$(dirname "$plugin")" GST_REGISTRY="$work/gst-registry.bin" \
+    gst-inspect-1.0 lumenvistasrc >/dev/null || fail "gst-inspect-1.0 does not load $plugin"
+fi
+
 step "examples through CMake"
 cmake -S "$root/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -91,9 +107,10 @@ for way in cmake pkgconfig; do
   run "grab_cpp ($way)" "$work/$way/grab_cpp" "$work/config/$way-cpp" "$work/out/$way/cpp" 5
   [ -s "$work/out/$way/cpp.png" ] || fail "grab_cpp wrote nothing"
   run "wait_frames ($way)" "$work/$way/wait_frames" "$work/config/$way-wait" 10
+  run "frame_callback ($way)" "$work/$way/frame_callback" "$work/config/$way-callback" 1
   # --help is no configuration path: the usage, and no file made where it
   # runs; another option is refused.
-  for example in grab_c grab_cpp wait_frames; do
+  for example in grab_c grab_cpp wait_frames frame_callback; do
     step "$example --help ($way)"
     mkdir -p "$work/help/$way-$example"
     usage="$(cd "$work/help/$way-$example" && "$work/$way/$example" --help)" ||

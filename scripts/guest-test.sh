@@ -152,6 +152,12 @@ copy_libraries() {
 programs=("$build/tools/usbcam/lvusbcam" "$build/tests/rig/rig_guest_checks"
           "$build/tests/linux/guest/linux_guest_checks" "$build/tests/linux/guest/linux_guest_bench"
           "$build/tools/lvcam" /usr/bin/v4l2-compliance)
+# The GStreamer element, when built, with gst-launch-1.0 and the core
+# elements (fakesink): the guest's checks find them in /t.
+if [ -f "$build/gst/libgstlumenvista.so" ] && [ -x /usr/bin/gst-launch-1.0 ]; then
+  programs+=("$build/gst/libgstlumenvista.so" /usr/bin/gst-launch-1.0
+             "$(pkg-config --variable=pluginsdir gstreamer-1.0)/libgstcoreelements.so")
+fi
 for f in "${files[@]}"; do programs+=("$f"); done
 for p in "${programs[@]}"; do
   if [ ! -f "$p" ]; then

@@ -18,10 +18,11 @@
  *   the CLOCK_MONOTONIC time it was finished (the driver's buffer time on
  *   Linux). A frame taken also reports how many frames were lost since the
  *   frame taken before it in the same stream: gaps in the sequence, frames
- *   replaced by a newer one before anyone took them, frames that could not
- *   be converted (an MJPG frame that does not decode, a frame cut short, a
- *   frame the device marked as damaged). The first frame taken after a
- *   resume or a resolution change reports none.
+ *   replaced by a newer one or dropped from a full queue before anyone took
+ *   them (see LvSetQueueLength), frames that could not be converted (an
+ *   MJPG frame that does not decode, a frame cut short, a frame the device
+ *   marked as damaged). The first frame taken after a resume or a
+ *   resolution change reports none.
  *
  * Threads
  *   What hdcam.h allows still holds. Besides: one thread may grab
@@ -36,7 +37,9 @@
  *   and LvGrabFrame gives it at once, until HdResumeDevice starts a stream
  *   again (see Unplugging in hdcam.h). Every other Lv function is called
  *   like the Hd setters: from one application thread at a time, not while
- *   that camera is grabbed on another.
+ *   that camera is grabbed on another. The frame callback runs on a thread
+ *   of the library's own and may call any function (see
+ *   LvSetFrameCallback).
  *
  * Texts
  *   Text fields of the structures are copied into the caller's structure,
@@ -68,13 +71,42 @@ enum {
 
 /* ---- Frames ---------------------------------------------------------------- */
 
+/* What a frame's information holds. The first five fields are those of
+ * the library's earlier versions, which wrote them and nothing more (their
+ * fifth field, then called reserved, came back 0). A caller that wants the
+ * fields after them sets `size` to LV_FRAME_INFO_SIZE before the call; the
+ * library then fills the whole structure and leaves `size` as it is. With
+ * any other value in `size` only the first five are written, `size` as 0,
+ * so that a program built against the earlier header, which never set it,
+ * is never written past its smaller structure.
+ *
+ * The sensor's settings are those the library last wrote to the sensor
+ * before the frame began (its finish time less one frame interval of the
+ * stream): the exposure and analog gain of HdSetExposure, HdSetAnaloggain,
+ * a configuration loaded or the device's defaults, and the frame size of
+ * the resolution set. While the device's own automatic exposure is on, it
+ * changes exposure and gain without the library learning of it: the
+ * values are then those written last. settingsKnown is 0, and the five
+ * settings 0 (resolution -1), for a frame that began before the camera
+ * wrote any. */
 typedef struct LvFrameInfo {
   uint32_t sequence;   /* the device's frame number (wraps at 2^32) */
   uint32_t dropped;    /* frames lost since the frame taken before this one */
   int64_t timestampNs; /* CLOCK_MONOTONIC nanoseconds: the device finished the frame */
   uint32_t fourcc;     /* the stream format the frame came in (LV_FOURCC_*) */
-  uint32_t reserved;   /* 0 */
+  uint32_t size;       /* in: LV_FRAME_INFO_SIZE for the fields below */
+  /* ---- filled only when size is LV_FRAME_INFO_SIZE ---- */
+  int32_t exposure;      /* tenths of a millisecond, as the sensor takes it */
+  int32_t analogGain;    /* the sensor's analog gain (HdGetAnaloggain's units) */
+  int32_t sensorWidth;   /* the frame size set on the sensor, pixels */
+  int32_t sensorHeight;  /* rows */
+  int32_t resolution;    /* the resolution index that size belongs to */
+  int32_t settingsKnown; /* 1 when the five above are known for this frame */
 } LvFrameInfo;
+
+/* The structure's size (48 bytes) with the library's mark in the upper
+ * half, which a field nobody set is unlikely to hold by chance. */
+#define LV_FRAME_INFO_SIZE 0x4C560030u
 
 /* HdGetRawData that also fills `info` (may be null) for the frame taken;
  * results, the buffer and the fixed wait (LvSetFixedWaits) as there, but
@@ -108,6 +140,65 @@ HD_API int32_t HD_CALL LvWaitFrame(void* buffer, int32_t bufferSize, int32_t tim
  * grabs. */
 HD_API int32_t HD_CALL LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length,
                                        const char* name);
+
+/* The most frames LvSetQueueLength takes. */
+#define LV_MAX_QUEUE_LENGTH 64
+
+/* How many frames wait to be taken. 1 (the default) keeps only the newest
+ * frame, as HdGetRawData always did: a frame not taken before the next
+ * arrives is replaced and counted in the next frame's `dropped`. With N up
+ * to LV_MAX_QUEUE_LENGTH the N oldest frames not yet taken wait, and
+ * LvGrabFrame, LvWaitFrame and the frame callback take them in the order
+ * they came; when N wait and another arrives, the oldest is dropped and
+ * counted in the `dropped` of the frame after it. HdGetRawData still takes
+ * the newest frame: it empties the queue, and the frames it passed over
+ * count in its frame's `dropped`. A new resolution or stream format, and
+ * a stream that is stopped, discard the frames waiting with their stream,
+ * as they always did the newest (the new stream's first frame reports no
+ * losses); frames that came before a stream ended by itself can still be
+ * taken.
+ * Memory: N buffers of the stream's largest frame, made here and when the
+ * frame size or format changes, never per frame: width x height x 2 bytes
+ * for YUY2, UYVY and MJPG, x 3 for BGR3 (4,147,200 bytes a frame at 1920 x
+ * 1080 YUY2, so 265 MB at 64). Set before the first stream, when the frame
+ * size is not yet known, the buffers are made as that stream starts; one
+ * that cannot be had then is made by the first frame that needs it, or
+ * that frame is lost and counted. Setting a length drops the frames
+ * waiting (counted for the next frame taken). The length holds until HdExitDevice
+ * (or the camera's removal), then it is 1 again. 0; -2 outside
+ * 1..LV_MAX_QUEUE_LENGTH, or when the memory cannot be had (the length
+ * stays). */
+HD_API int32_t HD_CALL LvSetQueueLength(int32_t frames, const char* name);
+/* The queue length into *frames. 0; -2 for a null frames. */
+HD_API int32_t HD_CALL LvGetQueueLength(int32_t* frames, const char* name);
+
+/* Called with each frame the camera delivers, on a thread of the
+ * library's own (never the streaming thread): `bytes` and `length` are the
+ * frame as the device delivered it (what LvGetFrameBytes gives: JPEG data,
+ * packed YUY2 or UYVY samples, BGR3 rows bottom row first), `width` and
+ * `height` its size, `info` its facts in the whole LvFrameInfo (size set
+ * to LV_FRAME_INFO_SIZE). The bytes and info are valid only during the
+ * call. */
+typedef void(HD_CALL* LvFrameCallback)(const void* bytes, int32_t length, int32_t width,
+                                       int32_t height, const LvFrameInfo* info, void* user);
+
+/* Installs `callback` with `user` for every frame from now on, in place of
+ * one installed before, or removes it (callback null). The thread takes the
+ * frames from the queue in order, as LvGrabFrame does and instead of it: a
+ * frame goes to the callback or to a grab, never to both. A callback
+ * slower than the frames makes them wait in the queue; once it is full
+ * (at once with the default length 1) frames are dropped and counted in
+ * the next frame's `dropped`: the stream is never held up. The thread
+ * sleeps while no frame comes (suspended, unplugged, between streams) and
+ * goes on with the next stream. The callback may call the library,
+ * LvSetFrameCallback included.
+ * Removing it from another thread returns once a call under way has
+ * returned, so that `user` may then be freed; from inside the callback it
+ * returns at once and no further call follows. HdExitDevice and the
+ * camera's removal remove it too, but do not wait for a call under way
+ * (the call may be waiting for them): remove it first where `user` goes
+ * with the camera. 0; -4 when the library cannot start its thread. */
+HD_API int32_t HD_CALL LvSetFrameCallback(LvFrameCallback callback, void* user, const char* name);
 
 /* ---- Stream formats ---------------------------------------------------------- */
 

@@ -38,16 +38,45 @@ import zlib
 
 import numpy as np
 
-from . import _lumenvista as _c
+
+def _missing_module():
+    # Naming the source package (python/) instead of a built one would
+    # otherwise end in Python's "partially initialized module ... circular
+    # import", which names neither the cause nor the remedy.
+    import importlib.machinery
+    here = os.path.dirname(os.path.abspath(__file__))
+    wanted = "_lumenvista" + importlib.machinery.EXTENSION_SUFFIXES[0]
+    made = sorted(f for f in os.listdir(here) if f.startswith("_lumenvista."))
+    if any(f == "_lumenvista" + s for f in made for s in importlib.machinery.EXTENSION_SUFFIXES):
+        return None  # it is there, and failed to load for a reason of its own
+    if made:
+        return ("lumenvista's compiled module in %s was built for another Python (%s); "
+                "this one (%s) needs %s: build or install it with this interpreter"
+                % (here, ", ".join(made), sys.executable, wanted))
+    return ("lumenvista's compiled module (%s) is missing in %s (the package's source, "
+            "python/, has none). Build it (cmake --preset default && cmake --build --preset default, "
+            "then PYTHONPATH=build/default/python) or install it "
+            "(pip install --no-build-isolation . in a virtual environment)" % (wanted, here))
+
+
+try:
+    from . import _lumenvista as _c
+except ImportError:
+    _message = _missing_module()
+    if _message is None:
+        raise
+    raise ImportError(_message, name=__name__) from None
 
 __all__ = [
-    "Camera", "Control", "Controls", "Stretch", "Frame", "Image", "FrameInfo", "StreamFormat",
+    "Camera", "Control", "Controls", "Stretch", "Frame", "Image", "FrameInfo", "RawFrame",
+    "StreamFormat",
     "resize",
     "LumenvistaError", "NotFoundError", "ArgumentError", "NoFrameError",
     "UnsupportedError", "WriteError", "StoppedError", "version", "Device", "devices",
 ]
 
 HEADER_LENGTH = 512
+QUEUE_LENGTH_MAX = 64
 
 
 # ---- errors ------------------------------------------------------------------
@@ -211,15 +240,41 @@ def _fourcc_code(text):
     return sum(ord(ch) << (8 * i) for i, ch in enumerate(text.upper()))
 
 
-FrameInfo = collections.namedtuple("FrameInfo", "sequence timestamp dropped format")
+FrameInfo = collections.namedtuple(
+    "FrameInfo", "sequence timestamp dropped format exposure analog_gain sensor_size resolution",
+    defaults=(None, None, None, None))
 FrameInfo.__doc__ = """What the library knows of a frame it took.
 
-sequence   the device's frame number
-timestamp  CLOCK_MONOTONIC nanoseconds when the device finished it
-dropped    frames lost since the frame taken before this one
-format     the stream format it came in ('YUY2', 'UYVY', 'MJPG', 'BGR3')
+sequence     the device's frame number
+timestamp    CLOCK_MONOTONIC nanoseconds when the device finished it
+dropped      frames lost since the frame taken before this one
+format       the stream format it came in ('YUY2', 'UYVY', 'MJPG', 'BGR3')
+exposure     milliseconds, analog_gain, sensor_size (width, height) and
+resolution   (the index) last written to the sensor before the frame began;
+             None when the library wrote none before it. While the camera's
+             automatic exposure is on, it changes exposure and gain itself:
+             these are then what the library wrote last.
 
 A frame built from a buffer by hand has FrameInfo(0, 0, 0, ''): no facts.
+"""
+
+
+def _frame_info(raw):
+    """A FrameInfo from the binding's tuple."""
+    sequence, dropped, stamp, fourcc, known, exposure, gain, width, height, resolution = raw
+    if not known:
+        return FrameInfo(sequence, stamp, dropped, _fourcc_text(fourcc))
+    return FrameInfo(sequence, stamp, dropped, _fourcc_text(fourcc), exposure / 10.0,
+                     gain, (width, height), resolution)
+
+
+RawFrame = collections.namedtuple("RawFrame", "data width height info")
+RawFrame.__doc__ = """A frame as the device delivered it, handed to ``Camera.on_frame``.
+
+data    the frame's bytes (JPEG data for MJPG, packed samples for YUY2 and
+        UYVY, blue-green-red rows bottom row first for BGR3), a copy
+width   pixels, height rows
+info    its FrameInfo
 """
 
 # What a frame built from a buffer by hand knows of itself: nothing.
@@ -1032,11 +1087,12 @@ class Camera:
     number (None: LUMENVISTA_DEVICE, else the first in bus order). One
     process drives one camera of this model: a Camera for another camera
     while one is open raises ValueError.
+    `queue` sets queue_length as the camera opens.
     """
 
     __slots__ = ("_device", "_open", "__weakref__")
 
-    def __init__(self, index=0, config=None, device=None):
+    def __init__(self, index=0, config=None, device=None, queue=None):
         self._open = False
         self._device = ""
         index = _whole(index, "camera index", 0, _INT32_MAX)
@@ -1044,8 +1100,16 @@ class Camera:
             if not isinstance(config, (str, os.PathLike)):
                 raise TypeError("config is a path, not %r" % (config,))
             config = os.fspath(config)
+        if queue is not None:
+            queue = _whole(queue, "queue", 1, QUEUE_LENGTH_MAX)
         self._device = _SESSION.open(index, config, device)
         self._open = True
+        if queue is not None:
+            try:
+                self.queue_length = queue
+            except BaseException:
+                self.close()
+                raise
 
     # -- lifetime
     def close(self):
@@ -1101,20 +1165,20 @@ class Camera:
         if into is not None and not isinstance(into, Frame):
             raise TypeError("into is a Frame, not %r" % (into,))
         block = into.block if into is not None else self._block()
-        result, (sequence, dropped, stamp, fourcc) = _c.wait_frame(block, ms, self._name)
+        result, info = _c.wait_frame(block, ms, self._name)
         _check(result, "grab")
-        return Frame(block, FrameInfo(sequence, stamp, dropped, _fourcc_text(fourcc)))
+        return Frame(block, _frame_info(info))
 
     def poll(self):
         """The newest frame if one arrived since the last taken, else None
         (with the camera's fixed wait, as HdGetRawData). Raises StoppedError
         when the camera does not stream (suspended, or its stream ended)."""
         block = self._block()
-        result, (sequence, dropped, stamp, fourcc) = _c.grab_frame(block, self._name)
+        result, info = _c.grab_frame(block, self._name)
         if result == NoFrameError.code:
             return None
         _check(result, "poll")
-        return Frame(block, FrameInfo(sequence, stamp, dropped, _fourcc_text(fourcc)))
+        return Frame(block, _frame_info(info))
 
     def stream(self, count=None, timeout=1.0):
         """Yields `count` frames (None: until the camera stops), each as grab()."""
@@ -1456,6 +1520,40 @@ class Camera:
     @fixed_waits.setter
     def fixed_waits(self, on):
         _check(_c.set_fixed_waits(_flag(on, "fixed_waits"), self._name), "fixed waits")
+
+    @_Setting
+    def queue_length(self):
+        """How many frames wait to be taken (1, the default: only the newest).
+        With more, grab() and on_frame take them in order, so a pause of the
+        program loses none until the queue is full; each takes memory for one
+        frame (about 4 MB at 1920 x 1080)."""
+        result, frames = _c.get_queue_length(self._name)
+        _check(result, "queue length")
+        return frames
+
+    @queue_length.setter
+    def queue_length(self, frames):
+        frames = _whole(frames, "queue_length", 1, QUEUE_LENGTH_MAX)
+        _check(_c.set_queue_length(frames, self._name), "queue length")
+
+    def on_frame(self, fn):
+        """Calls fn(RawFrame) with each frame from now on, on a thread of the
+        library's own (the interpreter held only during the call), in place of
+        grab(): a frame goes to one or the other. A slow fn drops frames once
+        the queue is full (counted in info.dropped); it never holds up the
+        stream. fn(None) removes it; once that returns, no call is under way
+        (from inside fn it takes effect after the call). An exception fn
+        raises is reported through sys.unraisablehook and the calls go on."""
+        if fn is None:
+            _check(_c.set_frame_callback(None, self._name), "on_frame")
+            return
+        if not callable(fn):
+            raise TypeError("on_frame takes a function or None, not %r" % (fn,))
+
+        def call(data, width, height, info):
+            fn(RawFrame(data, width, height, _frame_info(info)))
+
+        _check(_c.set_frame_callback(call, self._name), "on_frame")
 
     @_Setting
     def workers(self):

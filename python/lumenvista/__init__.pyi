@@ -1,4 +1,4 @@
-from typing import (Any, Generic, Iterator, Literal, Mapping, NamedTuple, Optional, Sequence, Tuple,
+from typing import (Any, Callable, Generic, Iterator, Literal, Mapping, NamedTuple, Optional, Sequence, Tuple,
                     TypeVar, Union, overload)
 
 import os
@@ -7,6 +7,7 @@ import numpy as np
 import numpy.typing as npt
 
 HEADER_LENGTH: int
+QUEUE_LENGTH_MAX: int
 LONGEST_WAIT: float
 LAST_SET: int
 
@@ -29,6 +30,16 @@ class FrameInfo(NamedTuple):
     timestamp: int
     dropped: int
     format: str
+    exposure: Optional[float] = ...
+    analog_gain: Optional[int] = ...
+    sensor_size: Optional[Tuple[int, int]] = ...
+    resolution: Optional[int] = ...
+
+class RawFrame(NamedTuple):
+    data: bytes
+    width: int
+    height: int
+    info: FrameInfo
 
 class StreamFormat(NamedTuple):
     format: str
@@ -146,10 +157,12 @@ class Camera:
     format: _Setting[Tuple[str, float], Union[str, Tuple[str, float]]]
     fixed_waits: _Setting[bool, _Flag]
     workers: _Setting[int, int]
+    queue_length: _Setting[int, int]
     auto_save: _Setting[bool, _Flag]
     flatfield: _Setting[bool, _Flag]
     def __init__(self, index: int = ..., config: Union[None, str, os.PathLike[str]] = ...,
-                 device: Union[None, int, str, Device] = ...) -> None: ...
+                 device: Union[None, int, str, Device] = ...,
+                 queue: Optional[int] = ...) -> None: ...
     def close(self) -> None: ...
     def __enter__(self) -> Camera: ...
     def __exit__(self, *exc: object) -> None: ...
@@ -161,6 +174,7 @@ class Camera:
     def suspend(self) -> None: ...
     def grab(self, timeout: Optional[float] = ..., into: Optional[Frame] = ...) -> Frame: ...
     def poll(self) -> Optional[Frame]: ...
+    def on_frame(self, fn: Optional[Callable[[RawFrame], object]]) -> None: ...
     def stream(self, count: Optional[int] = ..., timeout: Optional[float] = ...) -> Iterator[Frame]: ...
     def decode(self, frame: Frame) -> Image: ...
     def save(self, image: Frame, path: Union[str, os.PathLike[str]],

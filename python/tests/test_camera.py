@@ -55,7 +55,12 @@ def test_grab_into_reuses_the_buffer_and_poll_does_not_wait(cam):
     block = first.block
     second = cam.grab(timeout=2.0, into=first)
     assert second.block is block and second.info.sequence > first.info.sequence
-    assert cam.poll() is None or cam.poll() is None  # the frame was taken
+    # The frame was taken: a poll gives nothing, or a newer frame (one may
+    # arrive between two polls on a busy machine, but not before each of
+    # twenty, unless a poll waits for one).
+    polled = [cam.poll() for _ in range(20)]
+    assert all(p is None or p.info.sequence > second.info.sequence for p in polled)
+    assert any(p is None for p in polled)
 
 
 def test_grab_releases_the_interpreter_while_it_waits(cam):

@@ -53,6 +53,15 @@ with lumenvista.Camera(config=None) as cam:
     files = cam.save(small, "shot", ["png", "jpeg"])
     for each in cam.stream(count=2):
         each.rgb()
+    cam.queue_length = 8
+    waiting: int = cam.queue_length
+    gain: Optional[int] = frame.info.analog_gain
+    def on(raw: lumenvista.RawFrame) -> None:
+        size: int = len(raw.data) + raw.width
+    cam.on_frame(on)
+    cam.on_frame(None)
+with lumenvista.Camera(queue=4) as queued:
+    pass
 """
 
 WRONG = """
@@ -69,6 +78,8 @@ cam.ae_target = 2.5  # L11
 cam.stretch = 100  # L12
 cam.image_format = 8  # L13
 cam.controls["gain"] = 40  # L14
+cam.queue_length = "8"  # L15
+cam.on_frame(5)  # L16
 """
 
 
@@ -109,7 +120,7 @@ def test_documented_usage_type_checks_and_wrong_usage_does_not(tmp_path):
     (tmp_path / "wrong.py").write_text(WRONG)
     checked = _mypy(tmp_path / "wrong.py")
     flagged = sorted({int(n) for n in re.findall(r"wrong\.py:(\d+): error", checked.stdout)})
-    assert flagged == [5, 6, 7, 8, 9, 10, 11, 12, 13, 14], checked.stdout
+    assert flagged == [5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16], checked.stdout
 
 
 def test_stubtest_finds_the_stubs_true(tmp_path):

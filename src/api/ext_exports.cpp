@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,13 +52,36 @@ static_assert(FormatById(FormatId::kYuy2).fourcc == LV_FOURCC_YUY2 &&
               FormatById(FormatId::kRgb24).fourcc == LV_FOURCC_BGR3 &&
               FormatById(FormatId::kMjpg).fourcc == LV_FOURCC_MJPG);
 
+// The fields of the library's earlier versions end where `size` does.
+constexpr size_t kEarlierInfoBytes = offsetof(LvFrameInfo, size) + sizeof(uint32_t);
+static_assert(kEarlierInfoBytes == 24);
+static_assert((LV_FRAME_INFO_SIZE & 0xFFFFu) == sizeof(LvFrameInfo));
+
 void PutInfo(const lv::platform::FrameFacts& in, LvFrameInfo* out) {
   if (out == nullptr) return;
+  uint32_t size = 0;
+  std::memcpy(&size, reinterpret_cast<const unsigned char*>(out) + offsetof(LvFrameInfo, size),
+              sizeof size);
   LvFrameInfo info{};
   info.sequence = in.sequence;
   info.dropped = in.dropped;
   info.timestampNs = in.timestampNs;
   info.fourcc = FourccOfSubtype(in.subtype);
+  if (size != LV_FRAME_INFO_SIZE) {
+    // An earlier caller's structure ends here.
+    std::memcpy(out, &info, kEarlierInfoBytes);
+    return;
+  }
+  info.size = size;
+  info.resolution = -1;
+  if (in.settingsKnown) {
+    info.exposure = in.settings.exposure;
+    info.analogGain = in.settings.analogGain;
+    info.sensorWidth = in.settings.width;
+    info.sensorHeight = in.settings.height;
+    info.resolution = in.settings.resolution;
+    info.settingsKnown = 1;
+  }
   *out = info;
 }
 
@@ -69,6 +93,19 @@ int32_t WithStream(const char* name, F f) {
     FrameStream* stream = camera.Stream();
     return stream == nullptr ? int32_t{HD_E_UNSUPPORTED} : f(*stream);
   });
+}
+
+// The capture layer's call of the application's callback.
+void CallApplication(const lv::capture::CallbackTarget& target, const uint8_t* bytes, size_t length,
+                     const lv::capture::FrameFormat& format,
+                     const lv::platform::FrameFacts& facts) {
+  LvFrameInfo info{};
+  info.size = LV_FRAME_INFO_SIZE;
+  PutInfo(facts, &info);
+  // Frames are far below 2 GB; a count that would not fit says none.
+  const auto count = length <= static_cast<size_t>(INT32_MAX) ? static_cast<int32_t>(length) : 0;
+  const auto callback = reinterpret_cast<LvFrameCallback>(target.function);
+  callback(bytes, count, format.width, format.height, &info, target.user);
 }
 
 bool IsCameraSize(const lv::capture::StreamFormat& f) {
@@ -132,6 +169,41 @@ int32_t LvGetFrameBytes(void* buffer, int32_t bufferSize, int32_t* length, const
     return taken == lv::capture::NewestFrame::Take::kTaken ? int32_t{HD_OK}
                                                            : int32_t{HD_E_ARGUMENT};
   });
+}
+
+// ---- the queue of frames -----------------------------------------------------------
+
+int32_t LvSetQueueLength(int32_t frames, const char* name) {
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
+    return s.SetQueueLength(frames) ? int32_t{HD_OK} : int32_t{HD_E_ARGUMENT};
+  });
+}
+
+int32_t LvGetQueueLength(int32_t* frames, const char* name) {
+  return WithStream(name, [&](FrameStream& s) -> int32_t {
+    if (frames == nullptr) return HD_E_ARGUMENT;
+    *frames = s.QueueLength();
+    return HD_OK;
+  });
+}
+
+int32_t LvSetFrameCallback(LvFrameCallback callback, void* user, const char* name) {
+  lv::capture::FrameCallback::Removal removal;
+  const int32_t result = WithStream(name, [&](FrameStream& s) -> int32_t {
+    if (callback == nullptr) {
+      removal = s.ClearFrameCallback();
+      return HD_OK;
+    }
+    lv::capture::CallbackTarget target;
+    target.call = &CallApplication;
+    target.function = reinterpret_cast<void (*)()>(callback);
+    target.user = user;
+    return s.SetFrameCallback(target) ? int32_t{HD_OK} : int32_t{HD_E_UNSUPPORTED};
+  });
+  // Outside the library: the call under way may be inside it, held back
+  // by a change that waits for this call.
+  removal.Wait();
+  return result;
 }
 
 // ---- stream formats -------------------------------------------------------------

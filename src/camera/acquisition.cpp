@@ -10,6 +10,39 @@ namespace lv {
 
 LumenvistaCamera::~LumenvistaCamera() {
   if (deviceState_ == DeviceState::kStreaming) Suspend();
+  // What this camera chose for its frames goes with it. A callback call
+  // under way is not waited for: it may be calling the library, which
+  // waits for the change that destroys the camera.
+  (void)services_.capture.ClearFrameCallback();
+  (void)services_.capture.SetQueueLength(1);
+  services_.capture.ForgetSensorSettings();
+}
+
+bool LumenvistaCamera::SetQueueLength(int frames) {
+  return services_.capture.SetQueueLength(frames);
+}
+
+int LumenvistaCamera::QueueLength() const {
+  return services_.capture.QueueLength();
+}
+
+bool LumenvistaCamera::SetFrameCallback(const capture::CallbackTarget& target) {
+  return services_.capture.SetFrameCallback(target);
+}
+
+capture::FrameCallback::Removal LumenvistaCamera::ClearFrameCallback() {
+  return services_.capture.ClearFrameCallback();
+}
+
+void LumenvistaCamera::NoteSensorSettings() const {
+  const ResolutionEntry& row = CurrentResolution();
+  platform::SensorSettings s;
+  s.exposure = exposure_.value;
+  s.analogGain = analogGain_.value;
+  s.width = row.width;
+  s.height = row.height;
+  s.resolution = resolution_.value;
+  services_.capture.NoteSensorSettings(s);
 }
 
 int32_t LumenvistaCamera::Attach(std::string devicePath) {
@@ -60,11 +93,13 @@ int32_t LumenvistaCamera::SetResolution(int32_t index, int32_t flag) {
   (void)flag;
   if (index < resolution_.minimum || index > resolution_.maximum - 1) return HD_E_ARGUMENT;
   const ResolutionEntry& row = kResolutionTable[static_cast<size_t>(index)];
+  resolution_.value = static_cast<uint16_t>(index);
+  // Before the stream restarts: its first frames are of the new size.
+  NoteSensorSettings();
   // With no capture object the next resume sends the size.
   if (services_.capture.Exists()) {
     services_.capture.SetResolution(row.width, row.height, formatChoice_);
   }
-  resolution_.value = static_cast<uint16_t>(index);
   roiEnabled_ = 0;
   return 0;
 }
@@ -84,7 +119,8 @@ capture::NewestFrame::Take LumenvistaCamera::TakenBytes(uint8_t* destination, si
 }
 
 int32_t LumenvistaCamera::GetRawData(void* buffer, int32_t size) {
-  const int32_t result = GrabWithFacts(buffer, size, nullptr);
+  // The Hd grab always took the newest frame; those before it are lost.
+  const int32_t result = GrabRaw(buffer, size, nullptr, capture::NewestFrame::Pick::kNewest);
   // The Hd function knows no stopped stream: it has no new frame.
   return result == kNotStreaming ? int32_t{HD_E_NO_FRAME} : result;
 }
@@ -95,10 +131,15 @@ bool LumenvistaCamera::Streams() const {
 }
 
 int32_t LumenvistaCamera::GrabWithFacts(void* buffer, int32_t size, platform::FrameFacts* facts) {
+  return GrabRaw(buffer, size, facts, capture::NewestFrame::Pick::kOldest);
+}
+
+int32_t LumenvistaCamera::GrabRaw(void* buffer, int32_t size, platform::FrameFacts* facts,
+                                  capture::NewestFrame::Pick pick) {
   if (buffer == nullptr || size < static_cast<int32_t>(receiveSize_)) return HD_E_ARGUMENT;
   if (fixedWaits_) Sleep(kFixedWaitMs);
   if (!services_.capture.Exists()) return kNotStreaming;
-  const int32_t result = TakeRawFrame(buffer, size, facts);
+  const int32_t result = TakeRawFrame(buffer, size, facts, pick);
   // A frame from before the end is still handed out; after it, the end.
   if (result == HD_E_NO_FRAME && !Streams()) return kNotStreaming;
   return result;
@@ -127,18 +168,19 @@ int32_t LumenvistaCamera::Wait(void* buffer, int32_t size,
     // is waited for in the time that is left. A newer frame is there at
     // once when converting takes longer than a frame interval, so the time
     // is checked here too, or a stream of bad frames would never let go.
-    if (TakeRawFrame(buffer, size, facts) == 0) return 0;
+    if (TakeRawFrame(buffer, size, facts, capture::NewestFrame::Pick::kOldest) == 0) return 0;
     if (std::chrono::steady_clock::now() >= deadline) return HD_E_NO_FRAME;
   }
 }
 
-int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info) {
+int32_t LumenvistaCamera::TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info,
+                                       capture::NewestFrame::Pick pick) {
   const ResolutionEntry& row = CurrentResolution();
   const int depth = rawDepth_.value;
   auto* block = static_cast<uint8_t*>(buffer);
   uint8_t* pixels = block + headerLength_;
-  if (services_.capture.Grab(pixels, static_cast<size_t>(size) - headerLength_, &workers_, info) !=
-      0) {
+  if (services_.capture.Grab(pixels, static_cast<size_t>(size) - headerLength_, &workers_, info,
+                             pick) != 0) {
     return HD_E_NO_FRAME;
   }
   FillBlockHeader(block, row.width, row.height, 3, depth, static_cast<int>(headerLength_), pixels,

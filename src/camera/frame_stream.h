@@ -65,6 +65,16 @@ class FrameStream {
   virtual bool SetWorkerCount(int count) = 0;
   virtual int WorkerCount() const = 0;
 
+  // How many frames wait to be taken (1..64; 1 keeps only the newest).
+  // False, with the length unchanged, outside that or without the memory.
+  virtual bool SetQueueLength(int frames) = 0;
+  virtual int QueueLength() const = 0;
+  // The frame callback (see capture::FrameCallback): false when its thread
+  // cannot be started. The removal does not wait for a call under way; its
+  // result does, once the caller has left the library.
+  virtual bool SetFrameCallback(const capture::CallbackTarget& target) = 0;
+  virtual capture::FrameCallback::Removal ClearFrameCallback() = 0;
+
  protected:
   FrameStream() = default;
   FrameStream(const FrameStream&) = default;

@@ -182,6 +182,10 @@ class LumenvistaCamera : public HdCamera, public FrameStream {
   bool FixedWaits() const override { return fixedWaits_; }
   bool SetWorkerCount(int count) override { return SetWorkers(count); }
   int WorkerCount() const override { return workers_.Count(); }
+  bool SetQueueLength(int frames) override;
+  int QueueLength() const override;
+  bool SetFrameCallback(const capture::CallbackTarget& target) override;
+  capture::FrameCallback::Removal ClearFrameCallback() override;
 
   // Settings of the library itself, not of the device.
   // How many threads share the pixel work of a grab and a decode, the
@@ -205,8 +209,15 @@ class LumenvistaCamera : public HdCamera, public FrameStream {
   const ResolutionEntry& CurrentResolution() const;
   // Resumed, and its stream runs: it has not ended by itself.
   bool Streams() const;
+  // GrabWithFacts taking the oldest frame waiting (frames in order) or the
+  // newest (as HdGetRawData always did).
+  int32_t GrabRaw(void* buffer, int32_t size, platform::FrameFacts* facts,
+                  capture::NewestFrame::Pick pick);
   // The grab into a checked buffer, once a frame may be there: 0 or -3.
-  int32_t TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info);
+  int32_t TakeRawFrame(void* buffer, int32_t size, platform::FrameFacts* info,
+                       capture::NewestFrame::Pick pick);
+  // Tells the frames what was just written to the sensor.
+  void NoteSensorSettings() const;
   bool ChannelInRange(int32_t channel) const { return channel >= 0 && channel <= 2; }
   void WriteSensor(uint8_t reg, uint8_t value);
   uint8_t ReadSensor(uint8_t reg, uint8_t previous);

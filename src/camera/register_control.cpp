@@ -49,6 +49,7 @@ int32_t LumenvistaCamera::Sleep(int32_t milliseconds) {
 int32_t LumenvistaCamera::SetAnaloggain(int32_t gain) {
   analogGain_.value = static_cast<uint16_t>(gain);
   WriteSensor16(sensor::kAnalogGain, gain);
+  NoteSensorSettings();
   Sleep(hardware::settle::kAnalogGainMs);
   return 0;
 }
@@ -76,6 +77,7 @@ int32_t LumenvistaCamera::SetExposure(float milliseconds) {
   }
   exposure_.value = static_cast<uint16_t>(count);
   WriteSensor16(sensor::kExposure, count);
+  NoteSensorSettings();
   Sleep(hardware::settle::kExposureMs);
   return 0;
 }
@@ -90,6 +92,7 @@ int32_t LumenvistaCamera::SetDefaultConfiguration() {
   gammaSelection_ = ReadSensor(sensor::kGammaSelection, gammaSelection_);
   analogGain_.value = ReadSensor16(sensor::kAnalogGain, analogGain_.value);
   RefreshExposureLimits();
+  NoteSensorSettings();
   return 0;
 }
 
@@ -101,6 +104,7 @@ void LumenvistaCamera::SetAutoExposure(uint8_t on) {
     // Adopt what the device's own exposure loop left behind.
     analogGain_.value = ReadSensor16(sensor::kAnalogGain, analogGain_.value);
     exposure_.value = ReadSensor16(sensor::kExposure, exposure_.value);
+    NoteSensorSettings();
   }
   // The active stretch tables follow the last frame's upper level; the
   // decode lock keeps them from changing under a decode.

@@ -1,7 +1,7 @@
 // The capture layer's service: the one capture object of the library with
-// its video graph, the newest-frame record the graph delivers into and the
-// sample grabber's callback, and the operations through which the registry
-// and the camera drive them.
+// its video graph, the newest-frame record the graph delivers into, the
+// sample grabber's callback, the frame callback's thread, and the
+// operations through which the registry and the camera drive them.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "capture/frame_callback.h"
 #include "capture/newest_frame.h"
 #include "platform/platform.h"
 #include "platform/video.h"
@@ -95,9 +96,24 @@ class CaptureService {
   // consumed). Never writes past `capacity`. 1 without a capture object.
   // The conversion shares the frame's rows with `workers` when given. On
   // 0, `facts` (may be null) receives the frame's sequence, time, subtype
-  // and the frames lost before it.
+  // and the frames lost before it. `pick` says which of the frames waiting
+  // is taken (see NewestFrame).
   int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers = nullptr,
-               FrameFacts* facts = nullptr);
+               FrameFacts* facts = nullptr, NewestFrame::Pick pick = NewestFrame::Pick::kNewest);
+  // How many frames may wait to be taken (see NewestFrame::SetQueueLength).
+  bool SetQueueLength(int frames) { return record_.SetQueueLength(frames); }
+  int QueueLength() const { return record_.QueueLength(); }
+  // The sensor's settings were written (see NewestFrame::NoteSensorSettings).
+  void NoteSensorSettings(const platform::SensorSettings& settings) {
+    record_.NoteSensorSettings(settings);
+  }
+  void ForgetSensorSettings() { record_.ForgetSensorSettings(); }
+  // The frame callback (see FrameCallback): installed in place of any
+  // other; false when its thread cannot be started.
+  bool SetFrameCallback(const CallbackTarget& target) { return frameCallback_.Set(target); }
+  // Removed without waiting for a call under way; the result waits for it
+  // (see FrameCallback::Clear).
+  FrameCallback::Removal ClearFrameCallback() { return frameCallback_.Clear(); }
   // The frame the last successful grab took, as the device delivered it
   // (see NewestFrame::CopyTaken).
   NewestFrame::Take CopyTaken(uint8_t* destination, size_t capacity, size_t* length);
@@ -137,6 +153,8 @@ class CaptureService {
   // still running delivers into them until it is stopped.
   NewestFrame record_;
   GrabberCallback callback_{record_};
+  // Destroyed before the record its thread takes frames from.
+  FrameCallback frameCallback_{record_};
   std::unique_ptr<VideoCapture> object_;
   platform::WindowHandle display_ = nullptr;
 };

@@ -85,11 +85,11 @@ bool CaptureService::FormatInUse(int width, int height, const FormatChoice& choi
 }
 
 int32_t CaptureService::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                             FrameFacts* facts) {
+                             FrameFacts* facts, NewestFrame::Pick pick) {
   // The decoder workspace and the UYVY notice belong to the object; with no
   // object there is no stream to take a frame from.
   if (!object_) return 1;
-  return object_->Grab(destination, capacity, workers, facts);
+  return object_->Grab(destination, capacity, workers, facts, pick);
 }
 
 NewestFrame::Take CaptureService::CopyTaken(uint8_t* destination, size_t capacity, size_t* length) {

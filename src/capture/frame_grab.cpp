@@ -114,11 +114,11 @@ const char* ConvertTaken(const NewestFrame::TakenFrame& frame, platform::Message
 
 int32_t GrabNewestFrame(NewestFrame& record, const platform::Platform& platform,
                         uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers, FrameFacts* facts) {
+                        RowWorkers* workers, FrameFacts* facts, NewestFrame::Pick pick) {
   if (destination == nullptr) return 1;
   std::lock_guard grab(record.GrabMutex());
   NewestFrame::TakenFrame frame;
-  if (record.TakeNewest(capacity, &GrabOutputBytes, &frame) != NewestFrame::Take::kTaken) {
+  if (record.TakeFrame(pick, capacity, &GrabOutputBytes, &frame) != NewestFrame::Take::kTaken) {
     return 1;
   }
   // From here on the frame is the grab's: it is consumed whatever happens.

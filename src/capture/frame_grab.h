@@ -52,9 +52,10 @@ size_t GrabOutputBytes(const FrameFormat& format);
 // On 0, `facts` (may be null) receives what is known of the frame; a frame
 // that could not be converted counts as lost for the next one.
 // The frame comes from `record`; the UYVY notice is shown in the
-// platform's message box.
+// platform's message box. `pick` says which of the frames waiting is taken.
 int32_t GrabNewestFrame(NewestFrame& record, const platform::Platform& platform,
                         uint8_t* destination, size_t capacity, GrabWorkspace& workspace,
-                        RowWorkers* workers = nullptr, FrameFacts* facts = nullptr);
+                        RowWorkers* workers = nullptr, FrameFacts* facts = nullptr,
+                        NewestFrame::Pick pick = NewestFrame::Pick::kNewest);
 
 }  // namespace lv::capture

@@ -88,7 +88,8 @@ DeviceWalk WalkMatchingDevices(ComRuntime& com, Visit visit) {
 }
 
 FrameFormat FormatOf(const MediaType& type) {
-  return FrameFormat{type.subType, type.format->bitmap.width, type.format->bitmap.height};
+  return FrameFormat{type.subType, type.format->bitmap.width, type.format->bitmap.height,
+                     type.format->averageTimePerFrame * 100};
 }
 
 // The stream configuration of the filter's first output pin that has one.
@@ -554,8 +555,9 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
 }
 
 int32_t VideoCapture::Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-                           FrameFacts* facts) {
-  return GrabNewestFrame(record_, platform_, destination, capacity, workspace_, workers, facts);
+                           FrameFacts* facts, NewestFrame::Pick pick) {
+  return GrabNewestFrame(record_, platform_, destination, capacity, workspace_, workers, facts,
+                         pick);
 }
 
 }  // namespace lv::capture

@@ -42,8 +42,8 @@ class VideoCapture {
   // dropped from the first step on), in the chosen format where the device
   // offers it at that size.
   void SetResolution(int width, int height, const FormatChoice& choice = {});
-  int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers,
-               FrameFacts* facts = nullptr);
+  int32_t Grab(uint8_t* destination, size_t capacity, RowWorkers* workers, FrameFacts* facts,
+               NewestFrame::Pick pick);
   // The formats of the graph's capture filter, or of the device as the
   // graph would find it when none is built yet.
   bool ListFormats(std::vector<StreamFormat>* formats);

@@ -11,6 +11,17 @@
 
 namespace lv::platform {
 
+// What the library last wrote to the sensor: the exposure (tenths of a
+// millisecond), the analog gain, the frame size and the resolution index
+// it belongs to.
+struct SensorSettings {
+  int32_t exposure = 0;
+  int32_t analogGain = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t resolution = -1;
+};
+
 struct FrameFacts {
   uint32_t sequence = 0;    // the device's frame counter (wraps at 2^32)
   int64_t timestampNs = 0;  // CLOCK_MONOTONIC time the device finished the frame
@@ -20,6 +31,10 @@ struct FrameFacts {
   // frames replaced before anyone took them, frames that could not be
   // converted or came marked as damaged. 0 from a source.
   uint32_t dropped = 0;
+  // The sensor's settings in force as the frame began, as far as the
+  // library wrote them; known only once it wrote any before the frame.
+  SensorSettings settings;
+  bool settingsKnown = false;
 };
 
 }  // namespace lv::platform

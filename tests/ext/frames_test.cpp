@@ -83,7 +83,7 @@ TEST_F(ExtensionFramesTest, EachFrameCarriesTheDevicesSequenceTimeAndFormat) {
       EXPECT_EQ(info.sequence & 0xFFFF, Signature()) << c.format;
       EXPECT_EQ(info.fourcc, c.fourcc) << c.format;
       EXPECT_EQ(info.dropped, 0u) << c.format;
-      EXPECT_EQ(info.reserved, 0u);
+      EXPECT_EQ(info.size, 0u);
       EXPECT_GE(info.timestampNs, before) << c.format;
       EXPECT_GT(info.timestampNs, previousTime) << c.format;
       previousTime = info.timestampNs;

@@ -191,6 +191,10 @@ TEST_F(ExtensionSettingsTest, FixedWaitsAndWorkers) {
   EXPECT_TRUE(four == convert());
 }
 
+void HD_CALL NeverCalled(const void*, int32_t, int32_t, int32_t, const LvFrameInfo*, void*) {
+  ADD_FAILURE() << "a callback installed for no camera was called";
+}
+
 // Every extension function that names a camera answers -1 for an unknown
 // or null name and writes nothing.
 TEST_F(ExtensionSettingsTest, UnknownNamesGiveNotFound) {
@@ -220,6 +224,9 @@ TEST_F(ExtensionSettingsTest, UnknownNamesGiveNotFound) {
       {"LvSetWorkers", [](auto n) { return LvSetWorkers(2, n); }},
       {"LvGetWorkers", [](auto n) { return LvGetWorkers(n); }},
       {"LvGetBridgeFailures", [](auto n) { return LvGetBridgeFailures(n); }},
+      {"LvSetQueueLength", [](auto n) { return LvSetQueueLength(4, n); }},
+      {"LvGetQueueLength", [&](auto n) { return LvGetQueueLength(&length, n); }},
+      {"LvSetFrameCallback", [](auto n) { return LvSetFrameCallback(&NeverCalled, nullptr, n); }},
   };
   for (const auto& [function, call] : calls) {
     EXPECT_EQ(call("Lumenvista H"), HD_E_NOT_FOUND) << function;
@@ -234,6 +241,8 @@ TEST_F(ExtensionSettingsTest, UnknownNamesGiveNotFound) {
   EXPECT_EQ(LvGetAutoSave(kName), 1);
   EXPECT_EQ(LvGetFixedWaits(kName), 1);
   EXPECT_EQ(LvGetWorkers(kName), 1);
+  ASSERT_EQ(LvGetQueueLength(&length, kName), 0);
+  EXPECT_EQ(length, 1);
   EXPECT_EQ(LvGetStreamFormat(&fourcc, &interval, kName), 0);
   EXPECT_EQ(fourcc, 0u);
 }

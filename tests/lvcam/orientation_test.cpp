@@ -29,6 +29,7 @@ for path in sys.argv[2:]:
 )";
 
 constexpr const char* kFormats[] = {"yuy2", "mjpg"};
+constexpr char kFfmpeg[] = "/usr/bin/ffmpeg";
 
 class OrientationTest : public LvcamTest {
  protected:
@@ -71,14 +72,32 @@ picture.make(sys.argv[2] + "/mjpg", ["mjpg"])
   static void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   }
+
+  // The first picture of what lvcam sent down a pipe (YUV4MPEG2, or JPEG
+  // pictures from an MJPG camera) as FFmpeg reads it, kept as NAME.png;
+  // its path.
+  std::string PipedPicture(const std::string& bytes, const std::string& name) {
+    WriteFile(Path(name), bytes);
+    const auto r = RunProcess(
+        {kFfmpeg, "-v", "error", "-i", Path(name), "-frames:v", "1", Path(name + ".png")}, {},
+        Scratch(), std::chrono::seconds(60));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return Path(name + ".png");
+  }
 };
+
+#define REQUIRE_FFMPEG()                                                                    \
+  do {                                                                                      \
+    if (!fs::exists(kFfmpeg)) GTEST_SKIP() << "ffmpeg is missing (it reads the pipe back)"; \
+  } while (0)
 
 // Catches the decoded paths turning the picture over (the decode's default
 // flip meeting writers that take the first memory row as the bottom):
 // grab's files in every format, the camera's own enlarged save and the
-// pipe, decoded (PPM from YUY2) and passed through (MJPG), must all be the
-// picture as the camera sent it.
+// pipe, decoded (YUV4MPEG2 from YUY2) and passed through (MJPG), must all
+// be the picture as the camera sent it.
 TEST_F(OrientationTest, GrabFilesAndPipesShowThePictureUpright) {
+  REQUIRE_FFMPEG();
   for (const std::string format : kFormats) {
     Replay(format);
     const std::string dir = Path("files-" + format);
@@ -90,10 +109,10 @@ TEST_F(OrientationTest, GrabFilesAndPipesShowThePictureUpright) {
         Lvcam({"grab", "-n", "2", "-r", "720p", "--enlarge", "-f", "png", "-o", enlarged}), 0);
     const auto piped = Lvcam({"grab", "-n", "2", "-r", "720p", "-o", "-"});
     ASSERT_EXIT_CODE(piped, 0);
-    WriteFile(Path("pipe-" + format), piped.out);
-    const std::vector<std::string> paths = {dir + "/frame-0003.jpg",      dir + "/frame-0003.png",
-                                            dir + "/frame-0003.bmp",      dir + "/frame-0003.tif",
-                                            enlarged + "/frame-0002.png", Path("pipe-" + format)};
+    const std::vector<std::string> paths = {
+        dir + "/frame-0003.jpg",      dir + "/frame-0003.png",
+        dir + "/frame-0003.bmp",      dir + "/frame-0003.tif",
+        enlarged + "/frame-0002.png", PipedPicture(piped.out, "pipe-" + format)};
     const auto seen = Judge(paths);
     ASSERT_EQ(seen.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(seen[i], "upright") << paths[i];
@@ -141,6 +160,7 @@ for path in sys.argv[2:]:
 // each word gives exactly its turn of the picture, in files and down the
 // pipe, and `set --flip` keeps the same turn for the next grab.
 TEST_F(OrientationTest, FlipTurnsThePictureAsTheCameraSendsIt) {
+  REQUIRE_FFMPEG();
   Replay("yuy2");
   const std::pair<const char*, const char*> cases[] = {{"none", "upright"},
                                                        {"mirror", "mirrored"},
@@ -153,8 +173,8 @@ TEST_F(OrientationTest, FlipTurnsThePictureAsTheCameraSendsIt) {
     ASSERT_EXIT_CODE(Lvcam({"grab", "-n", "2", "-r", "720p", "--flip", word, "-o", file}), 0);
     const auto piped = Lvcam({"grab", "-n", "2", "-r", "720p", "--flip", word, "-o", "-"});
     ASSERT_EXIT_CODE(piped, 0);
-    WriteFile(file + ".ppm", piped.out);
-    paths.insert(paths.end(), {file, file + ".ppm"});
+    paths.insert(paths.end(),
+                 {file, PipedPicture(piped.out, std::string("flip-") + word + ".y4m")});
     expected.insert(expected.end(), {way, way});
   }
   ASSERT_EXIT_CODE(Lvcam({"set", "--flip", "upside-down"}), 0);
@@ -170,14 +190,14 @@ TEST_F(OrientationTest, FlipTurnsThePictureAsTheCameraSendsIt) {
 // Catches a recorder that turns what it encodes: a clip keeps the camera's
 // picture, copied (MJPG) or encoded (YUY2).
 TEST_F(OrientationTest, RecordedClipsShowThePictureUpright) {
-  if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
+  REQUIRE_FFMPEG();
   for (const std::string format : kFormats) {
     Replay(format);
     const std::string clip = Path("clip-" + format + ".mkv");
     ASSERT_EXIT_CODE(Lvcam({"record", "-n", "3", "-r", "720p", "-o", clip}), 0);
-    const auto frame = RunProcess({"/usr/bin/ffmpeg", "-v", "error", "-i", clip, "-frames:v", "1",
-                                   Path("clip-" + format + ".png")},
-                                  {}, Scratch(), std::chrono::seconds(60));
+    const auto frame = RunProcess(
+        {kFfmpeg, "-v", "error", "-i", clip, "-frames:v", "1", Path("clip-" + format + ".png")}, {},
+        Scratch(), std::chrono::seconds(60));
     ASSERT_EQ(frame.exitCode, 0) << frame.err;
     EXPECT_EQ(Judge({Path("clip-" + format + ".png")}), std::vector<std::string>{"upright"})
         << format;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "lvcam_runner.h"
 
@@ -36,13 +37,14 @@ class StreamTest : public LvcamTest {
     }
     return RunProcess({"/bin/bash", "-c", command}, env_, Scratch(), std::chrono::seconds(120));
   }
-  // What ffprobe says of a file (or "-", standard input of `pipe`):
-  // "codec width height frames duration", the duration in seconds.
-  std::string Probe(const std::string& file) {
-    const auto r = Shell(std::string(kFfprobe) +
-                         " -v error -count_frames -select_streams v:0 -show_entries "
-                         "stream=codec_name,width,height,nb_read_frames:format=duration "
-                         "-of default=noprint_wrappers=1 '" +
+  // What ffprobe says of a file, read with the demuxer's `options`: one
+  // "key=value" line each of the codec, pixel format, size, frame rate,
+  // frames and duration (in seconds).
+  std::string Probe(const std::string& file, const std::string& options = "") {
+    const auto r = Shell(std::string(kFfprobe) + " -v error " + options +
+                         " -count_frames -select_streams v:0 -show_entries "
+                         "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames:"
+                         "format=duration -of default=noprint_wrappers=1 '" +
                          file + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
@@ -101,34 +103,38 @@ print(im.format, im.width, im.height)
 }
 
 // Catches frames on standard output that a player cannot read without
-// being told their format, the wrong number of them, or output mixed with
-// the report: MJPG frames go out as they came, others decoded as PPM.
-TEST_F(StreamTest, FramesOnStandardOutputPlayAsTheyAre) {
+// being told their format, a pipe whose rate is not the camera's (a player
+// takes 25 frames a second where none is given) or whose size is not the
+// picture's, the wrong number of frames, or output mixed with the report.
+// MJPG frames go out as they came, JPEG pictures that carry no rate (the
+// reader is given -framerate); the others as YUV4MPEG2: 4:2:2 from the
+// camera's YUY2 and UYVY, 4:4:4 from RGB24, at the camera's rate, or at
+// the rate of the frames kept with --every.
+TEST_F(StreamTest, FramesOnStandardOutputCarryTheirRate) {
   REQUIRE_CAMERA();
   REQUIRE_FFPROBE();
   const struct {
-    std::string sim, extra, codec;
+    std::string sim, args, reader, codec, pixels, rate;
   } cases[] = {
-      {"format=mjpg", "--stream-format mjpg", "mjpeg"},
-      {"format=yuy2", "", "ppm"},
+      {"format=mjpg", "-n 5 --stream-format mjpg", "-framerate 30", "mjpeg", "yuvj422p", "30/1"},
+      {"format=yuy2", "-n 5", "", "rawvideo", "yuv422p", "30/1"},
+      {"format=uyvy", "-n 5", "", "rawvideo", "yuv422p", "30/1"},
+      {"format=rgb24", "-n 5", "", "rawvideo", "yuv444p", "30/1"},
+      {"format=yuy2,fps=60", "-n 5", "", "rawvideo", "yuv422p", "60/1"},
+      {"format=yuy2", "-n 10 --every 2", "", "rawvideo", "yuv422p", "15/1"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.sim + " " + c.args);
     env_["LUMENVISTA_SIM"] = c.sim;
-    const auto grab = Shell("{lvcam} grab {config} -n 5 -r 1 -o - " + c.extra + " > frames.bin");
-    ASSERT_EXIT_CODE(grab, 0);
-    EXPECT_NE(grab.err.find("sent 5 frames to standard output"), std::string::npos) << grab.err;
-    const std::string probe = Probe("frames.bin");
-    EXPECT_EQ(Field(probe, "codec_name"), c.codec) << probe;
-    EXPECT_EQ(Field(probe, "width"), "1280");
-    EXPECT_EQ(Field(probe, "height"), "720");
-    EXPECT_EQ(Field(probe, "nb_read_frames"), "5") << probe;
-    // The same read from a pipe, as a player would.
-    const auto piped =
-        Shell("{lvcam} grab {config} -n 3 -r 1 -q -o - " + c.extra + " | " + kFfprobe +
-              " -v error -count_frames -show_entries stream=nb_read_frames "
-              "-of csv=p=0 -");
+    // Read from the pipe, as a player reads it.
+    const auto piped = Shell("set -o pipefail; {lvcam} grab {config} " + c.args +
+                             " -r 1 -o - 2>err.txt | " + kFfprobe + " -v error " + c.reader +
+                             " -count_frames -show_entries stream=codec_name,pix_fmt,width,"
+                             "height,r_frame_rate,nb_read_frames -of csv=p=0 -");
     EXPECT_EXIT_CODE(piped, 0);
-    EXPECT_EQ(piped.out, "3\n") << piped.err;
+    EXPECT_EQ(piped.out, c.codec + ",1280,720," + c.pixels + "," + c.rate + ",5\n") << piped.err;
+    const std::string err = ReadFile(Path("err.txt"));
+    EXPECT_NE(err.find("sent 5 frames to standard output"), std::string::npos) << err;
   }
   // A reader that leaves early ends the run without an error.
   const auto early = Shell(
@@ -136,6 +142,120 @@ TEST_F(StreamTest, FramesOnStandardOutputPlayAsTheyAre) {
       "echo \"${PIPESTATUS[0]}\"");
   EXPECT_EQ(early.out, "0\n");
   EXPECT_NE(ReadFile(Path("err.txt")).find("standard output was closed"), std::string::npos);
+}
+
+// Catches grab losing frames when what it writes to stalls for a moment:
+// a reader that stops for a fifth of a second (six frames at 30 a second)
+// after the first frames leaves lvcam waiting on the pipe, and the frames
+// that come meanwhile wait in the library's queue instead of replacing
+// each other.
+TEST_F(StreamTest, AReaderThatStallsLosesNoFrames) {
+  REQUIRE_CAMERA();
+  env_["LUMENVISTA_SIM"] = "format=mjpg,fps=30";
+  const auto r = Shell(
+      "{lvcam} grab {config} -n 40 --stream-format mjpg -o - 2>err.txt | python3 -c '"
+      "import sys, time\n"
+      "read = 0\n"
+      "while True:\n"
+      "    chunk = sys.stdin.buffer.read(65536)\n"
+      "    if not chunk: break\n"
+      "    read += len(chunk)\n"
+      "    if read - len(chunk) < 200000 <= read: time.sleep(0.2)\n"
+      "'");
+  ASSERT_EXIT_CODE(r, 0);
+  const std::string err = ReadFile(Path("err.txt"));
+  EXPECT_NE(err.find("grabbed 40 frames"), std::string::npos) << err;
+  EXPECT_NE(err.find(", 0 dropped\n"), std::string::npos) << err;
+}
+
+// Catches the README's pipes into an encoder making a clip at another
+// rate than the camera's (25 frames a second, the encoder's guess, made
+// 15 frames last 0.6 s): the decoded frames tell it themselves, MJPG
+// frames with -framerate.
+TEST_F(StreamTest, PipedFramesEncodeAtTheCamerasRate) {
+  REQUIRE_CAMERA();
+  REQUIRE_FFPROBE();
+  const struct {
+    std::string sim, grab, encoder;
+  } cases[] = {
+      {"format=yuy2", "", "/usr/bin/ffmpeg -i -"},
+      {"format=mjpg", "--stream-format mjpg", "/usr/bin/ffmpeg -framerate 30 -i -"},
+  };
+  for (const auto& c : cases) {
+    env_["LUMENVISTA_SIM"] = c.sim;
+    fs::remove(Path("clip.mp4"));
+    const auto encoded = Shell("{lvcam} grab {config} -q -n 15 -r 1 -o - " + c.grab + " | " +
+                               c.encoder + " -v error -nostdin clip.mp4");
+    ASSERT_EXIT_CODE(encoded, 0);
+    const std::string probe = Probe("clip.mp4");
+    EXPECT_EQ(Field(probe, "r_frame_rate"), "30/1") << c.sim << "\n" << probe;
+    EXPECT_EQ(Field(probe, "nb_read_frames"), "15") << c.sim << "\n" << probe;
+    EXPECT_NEAR(std::stod(Field(probe, "duration")), 0.5, 0.002) << c.sim << "\n" << probe;
+  }
+}
+
+// Catches piped pictures that are not the ones grab saves: colours turned
+// into YUV with another matrix or range than the one a reader of YUV4MPEG2
+// takes (BT.601, studio range), blue and red swapped, or the camera's
+// frames sent without the decode's settings (the gamma curve here). A
+// replayed picture goes into a PNG file and down the pipe, which FFmpeg
+// reads back (rounding accurately): within a level of the file from an
+// RGB24 camera (4:4:4), and off by more than two only along colour edges,
+// where 4:2:2 halves the colour, from a YUY2 camera.
+TEST_F(StreamTest, PipedPicturesAreThePicturesGrabSaves) {
+  REQUIRE_CAMERA();
+  REQUIRE_FFPROBE();
+  REQUIRE_PILLOW();
+  const struct {
+    std::string format;
+    int largest;            // difference, in levels of 255
+    double offByMoreThan2;  // the share of samples that are
+  } cases[] = {{"rgb24", 1, 0.0}, {"yuy2", 60, 0.005}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string replay = Path("replay-" + c.format);
+    const auto made =
+        Python(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import orientation_picture
+orientation_picture.make(sys.argv[2], [sys.argv[3]])
+)",
+               {std::string(LUMENVISTA_SOURCE_DIR) + "/tests/support", replay, c.format});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    env_["LUMENVISTA_SIM"] = "replay=" + replay + ",format=" + c.format;
+    const std::vector<std::string> settings = {"-n", "2", "-r", "720p", "--gamma", "60"};
+    std::vector<std::string> args = {"grab", "-o", Path("saved.png")};
+    args.insert(args.end(), settings.begin(), settings.end());
+    ASSERT_EXIT_CODE(Lvcam(args), 0);
+    args = {"grab", "-o", "-"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const auto piped = Lvcam(args);
+    ASSERT_EXIT_CODE(piped, 0);
+    std::ofstream(Path("piped.y4m"), std::ios::binary)
+        .write(piped.out.data(), static_cast<std::streamsize>(piped.out.size()));
+    const auto read = Shell(
+        "/usr/bin/ffmpeg -v error -y -i piped.y4m -frames:v 1 "
+        "-vf scale=flags=accurate_rnd+full_chroma_int,format=rgb24 piped.png");
+    ASSERT_EXIT_CODE(read, 0);
+    const auto compared = Python(R"(
+import sys
+from PIL import Image, ImageChops
+saved, piped = (Image.open(p).convert("RGB") for p in sys.argv[1:3])
+difference = ImageChops.difference(saved, piped)
+counts = difference.histogram()
+off = sum(counts[band * 256 + level] for band in range(3) for level in range(3, 256))
+print(max(high for _, high in difference.getextrema()), off / sum(counts))
+)",
+                                 {Path("saved.png"), Path("piped.png")});
+    ASSERT_EQ(compared.exitCode, 0) << compared.err;
+    std::istringstream numbers(compared.out);
+    int largest = -1;
+    double share = -1;
+    ASSERT_TRUE(numbers >> largest >> share) << compared.out;
+    EXPECT_LE(largest, c.largest) << compared.out;
+    EXPECT_LE(share, c.offByMoreThan2) << compared.out;
+  }
 }
 
 // Reads "recorded N frames of WxH ... in S s: R frames per second, D dropped".

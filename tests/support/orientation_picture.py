@@ -8,7 +8,8 @@ or turning it upside down moves every corner's colour, so the colours of the
 four corners alone tell each of the four ways a picture can come out.
 
 make() writes it as the camera would send it: picture.jpg (MJPG, top row
-first as every JPEG) and picture.yuy2 (YUY2, top row first). orientation()
+first as every JPEG), picture.yuy2 (YUY2, top row first) and picture.rgb24
+(blue, green, red, bottom row first, as the library's RGB24 subtype). orientation()
 names what a picture shows: "upright", "mirrored", "upside-down", "both"
 (mirrored and upside down), or "unclear ..." with the colours it found.
 """
@@ -82,6 +83,14 @@ def make(directory, formats=("mjpg", "yuy2")):
                 if kind not in rows:
                     rows[kind] = _yuy2_row(y)
                 f.write(rows[kind])
+    if "rgb24" in formats:
+        rgb = rgb_bytes()
+        row_bytes = WIDTH * 3
+        with open(os.path.join(directory, "picture.rgb24"), "wb") as f:
+            for y in reversed(range(HEIGHT)):
+                row = bytearray(rgb[y * row_bytes:(y + 1) * row_bytes])
+                row[0::3], row[2::3] = row[2::3], row[0::3]
+                f.write(row)
     if "mjpg" in formats:
         from PIL import Image
         picture = Image.frombytes("RGB", (WIDTH, HEIGHT), rgb_bytes())

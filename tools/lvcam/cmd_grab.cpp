@@ -32,9 +32,10 @@ constexpr char kDetails[] =
     "-o takes a name with a frame field (shot-%06d.png; the extension picks the\n"
     "format; its directory must exist), a directory (DIR/, made when missing;\n"
     "frame-0001.jpg ... in it, at least four digits), or - for the frames on\n"
-    "standard output: MJPG frames as the camera sent them, other formats\n"
-    "decoded, as PPM pictures; either plays with\n"
-    "`lvcam grab -n 300 -o - | ffplay -`.";
+    "standard output: MJPG frames as the camera sent them (JPEG pictures, which\n"
+    "carry no rate: `| ffplay -framerate 30 -`), other formats decoded, as\n"
+    "YUV4MPEG2 at the camera's rate (4:2:2, or 4:4:4 from RGB24), which plays\n"
+    "with `lvcam grab -n 300 -o - | ffplay -`.";
 
 struct GrabPlan {
   uint64_t frames = 30;
@@ -53,10 +54,15 @@ class Grab {
   Grab(const GrabPlan& plan, const char* name) : plan_(plan), name_(name), stream_("grab", name) {}
 
   int Run() {
-    if (int e = StartWithSettings("grab", name_, &stream_, plan_.settings); e != kExitOk) {
+    if (int e = StartWithSettings("grab", name_, &stream_, plan_.settings, kBurstQueue);
+        e != kExitOk) {
       return e;
     }
     if (plan_.enlarge) HdSetImageFormat(plan_.names->Formats(), name_);
+    if (plan_.names->ToStdout()) {
+      // Frames skipped by --every slow the pipe's rate with them.
+      output_.SetRate(RateOfInterval(StreamInterval(name_), plan_.every));
+    }
     averages_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(stream_.BufferSize())]);
     if (!averages_) return Fail("grab", kExitFailure, "out of memory");
 

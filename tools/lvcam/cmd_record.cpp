@@ -31,23 +31,6 @@ constexpr char kDetails[] =
     "gamma curves, stretch, flip and the region of interest do not apply.\n"
     "-o - writes Matroska to standard output: lvcam record -o - | ffplay -";
 
-int64_t StreamIntervalNs(const char* name, uint32_t fourcc, int width, int height) {
-  uint32_t chosen = 0;
-  int64_t interval = 0;
-  (void)LvGetStreamFormat(&chosen, &interval, name);
-  if (interval > 0) return interval * 100;
-  // The device's own rate: the first interval it offers at this size.
-  const int32_t count = LvGetFormatCount(name);
-  for (int32_t i = 0; i < count; ++i) {
-    LvStreamFormat f{};
-    if (LvGetFormat(i, &f, name) != HD_OK) continue;
-    if (f.fourcc == fourcc && f.width == width && f.height == height && f.intervalCount > 0) {
-      return f.intervals[0] * 100;
-    }
-  }
-  return 0;
-}
-
 void NoteReaderLeft(uint64_t frames) {
   Note("record", "standard output was closed after " + FramesText(frames));
 }
@@ -148,7 +131,8 @@ int RecordCommand::Run() {
   InstallStopSignals();
   const char* name = session.Name();
   FrameStream stream("record", name);
-  if (int e = StartWithSettings("record", name, &stream, settings); e != kExitOk) return e;
+  if (int e = StartWithSettings("record", name, &stream, settings, kBurstQueue); e != kExitOk)
+    return e;
   // The frames are whole whatever the region of interest; the grab would
   // crop the converted copy only.
   (void)HdSetRoiState(0, name);
@@ -158,7 +142,7 @@ int RecordCommand::Run() {
   if (first != FrameStream::Wait::kFrame) return WaitFailure("record", first, stream, timeout);
   setup.fourcc = stream.Info().fourcc;
   (void)HdGetRawSize(&setup.width, &setup.height, name);
-  setup.intervalNs = StreamIntervalNs(name, setup.fourcc, setup.width, setup.height);
+  setup.intervalNs = StreamInterval(name) * 100;
   if (setup.intervalNs <= 0) setup.intervalNs = 1000000000 / 30;
   setup.codec = codec.value_or(setup.fourcc == LV_FOURCC_MJPG ? Recorder::Codec::kCopy
                                                               : Recorder::Codec::kMjpeg);

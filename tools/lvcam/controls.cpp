@@ -487,6 +487,17 @@ std::vector<std::string> ControlKeys() {
   return keys;
 }
 
+std::vector<ControlShape> ControlShapes() {
+  std::vector<ControlShape> shapes;
+  for (const Control& control : Controls()) {
+    // A menu's default given as an index names an option of the camera's.
+    const bool index = control.options && control.byDefault.is_number_integer();
+    shapes.push_back({control.key, control.label, TypeName(control.type), control.unit,
+                      index ? Json(nullptr) : control.byDefault});
+  }
+  return shapes;
+}
+
 bool IsControl(std::string_view key) {
   return Find(key) != nullptr;
 }

@@ -35,6 +35,19 @@ Json DescribeControl(const char* name, std::string_view key, uint32_t streamFour
 
 // The names, in the order DescribeControls gives them.
 std::vector<std::string> ControlKeys();
+
+// What a control is without a camera to ask: for the programs that must
+// name and type the controls before any camera is open.
+struct ControlShape {
+  std::string key;
+  std::string label;
+  std::string type;  // "integer", "number", "boolean", "menu", "flags"
+  std::string unit;  // "" for none
+  // The camera's power-on value; null for a menu whose options only a
+  // camera can tell (the resolution).
+  Json byDefault;
+};
+std::vector<ControlShape> ControlShapes();
 bool IsControl(std::string_view key);
 // "no control 'x'", with the names there are.
 std::string UnknownControl(std::string_view key);

@@ -19,7 +19,7 @@ FrameStream::~FrameStream() {
   if (started_) (void)HdSuspendDevice(name_);
 }
 
-int FrameStream::Start() {
+int FrameStream::Start(int queue) {
   size_ = HdRecvMemSize(name_);
   if (size_ <= 0) return FailCall(command_, "HdRecvMemSize", size_);
   raw_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size_)]);
@@ -34,6 +34,11 @@ int FrameStream::Start() {
   // The waits for frames are LvWaitFrame's; the decode's fixed wait would
   // only slow every frame down.
   (void)LvSetFixedWaits(0, name_);
+  // Without the memory for a queue the newest frame still comes.
+  if (const int32_t rc = LvSetQueueLength(queue, name_); rc != HD_OK) {
+    std::fprintf(stderr, "lvcam %.*s: no queue of %d frames (%s): frames may be lost\n",
+                 static_cast<int>(command_.size()), command_.data(), queue, ResultText(rc).c_str());
+  }
   // Named now: a camera that goes as its stream starts can no longer be asked.
   LvPlatformInfo platform;
   if (ReadPlatform(name_, &platform)) videoNode_ = platform.videoNode;
@@ -127,17 +132,35 @@ double FrameStream::Rate() const {
 }
 
 int StartWithSettings(std::string_view command, const char* name, FrameStream* stream,
-                      const SettingRequest& request) {
+                      const SettingRequest& request, int queue) {
   uint8_t roiWasOn = 0;
   (void)HdGetRoiState(&roiWasOn, name);
   if (int e = ChooseStreamFormat(command, name, request); e != kExitOk) return e;
-  if (int e = stream->Start(); e != kExitOk) return e;
+  if (int e = stream->Start(queue); e != kExitOk) return e;
   if (roiWasOn != 0 && !request.resolution && !request.roi) {
     if (const int32_t rc = HdSetRoiState(1, name); rc != HD_OK) {
       return FailCall(command, "HdSetRoiState", rc);
     }
   }
   return ApplySettings(command, name, request);
+}
+
+int64_t StreamInterval(const char* name) {
+  uint32_t fourcc = 0;
+  int64_t interval = 0;
+  if (LvGetStreamInUse(&fourcc, &interval, name) != HD_OK) return 0;
+  if (interval > 0) return interval;
+  int32_t width = 0, height = 0;
+  if (HdGetRawSize(&width, &height, name) != HD_OK) return 0;
+  const int32_t count = LvGetFormatCount(name);
+  for (int32_t i = 0; i < count; ++i) {
+    LvStreamFormat f{};
+    if (LvGetFormat(i, &f, name) != HD_OK) continue;
+    if (f.fourcc == fourcc && f.width == width && f.height == height && f.intervalCount > 0) {
+      return f.intervals[0];
+    }
+  }
+  return 0;
 }
 
 int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStream& stream,

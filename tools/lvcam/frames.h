@@ -28,9 +28,10 @@ class FrameStream {
   FrameStream(const FrameStream&) = delete;
   FrameStream& operator=(const FrameStream&) = delete;
 
-  // Allocates the buffers and starts the stream. kExitOk or an exit code
-  // after a message (kExitUnplugged when the camera went as it started).
-  int Start();
+  // Allocates the buffers and starts the stream with `queue` frames
+  // waiting at most (1: only the newest). kExitOk or an exit code after a
+  // message (kExitUnplugged when the camera went as it started).
+  int Start(int queue = 1);
 
   enum class Wait { kFrame, kTimeout, kStopped, kCancelled, kFailed, kLost };
   // Waits until a new raw frame is in Raw(), `timeout` passes without one,
@@ -81,13 +82,23 @@ class FrameStream {
   int64_t firstNs_ = 0;
 };
 
+// The frames grab and record keep waiting, so that a disk or an encoder
+// that stalls for a moment (a quarter of a second at 30 frames a second)
+// loses none: about 4 MB each at 1920x1080 YUY2.
+inline constexpr int kBurstQueue = 8;
+
 struct SettingRequest;
 
 // Starts `stream` and applies `request` to the running camera. Starting the
 // stream switches the region of interest off, so a stored one is switched
 // on again unless the request sets the resolution or the region itself.
 int StartWithSettings(std::string_view command, const char* name, FrameStream* stream,
-                      const SettingRequest& request);
+                      const SettingRequest& request, int queue = 1);
+
+// The frame interval of the camera's stream in 100 ns units: the one it
+// streams at, else the first its format offers at the current size; 0
+// when the device names none.
+int64_t StreamInterval(const char* name);
 
 // The exit code and message for a wait that brought no frame.
 int WaitFailure(std::string_view command, FrameStream::Wait wait, const FrameStream& stream,

@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -25,6 +27,14 @@ std::string AvError(int code) {
 }
 
 constexpr AVRational kNanoseconds{1, 1000000000};
+
+// The cores this process may run on (taskset, cgroups' cpusets).
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
 
 }  // namespace
 
@@ -204,6 +214,20 @@ bool Recorder::Open(const Setup& setup, std::string* error) {
     }
     if ((s.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
       s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    // The encoder's own threads, so that encoding a frame does not hold up
+    // taking the next: on one core a 1080p frame takes FFV1 longer than a
+    // frame interval (about 40 ms), MJPEG a third of one. One a core lvcam
+    // may run on, and no more than four, which keep up with 1080p at 30
+    // frames a second: every further MJPEG frame thread holds one more
+    // frame back from a pipe's reader. FFV1 shares a frame's slices among
+    // its threads, which its version 3 (level 3) has.
+    s.encoder->thread_count = std::clamp(UsableCores(), 1, 4);
+    if (setup.codec == Codec::kMjpeg) {
+      s.encoder->thread_type = FF_THREAD_FRAME;
+    } else {
+      s.encoder->thread_type = FF_THREAD_SLICE;
+      s.encoder->level = 3;
     }
     rc = avcodec_open2(s.encoder, codec, nullptr);
     if (rc < 0) {

@@ -379,6 +379,77 @@ TEST(Unplug, EveryWaiterWakesWithTheStop) {
   EXPECT_EQ(camera.rig.Wait(20), 0) << "the rig did not unplug itself";
 }
 
+// Catches a queue that loses or reorders the frames the real driver hands
+// over while the program pauses, and frame settings that are not those
+// written through the driver's control channel: with eight frames
+// waiting, a pause of four frames' time loses none, and the frames after
+// a gain was set report it.
+TEST(Queue, APauseLosesNoFrameAndFramesTellTheirGain) {
+  Camera camera("fps=12");
+  ASSERT_TRUE(camera.Ready());
+  Library library;
+  ASSERT_EQ(LvSetQueueLength(8, kCamera), HD_OK);
+  ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);
+  ASSERT_EQ(HdResumeDevice(kCamera), HD_OK);
+  ASSERT_EQ(HdSetAnaloggain(60, kCamera), HD_OK);
+  const int32_t size = HdRecvMemSize(kCamera);
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  LvFrameInfo info{};
+  info.size = LV_FRAME_INFO_SIZE;
+  // The frames that began before the write have gone by in the pause.
+  ASSERT_EQ(LvWaitFrame(block.data(), size, kFrameSeconds * 1000, &info, kCamera), HD_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  uint32_t previous = info.sequence;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(LvWaitFrame(block.data(), size, kFrameSeconds * 1000, &info, kCamera), HD_OK);
+    EXPECT_EQ(info.sequence, previous + 1) << "a frame was lost or came out of order";
+    EXPECT_EQ(info.dropped, 0u);
+    previous = info.sequence;
+  }
+  EXPECT_EQ(info.settingsKnown, 1);
+  EXPECT_EQ(info.analogGain, 60);
+  EXPECT_EQ(info.sensorWidth, 1280);
+  EXPECT_EQ(info.resolution, 1);
+}
+
+struct CallbackTally {
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> sequence{0};
+};
+
+void HD_CALL CountFrame(const void*, int32_t, int32_t, int32_t, const LvFrameInfo* info,
+                        void* user) {
+  auto* tally = static_cast<CallbackTally*>(user);
+  tally->sequence = info->sequence;
+  ++tally->calls;
+  // A callback that asks the library as the camera goes.
+  (void)HdGetAnaloggain(kCamera);
+}
+
+// Catches a callback that hangs or crashes the library when the real
+// camera is unplugged under it: the rig unplugs itself after its 12th
+// frame while the callback runs; the calls stop, the removal and the exit
+// return at once.
+TEST(Unplug, ACallbackRunningAtTheUnplugStopsSafely) {
+  Camera camera("unplug=12");
+  ASSERT_TRUE(camera.Ready());
+  Library library;
+  ASSERT_EQ(HdSetResolution(1, kCamera), HD_OK);
+  CallbackTally tally;
+  ASSERT_EQ(LvSetFrameCallback(&CountFrame, &tally, kCamera), HD_OK);
+  ASSERT_EQ(HdResumeDevice(kCamera), HD_OK) << "the unplug came before the stream was up";
+  EXPECT_EQ(camera.rig.Wait(60), 0) << "the rig did not unplug itself";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int calls = tally.calls;
+  EXPECT_GT(calls, 0) << "no frame reached the callback";
+  EXPECT_LE(tally.sequence.load(), 12u);
+  const auto removal = Clock::now();
+  EXPECT_EQ(LvSetFrameCallback(nullptr, nullptr, kCamera), HD_OK);
+  HdExitDevice();
+  EXPECT_LT(Clock::now() - removal, std::chrono::seconds(5));
+  EXPECT_EQ(tally.calls.load(), calls);
+}
+
 // Catches a camera that still looks alive once it is unplugged, one that
 // cannot be reached again when it is back, and settings lost on the way,
 // over 20 unplugs (SIGTERM to the rig while it streams) and plug-ins: a
@@ -465,6 +536,45 @@ TEST(Lvcam, InfoAndGrabOnTheRealCamera) {
       {"lvcam", "grab", "--frames=1000", "--out=" + scratch.Path(), config}, environment, 180);
   EXPECT_EQ(grab.status, 6) << grab.err;
   EXPECT_NE(grab.err.find("unplugged"), std::string::npos) << grab.err;
+}
+
+// Catches the GStreamer element not streaming the real camera, or an
+// unplug it sits out: the picture and the camera's own MJPG frames reach a
+// sink through uvcvideo, and the rig unplugging itself ends the pipeline
+// with the element's message. Skipped where the guest was given no
+// GStreamer (scripts/guest-test.sh brings it when the element is built).
+TEST(Gstreamer, TheElementStreamsTheRealCamera) {
+  if (access("/t/gst-launch-1.0", X_OK) != 0) GTEST_SKIP() << "no gst-launch-1.0 in the guest";
+  ScratchDirectory scratch;
+  const std::vector<std::string> environment = {"LUMENVISTA_PLATFORM=linux",
+                                                "HOME=" + scratch.Path(),
+                                                "GST_PLUGIN_PATH=/t",
+                                                "GST_PLUGIN_SYSTEM_PATH=/t",
+                                                "GST_REGISTRY=" + scratch.Path() + "/registry.bin",
+                                                "GST_REGISTRY_FORK=no"};
+  {
+    Camera camera("");
+    ASSERT_TRUE(camera.Ready());
+    const ProgramRun picture =
+        RunProgram({"gst-launch-1.0", "-q", "lumenvistasrc", "num-buffers=20", "!",
+                    "video/x-raw,width=1280,height=720", "!", "fakesink"},
+                   environment, 180);
+    EXPECT_EQ(picture.status, 0) << picture.err;
+    const ProgramRun jpeg = RunProgram({"gst-launch-1.0", "-q", "lumenvistasrc", "num-buffers=10",
+                                        "!", "image/jpeg,width=1280,height=720", "!", "fakesink"},
+                                       environment, 180);
+    EXPECT_EQ(jpeg.status, 0) << jpeg.err;
+    EXPECT_FALSE(Lines(camera.rig.LogLines(), "uvc.commit MJPG").empty())
+        << Joined(Lines(camera.rig.LogLines(), "uvc."));
+  }
+  Camera camera("unplug=12");
+  ASSERT_TRUE(camera.Ready());
+  const ProgramRun run =
+      RunProgram({"gst-launch-1.0", "-q", "lumenvistasrc", "!", "fakesink"}, environment, 180);
+  EXPECT_NE(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("the camera 'Lumenvista HD' (" + camera.node + ") was unplugged"),
+            std::string::npos)
+      << run.err;
 }
 
 // The mean red less the mean blue of a 24-bit BMP picture lvcam wrote,
