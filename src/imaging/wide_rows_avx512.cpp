@@ -289,7 +289,8 @@ LV_TARGET_AVX512 __attribute__((noinline)) int CountSpreadBlock(const Planes& x,
 // Counts a block; returns how many of its channels were counted partly one
 // by one.
 template <bool kTail>
-LV_TARGET_AVX512 inline int Count(const Planes& x, __mmask64 lanes, LevelCounts& counts) {
+LV_TARGET_AVX512 __attribute__((always_inline)) inline int Count(const Planes& x, __mmask64 lanes,
+                                                                 LevelCounts& counts) {
   const Window w0 = NearFirst(x.c0, lanes);
   const Window w1 = NearFirst(x.c1, lanes);
   const Window w2 = NearFirst(x.c2, lanes);
