@@ -210,6 +210,28 @@ ComPtr<IAMStreamConfig> DeviceStreamConfig(ComRuntime& com) {
   return PinStreamConfig(last.Get());
 }
 
+// The object runtime is initialised per thread, and the capture object's
+// own initialisation holds only for the thread that made it, while a device
+// notice may start or rebuild the stream on another one, which nobody
+// initialises. Such a thread is initialised while the graph is built or
+// run, and exactly that is undone; where the object's own initialisation
+// failed, the runtime is not tried again.
+class ThreadRuntime {
+ public:
+  ThreadRuntime(ComRuntime& com, bool objectInitialized)
+      : com_(com),
+        held_(objectInitialized && !com.ThreadInitialized() && Succeeded(com.Initialize())) {}
+  ~ThreadRuntime() {
+    if (held_) com_.Uninitialize();
+  }
+  ThreadRuntime(const ThreadRuntime&) = delete;
+  ThreadRuntime& operator=(const ThreadRuntime&) = delete;
+
+ private:
+  ComRuntime& com_;
+  const bool held_;
+};
+
 }  // namespace
 
 bool ListDeviceFormats(ComRuntime& com, std::vector<StreamFormat>* formats) {
@@ -400,6 +422,7 @@ int32_t VideoCapture::Start(WindowHandle display) {
     }
     return 1;
   }
+  const ThreadRuntime runtime(*platform_.com, runtimeInitialized_);
   NewestFrame& record = record_;
   record.ForgetStreamEnd();
   if (BuildPreviewGraph(display) != S_OK) {
@@ -498,6 +521,7 @@ void VideoCapture::SetResolution(int width, int height, const FormatChoice& choi
   NewestFrame& record = record_;
   record.StopDelivery();
   if (graphCreated_ == 0 || !graph_) return;
+  const ThreadRuntime runtime(*platform_.com, runtimeInitialized_);
   ComPtr<IMediaControl> control;
   const HRESULT controlled = graph_.As(&control);
   if (Failed(controlled) || !control) {

@@ -1,6 +1,7 @@
 // The capture object: the camera's capture filter, the sample grabber and
 // the default renderer joined in one video graph, built, run, rebuilt for a
-// new frame size and torn down on the caller's thread.
+// new frame size and torn down on the caller's thread (any thread the
+// library lets change its devices).
 #pragma once
 
 #include <cstdint>

@@ -101,6 +101,8 @@ class ComRuntime {
   // Apartment initialisation of the calling thread.
   virtual HRESULT Initialize() = 0;
   virtual void Uninitialize() = 0;
+  // Whether the calling thread holds a successful initialisation.
+  virtual bool ThreadInitialized() const = 0;
   virtual HRESULT CreateInstance(const Guid& clsid, IUnknown* outer, uint32_t context,
                                  const Guid& iid, void** object) = 0;
 };

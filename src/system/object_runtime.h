@@ -34,9 +34,8 @@ class ObjectRuntime final : public platform::ComRuntime {
   int UninitializeCount() const;  // calls of Uninitialize so far
   // Also forgets the calling thread's initialisations.
   void ResetCounts();
-  // Whether the calling thread holds a successful initialisation (classes
-  // that need the runtime refuse to be created otherwise).
-  bool ThreadInitialized() const;
+  // Classes that need the runtime refuse to be created otherwise.
+  bool ThreadInitialized() const override;
 
  private:
   struct Entry {

@@ -7,6 +7,8 @@
 //                  [--buffers N] [--set AFTER NAME=VALUE]...
 //                  [--pause AFTER] [--stop AFTER]   (to PAUSED or READY for
 //                                                    0.2 s, then PLAYING)
+//                  [--stall AFTER MS]  (the sink holds the streaming thread
+//                                       MS ms at buffer AFTER + 1)
 //
 //   caps CAPS                       the sink's caps, at the first buffer and
 //                                   whenever they change
@@ -117,6 +119,19 @@ std::string WayOf(GstSample* sample) {
   return way;
 }
 
+// Holds the streaming thread once, as a slow element downstream would.
+struct Stall {
+  int after = -1;
+  int ms = 0;
+  int seen = 0;  // touched by the streaming thread only
+};
+
+GstPadProbeReturn HoldBack(GstPad*, GstPadProbeInfo*, gpointer data) {
+  auto* stall = static_cast<Stall*>(data);
+  if (stall->seen++ == stall->after) g_usleep(static_cast<gulong>(stall->ms) * 1000);
+  return GST_PAD_PROBE_OK;
+}
+
 // Prints the errors waiting on the bus; true at the end of the stream.
 bool DrainBus(GstBus* bus, bool* failed) {
   bool eos = false;
@@ -151,6 +166,7 @@ int RunProbe(int argc, char** argv) {
   std::vector<std::pair<int, std::string>> sets;
   std::vector<std::pair<int, GstState>> states;
   std::vector<std::pair<int, std::string>> gets;
+  Stall stall;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--buffers" && i + 1 < argc) {
@@ -160,6 +176,9 @@ int RunProbe(int argc, char** argv) {
       gets.emplace_back(after, argv[++i]);
     } else if (arg == "--pause" && i + 1 < argc) {
       states.emplace_back(std::atoi(argv[++i]), GST_STATE_PAUSED);
+    } else if (arg == "--stall" && i + 2 < argc) {
+      stall.after = std::atoi(argv[++i]);
+      stall.ms = std::atoi(argv[++i]);
     } else if (arg == "--stop" && i + 1 < argc) {
       states.emplace_back(std::atoi(argv[++i]), GST_STATE_READY);
     } else if (arg == "--set" && i + 2 < argc) {
@@ -180,6 +199,11 @@ int RunProbe(int argc, char** argv) {
   if (sink == nullptr || src == nullptr) {
     std::printf("error the pipeline needs an appsink named sink and a source named src\n");
     return 2;
+  }
+  if (stall.after >= 0) {
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, HoldBack, &stall, nullptr);
+    gst_object_unref(pad);
   }
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);

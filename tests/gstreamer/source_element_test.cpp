@@ -330,6 +330,43 @@ TEST_F(SourceElementTest, APausedOrStoppedPipelinePlaysAgain) {
   }
 }
 
+// Catches a queue-length that never reaches the camera, one lost when the
+// camera starts, or a latency that ignores it: with the sink holding the
+// streaming thread for six frames, the default keeps only the newest frame
+// and the offsets jump, while a queue of 8, given at the start or while
+// playing, hands over every frame in turn. The latency's maximum is the
+// time the queue holds.
+TEST_F(SourceElementTest, AQueueCarriesTheFramesThroughAStallDownstream) {
+  const struct {
+    const char* property;            // at the start
+    std::vector<std::string> extra;  // beside the stall
+    uint64_t maxLatency;             // at the first buffer
+    bool lossless;
+  } cases[] = {
+      {"", {}, kInterval, false},
+      {"queue-length=8", {}, 8 * kInterval, true},
+      {"", {"--set", "1", "queue-length=8"}, kInterval, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.property) + (c.extra.empty() ? "" : " set while playing"));
+    std::vector<std::string> extra = {"--stall", "8", "200"};
+    extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+    const Probed p = Probe(std::string("lumenvistasrc name=src ") + c.property +
+                               " ! image/jpeg,width=1280,height=720 ! appsink name=sink",
+                           extra);
+    ASSERT_TRUE(p.errors.empty()) << p.text;
+    ASSERT_EQ(p.buffers.size(), 20u) << p.text;
+    EXPECT_EQ(p.latency, (std::vector<uint64_t>{1, kInterval, c.maxLatency})) << p.text;
+    bool lost = false;
+    for (size_t i = 5; i < p.buffers.size(); ++i) {
+      const bool jump = p.buffers[i].offset != p.buffers[i - 1].offset + 1;
+      lost = lost || jump;
+      EXPECT_EQ(p.buffers[i].discont, jump) << "buffer " << i;
+    }
+    EXPECT_EQ(lost, !c.lossless) << p.text;
+  }
+}
+
 // Catches a device choice that goes nowhere, or a wrong one that streams
 // another camera: of two simulated cameras (the second films in a red
 // tint), each way of naming the second streams it, and a name of none
@@ -427,6 +464,9 @@ TEST_F(SourceElementTest, InspectListsEveryControlUnderLvcamsName) {
   for (std::string key : lvcam::ControlKeys()) {
     std::replace(key.begin(), key.end(), '_', '-');
     EXPECT_NE(r.out.find("\n  " + key + " "), std::string::npos) << key;
+  }
+  for (const char* own : {"device", "queue-length"}) {
+    EXPECT_NE(r.out.find(std::string("\n  ") + own + " "), std::string::npos) << own;
   }
   const Result underscored = Launch("lumenvistasrc num-buffers=2 red_gain=60 ! fakesink");
   EXPECT_EQ(underscored.exitCode, 0) << underscored.err;

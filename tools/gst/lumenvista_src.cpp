@@ -44,7 +44,7 @@ using lvcam::Json;
 GST_DEBUG_CATEGORY_STATIC(lumenvista_src_debug);
 #define GST_CAT_DEFAULT lumenvista_src_debug
 
-enum { kPropDevice = 1, kPropFirstControl };
+enum { kPropDevice = 1, kPropQueueLength, kPropFirstControl };
 
 // No frame for this long while playing is a failure, not a wait.
 constexpr auto kFrameTimeout = std::chrono::seconds(5);
@@ -124,11 +124,15 @@ struct Source {
   std::string streamFormat;                           // "MJPG" or empty
   // The camera's formats while it is open, for caps queries from any thread.
   std::optional<std::vector<lvgst::CameraFormat>> offered;
+  int queueLength = 1;        // what get_property answers
+  bool queueChanged = false;  // to reach the camera
 
   std::atomic<bool> flushing{false};
   // The streaming frame interval in ns for latency queries from any
   // thread; 0 while nothing streams or the camera names none.
   std::atomic<uint64_t> latencyNs{0};
+  // The frames the camera's queue holds, for the same queries.
+  std::atomic<int> queued{1};
 
   // The camera: touched by start, set_caps, create and stop, which GstBaseSrc
   // never runs at the same time.
@@ -271,6 +275,37 @@ std::string CameraText(const Source& d) {
 
 // ---- Start and stop ----------------------------------------------------------
 
+// Brings a queue length given since the last frame to the camera. A
+// length the library cannot make room for leaves the one it had, with a
+// warning: the stream goes on, only a stall downstream loses frames.
+void ApplyQueueLength(GstBaseSrc* base, Source& d) {
+  int frames = 1;
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.queueChanged) return;
+    d.queueChanged = false;
+    frames = d.queueLength;
+  }
+  const char* name = d.name.c_str();
+  const int32_t rc = LvSetQueueLength(frames, name);
+  int32_t now = frames;
+  if (rc != HD_OK) {
+    GST_ELEMENT_WARNING(base, RESOURCE, NO_SPACE_LEFT,
+                        ("no queue of %d frames for the camera %s (%s): a stall downstream "
+                         "loses frames",
+                         frames, CameraText(d).c_str(), lvcam::ResultText(rc).c_str()),
+                        (nullptr));
+    if (LvGetQueueLength(&now, name) != HD_OK) now = 1;
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.queueChanged) d.queueLength = now;
+  }
+  const int before = d.queued.exchange(now);
+  // A playing pipeline sums its latency again.
+  if (before != now && d.latencyNs != 0) {
+    gst_element_post_message(GST_ELEMENT(base), gst_message_new_latency(GST_OBJECT(base)));
+  }
+}
+
 void ReleaseCamera(Source& d) {
   if (d.name.empty()) return;
   {
@@ -376,6 +411,12 @@ gboolean StartOnLibrary(GstBaseSrc* base) {
   const char* name = d.name.c_str();
   (void)LvSetAutoSave(0, name);
   (void)LvSetFixedWaits(0, name);
+  {
+    // The camera may have kept the length of an earlier stream in this process.
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.queueChanged = true;
+  }
+  ApplyQueueLength(base, d);
   LvPlatformInfo platform{};
   if (LvGetPlatformInfo(&platform, name) == HD_OK) d.videoNode = platform.videoNode;
   d.size = HdRecvMemSize(name);
@@ -524,9 +565,9 @@ gboolean Query(GstBaseSrc* base, GstQuery* query) {
   if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
     const GstClockTime interval = d.latencyNs;
     if (interval == 0) return FALSE;
-    // A frame is finished one interval after it began, and the library
-    // keeps only the newest.
-    gst_query_set_latency(query, TRUE, interval, interval);
+    // A frame is finished one interval after it began, and waits in the
+    // camera's queue at most as many intervals as the queue holds frames.
+    gst_query_set_latency(query, TRUE, interval, interval * static_cast<GstClockTime>(d.queued));
     return TRUE;
   }
   return GST_BASE_SRC_CLASS(lumenvista_src_parent_class)->query(base, query);
@@ -779,6 +820,7 @@ GstFlowReturn CreateOnLibrary(GstPushSrc* push, GstBuffer** out) {
   auto* base = GST_BASE_SRC(push);
   Source& d = D(push);
   if (!d.streaming) return GST_FLOW_NOT_NEGOTIATED;
+  ApplyQueueLength(base, d);
   if (!ApplySettings(base, d)) return GST_FLOW_ERROR;
   LvFrameInfo info{};
   switch (WaitForFrame(base, d, &info)) {
@@ -813,6 +855,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     d.device = text != nullptr ? text : "";
     return;
   }
+  if (id == kPropQueueLength) {
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.queueLength = g_value_get_int(value);
+    d.queueChanged = true;
+    return;
+  }
   const size_t index = id - kPropFirstControl;
   if (id < kPropFirstControl || index >= Shapes().size()) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -845,6 +893,10 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   std::lock_guard<std::mutex> hold(d.lock);
   if (id == kPropDevice) {
     g_value_set_string(value, d.device.empty() ? nullptr : d.device.c_str());
+    return;
+  }
+  if (id == kPropQueueLength) {
+    g_value_set_int(value, d.queueLength);
     return;
   }
   const size_t index = id - kPropFirstControl;
@@ -919,6 +971,15 @@ static void lumenvista_src_class_init(LumenvistaSrcClass* klass) {
                           nullptr,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                    GST_PARAM_MUTABLE_READY)));
+  g_object_class_install_property(
+      object, kPropQueueLength,
+      g_param_spec_int("queue-length", "queue length",
+                       "frames the camera keeps for a downstream that falls behind: 1 only the "
+                       "newest (the lowest latency); N lets a stall of N frame intervals pass "
+                       "without a loss, at the memory of N frames",
+                       1, LV_MAX_QUEUE_LENGTH, 1,
+                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                GST_PARAM_MUTABLE_PLAYING)));
   guint id = kPropFirstControl;
   for (const auto& shape : Shapes()) {
     g_object_class_install_property(object, id++, ControlSpec(shape));
