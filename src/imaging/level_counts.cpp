@@ -59,6 +59,7 @@ void LevelCounts::Clear() {
   std::memset(third, 0, sizeof third);
   std::memset(window, 0, sizeof window);
   std::memset(single, 0, sizeof single);
+  std::memset(halfWindow, 0, sizeof halfWindow);
   pairsUsed = false;
   pairSegments = 0;
 }
@@ -66,10 +67,11 @@ void LevelCounts::Clear() {
 void LevelCounts::MoveTo(uint32_t counts[3][256]) {
   for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) {
-      counts[c][v] += window[c][v] + single[c][0][v] + single[c][1][v];
+      counts[c][v] += window[c][v] + halfWindow[c][v] + single[c][0][v] + single[c][1][v];
     }
   }
   std::memset(window, 0, sizeof window);
+  std::memset(halfWindow, 0, sizeof halfWindow);
   std::memset(single, 0, sizeof single);
   if (!pairsUsed) return;
   pairsUsed = false;

@@ -21,6 +21,12 @@ namespace lv {
 // One thread's counts, some 270 KB: never on a stack.
 struct LevelCounts {
   static constexpr int kParts = 4;
+  // The second halves' windows of steep blocks (wide_rows.h): in the same
+  // table as the first halves' they would overlap them by a few levels, and
+  // the adds of one would wait for the other's stores to leave the core.
+  // First, not beside the other windows: there it slowed the plain counts
+  // of a smooth picture by some 5 %, though nothing reads it on their way.
+  uint32_t halfWindow[3][256];
   // pairs[v1 * 256 + v0] counts pixels whose channel 0 is v0 and channel 1
   // is v1 (the two bytes as one little-endian 16-bit index).
   uint32_t pairs[256 * 256];

@@ -14,11 +14,13 @@
 // into one 64-bit mask whose population count is that level's count. A
 // window of 32 levels costs 16 vector instructions per channel and block,
 // added to the channel's counts with two vector additions. A channel whose
-// block spreads wider than the window (a steep ramp, an edge) is counted
-// through a window of 32 or 64 levels from its lowest sample when that
-// holds it all; else what the first window leaves goes through a 64-level
-// window from its own lowest sample, and only what is left after that is
-// counted sample by sample. The counts are exact whatever the picture;
+// block spreads wider than that window (a steep ramp, an edge) is counted
+// from its lowest samples instead: a ramp through one window of 32 levels
+// per half of the block, from that half's lowest sample (the population
+// counts of 32-bit halves of the gathered masks keep the halves apart, so
+// this costs what one window does); anything else through windows of 32
+// or 64 levels from the lowest sample not yet counted, three at most, and
+// what they leave one by one. The counts are exact whatever the picture;
 // only their cost depends on it.
 #pragma once
 

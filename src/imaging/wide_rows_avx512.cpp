@@ -159,86 +159,150 @@ LV_TARGET_AVX512 inline Window NearFirst(__m512i x, __mmask64 lanes) {
   return WindowFrom<32>(x, base, lanes);
 }
 
-// 64 levels from the lowest sample of `lanes` (at most 192): the window
-// holds that sample, and every sample when the lowest is above 192.
-LV_TARGET_AVX512 inline Window FromLowest(__m512i x, __mmask64 lanes) {
-  __m512i m = _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), lanes, x);
-  m = _mm512_min_epu8(m, _mm512_shuffle_i64x2(m, m, 0x4E));
+// The lowest sample of `lanes` (255 for none) in every byte.
+LV_TARGET_AVX512 inline __m512i Lowest(__m512i x, __mmask64 lanes, bool all) {
+  const __m512i m = all ? x : _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), lanes, x);
+  const __m256i y = _mm256_min_epu8(_mm512_castsi512_si256(m), _mm512_extracti64x4_epi64(m, 1));
+  __m128i z = _mm_min_epu8(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+  z = _mm_min_epu8(z, _mm_srli_epi16(z, 8));
+  z = _mm_minpos_epu16(_mm_and_si128(z, _mm_set1_epi16(0xFF)));
+  return _mm512_broadcastb_epi8(z);
+}
+
+// Byte 0 and byte 32: the lowest sample of lanes 0..31 and 32..63 of
+// `lanes` (255 for none).
+LV_TARGET_AVX512 inline __m512i LowestHalves(__m512i x, __mmask64 lanes, bool all) {
+  __m512i m = all ? x : _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), lanes, x);
   m = _mm512_min_epu8(m, _mm512_shuffle_i64x2(m, m, 0xB1));
   m = _mm512_min_epu8(m, _mm512_shuffle_epi32(m, _MM_PERM_BADC));
   m = _mm512_min_epu8(m, _mm512_shuffle_epi32(m, _MM_PERM_CDAB));
   m = _mm512_min_epu8(m, _mm512_srli_epi32(m, 16));
-  m = _mm512_min_epu8(m, _mm512_srli_epi16(m, 8));
-  const __m512i base =
-      _mm512_min_epu8(_mm512_broadcastb_epi8(_mm512_castsi512_si128(m)), _mm512_set1_epi8(-64));
-  return WindowFrom<64>(x, base, lanes);
+  return _mm512_min_epu8(m, _mm512_srli_epi16(m, 8));
 }
 
-// A channel of a block whose samples may spread beyond the window near the
-// first: through that window when they stay in it; else through a window
-// from the lowest sample when that holds them all (a ramp across the
-// block, or levels to one side of the first); else the samples near the
-// first through its window, those left through a 64-level window from the
-// lowest of them, and any still left one by one. Returns whether some were
-// left for that.
-LV_TARGET_AVX512 __attribute__((noinline)) bool CountSpread(const uint8_t* samples, __mmask64 lanes,
-                                                            uint32_t* window,
-                                                            uint32_t (*single)[256]) {
-  const __m512i x = _mm512_load_si512(samples);
-  Window near = NearFirst(x, lanes);
-  near.inside = _mm512_mask_cmple_epu8_mask(lanes, near.offsets, _mm512_set1_epi8(31));
-  if (near.inside != lanes) {
-    const Window all = FromLowest(x, lanes);
-    if (all.inside == lanes) {
-      if (_mm512_mask_cmpgt_epu8_mask(lanes, all.offsets, _mm512_set1_epi8(31)) == 0) {
-        AddWindow<4>(all.offsets, lanes, window + all.base);
-      } else {
-        AddWindow<8>(all.offsets, lanes, window + all.base);
-      }
+// Adds the counts of offsets 0..31 of lanes 0..31 to a[0..31] and of lanes
+// 32..63 to b[0..31].
+template <bool kAll>
+LV_TARGET_AVX512 inline void AddHalves(__m512i offsets, __mmask64 lanes, uint32_t* a, uint32_t* b) {
+  const __m512i unit = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  const __m512i gather = Load(kPermutes.gather);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  for (int m = 0; m < 2; ++m) {
+    __m512i counts[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512i oneHot = Load(kPermutes.oneHot[2 * m + h]);
+      const __m512i bits = kAll ? _mm512_permutexvar_epi8(offsets, oneHot)
+                                : _mm512_maskz_permutexvar_epi8(lanes, offsets, oneHot);
+      const __m512i masks = _mm512_gf2p8affine_epi64_epi8(unit, bits, 0);
+      counts[h] = _mm512_popcnt_epi32(_mm512_permutexvar_epi8(gather, masks));
+    }
+    uint32_t* to = a + 16 * m;
+    _mm512_storeu_si512(to,
+                        _mm512_add_epi32(_mm512_loadu_si512(to),
+                                         _mm512_permutex2var_epi32(counts[0], even, counts[1])));
+    to = b + 16 * m;
+    _mm512_storeu_si512(to, _mm512_add_epi32(_mm512_loadu_si512(to),
+                                             _mm512_permutex2var_epi32(counts[0], odd, counts[1])));
+  }
+}
+
+// A channel of a block: through the window near its first sample when
+// none of `lanes` lies beyond it (`far`); else, for a steep ramp, each half
+// of the block through a window of 32 levels from its own lowest sample;
+// else through windows from the lowest sample left, of 32 levels when that
+// holds the rest and of 64 otherwise, three at most, and what they leave,
+// or the last few samples, one by one. Returns whether some were counted
+// one by one. Inlined: a call would pass the vectors through memory.
+template <bool kTail>
+LV_TARGET_AVX512 __attribute__((always_inline)) inline bool CountChannel(
+    __m512i x, const Window& near, __mmask64 lanes, __mmask64 far, uint32_t* window,
+    uint32_t* halfWindow, uint32_t (*single)[256]) {
+  if (far == 0) {
+    AddWindow<4, !kTail>(near.offsets, lanes, window + near.base);
+    return false;
+  }
+  const __m512i top = _mm512_set1_epi8(-32);
+  const __m512i halves = LowestHalves(x, lanes, !kTail);
+  const __m512i index = _mm512_mask_set1_epi8(_mm512_setzero_si512(), ~uint64_t{0} << 32, 32);
+  const __m512i halfBase = _mm512_min_epu8(_mm512_permutexvar_epi8(index, halves), top);
+  const __m512i halfOffsets = _mm512_sub_epi8(x, halfBase);
+  if (_mm512_mask_test_epi8_mask(lanes, halfOffsets, top) == 0) {
+    const auto low = [](__m128i v) { return static_cast<unsigned>(_mm_cvtsi128_si32(v)) & 255; };
+    const unsigned a = low(_mm512_castsi512_si128(halfBase));
+    const unsigned b = low(_mm512_extracti32x4_epi32(halfBase, 2));
+    AddHalves<!kTail>(halfOffsets, lanes, window + a, halfWindow + b);
+    return false;
+  }
+  __m512i lowest = _mm512_min_epu8(halves, _mm512_shuffle_i64x2(halves, halves, 0x4E));
+  lowest = _mm512_broadcastb_epi8(_mm512_castsi512_si128(lowest));
+  __mmask64 left = lanes;
+  for (int k = 0;; ++k) {
+    const Window narrow = WindowFrom<32>(x, _mm512_min_epu8(lowest, top), left);
+    if (_mm512_mask_test_epi8_mask(left, narrow.offsets, top) == 0) {
+      AddWindow<4>(narrow.offsets, left, window + narrow.base);
       return false;
     }
+    const Window wide = WindowFrom<64>(x, _mm512_min_epu8(lowest, _mm512_set1_epi8(-64)), left);
+    if (_mm512_mask_test_epi8_mask(wide.inside, wide.offsets, top) == 0) {
+      AddWindow<4>(wide.offsets, wide.inside, window + wide.base);
+    } else {
+      AddWindow<8>(wide.offsets, wide.inside, window + wide.base);
+    }
+    left &= ~wide.inside;
+    if (left == 0) return false;
+    if (k == 2 || __builtin_popcountll(left) <= 3) break;
+    lowest = Lowest(x, left, false);
   }
-  AddWindow<4>(near.offsets, near.inside, window + near.base);
-  __mmask64 left = lanes & ~near.inside;
-  if (left == 0) return false;
-  const Window low = FromLowest(x, left);
-  if (_mm512_mask_cmpgt_epu8_mask(low.inside, low.offsets, _mm512_set1_epi8(31)) == 0) {
-    AddWindow<4>(low.offsets, low.inside, window + low.base);
-  } else {
-    AddWindow<8>(low.offsets, low.inside, window + low.base);
-  }
-  left &= ~low.inside;
-  if (left == 0) return false;
+  alignas(64) uint8_t samples[64];
+  _mm512_store_si512(samples, x);
   for (int part = 0; left != 0; left &= left - 1, part ^= 1) {
     ++single[part][samples[__builtin_ctzll(left)]];
   }
   return true;
 }
 
+// CountChannel with its window near the first.
+template <bool kTail>
+LV_TARGET_AVX512 __attribute__((always_inline)) inline int CountPlane(__m512i plane,
+                                                                      __mmask64 lanes,
+                                                                      uint32_t* window,
+                                                                      uint32_t* halfWindow,
+                                                                      uint32_t (*single)[256]) {
+  const Window near = NearFirst(plane, lanes);
+  // Which lanes lie beyond the window near the first.
+  const __mmask64 far = _mm512_mask_test_epi8_mask(lanes, near.offsets, _mm512_set1_epi8(-32));
+  return CountChannel<kTail>(plane, near, lanes, far, window, halfWindow, single) ? 1 : 0;
+}
+
+// A block some channel of which spreads beyond its window near the first,
+// out of line: inlined, its registers would crowd the common case's loop.
+// Returns how many of its channels were counted partly one by one.
+template <bool kTail>
+LV_TARGET_AVX512 __attribute__((noinline)) int CountSpreadBlock(const Planes& x, __mmask64 lanes,
+                                                                LevelCounts& counts) {
+  return CountPlane<kTail>(x.c0, lanes, counts.window[0], counts.halfWindow[0], counts.single[0]) +
+         CountPlane<kTail>(x.c1, lanes, counts.window[1], counts.halfWindow[1], counts.single[1]) +
+         CountPlane<kTail>(x.c2, lanes, counts.window[2], counts.halfWindow[2], counts.single[2]);
+}
+
 // Counts a block; returns how many of its channels were counted partly one
 // by one.
 template <bool kTail>
-LV_TARGET_AVX512 inline int Count(const Planes& x, __mmask64 lanes, LevelCounts& counts) {
+LV_TARGET_AVX512 __attribute__((always_inline)) inline int Count(const Planes& x, __mmask64 lanes,
+                                                                 LevelCounts& counts) {
   const Window w0 = NearFirst(x.c0, lanes);
   const Window w1 = NearFirst(x.c1, lanes);
   const Window w2 = NearFirst(x.c2, lanes);
   // An offset of 32 or more in any channel has one of the top three bits.
   const __m512i any = _mm512_ternarylogic_epi32(w0.offsets, w1.offsets, w2.offsets, 0xFE);
-  if (_mm512_mask_test_epi8_mask(lanes, any, _mm512_set1_epi8(-32)) == 0) {
-    AddWindow<4, !kTail>(w0.offsets, lanes, counts.window[0] + w0.base);
-    AddWindow<4, !kTail>(w1.offsets, lanes, counts.window[1] + w1.base);
-    AddWindow<4, !kTail>(w2.offsets, lanes, counts.window[2] + w2.base);
-    return 0;
+  if (_mm512_mask_test_epi8_mask(lanes, any, _mm512_set1_epi8(-32)) != 0) {
+    return CountSpreadBlock<kTail>(x, lanes, counts);
   }
-  alignas(64) uint8_t samples[3][64];
-  _mm512_store_si512(samples[0], x.c0);
-  _mm512_store_si512(samples[1], x.c1);
-  _mm512_store_si512(samples[2], x.c2);
-  int spread = 0;
-  for (int c = 0; c < 3; ++c) {
-    spread += CountSpread(samples[c], lanes, counts.window[c], counts.single[c]) ? 1 : 0;
-  }
-  return spread;
+  AddWindow<4, !kTail>(w0.offsets, lanes, counts.window[0] + w0.base);
+  AddWindow<4, !kTail>(w1.offsets, lanes, counts.window[1] + w1.base);
+  AddWindow<4, !kTail>(w2.offsets, lanes, counts.window[2] + w2.base);
+  return 0;
 }
 
 // One block of `n` pixels (kTail: n < 64, through masks) from `s` to `d`;

@@ -183,18 +183,31 @@ Frame Made(int w, int h, Sample sample) {
 
 // Pictures for each way the wide path counts a block of 64 pixels: close
 // levels (one window near the first sample), ramps (one window from the
-// lowest), two clusters (a second window from the lowest), four clusters
-// (one by one after two windows), levels at both ends of the range
-// (windows held inside 0..255, a second window whose lowest is above 192),
-// and noise for long enough that the count goes over to the pair table
-// and, on the smooth rows after it, back. The widths leave short blocks at
-// the row ends.
+// lowest), steep ramps rising and falling (a window per half of the block,
+// the halves' windows apart, held inside 0..255, or one half empty in a
+// short block), ramps too steep for that, two clusters (a second window
+// from the lowest), a flat stretch, a few samples between and a ramp (three
+// windows), four clusters (one by one after the windows), levels at both
+// ends of the range (windows held inside 0..255, a window whose lowest is
+// above 192), and noise for long enough that the count goes over to the
+// pair table and, on the smooth rows after it, back. The widths leave
+// short blocks at the row ends.
 std::vector<Frame> WideFrames(std::mt19937& rng) {
   std::vector<Frame> frames;
   auto noise = [&rng](int spread) { return static_cast<int>(rng() % (2 * spread + 1)) - spread; };
   auto clamp = [](int v) { return std::clamp(v, 0, 255); };
   frames.push_back(Made(200, 6, [&](int x, int y, int c) {
     return clamp((c == 0 ? x : c == 1 ? 3 * y + 40 : 255 - x / 2) + noise(4));
+  }));
+  frames.push_back(Made(280, 4, [&](int x, int y, int c) {
+    const int slope = c == 2 ? 2 : 1;
+    const int ramp = y % 2 == 0 ? x * slope : 255 - x * slope;
+    return clamp((c == 1 ? ramp + 40 : ramp) + noise(1));
+  }));
+  frames.push_back(Made(180, 3, [&](int x, int y, int c) {
+    const int run = (x + 23 * y) % 96;
+    const int v = run < 10 ? 40 + c : run < 12 ? 100 + 30 * run : 250 - run;
+    return clamp(v + noise(1));
   }));
   frames.push_back(Made(131, 4, [&](int x, int, int c) {
     const bool bright = (x / 40) % 2 != 0;
