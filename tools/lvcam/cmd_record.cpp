@@ -131,8 +131,9 @@ int RecordCommand::Run() {
   InstallStopSignals();
   const char* name = session.Name();
   FrameStream stream("record", name);
-  if (int e = StartWithSettings("record", name, &stream, settings, kBurstQueue); e != kExitOk)
+  if (int e = StartWithSettings("record", name, &stream, settings, kBurstQueue); e != kExitOk) {
     return e;
+  }
   // The frames are whole whatever the region of interest; the grab would
   // crop the converted copy only.
   (void)HdSetRoiState(0, name);
