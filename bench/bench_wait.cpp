@@ -141,8 +141,9 @@ void BM_WakeUp(benchmark::State& state) {
     uint64_t seen = 0;
     {
       lv::capture::NewestFrame::TakenFrame taken;
-      (void)record.TakeNewest(
-          1 << 20, [](const lv::capture::FrameFormat&) { return size_t{0}; }, &taken);
+      (void)record.TakeFrame(
+          lv::capture::NewestFrame::Pick::kNewest, 1 << 20,
+          [](const lv::capture::FrameFormat&) { return size_t{0}; }, &taken);
     }
     asleep = false;
     std::thread deliverer([&] {

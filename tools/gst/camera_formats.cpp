@@ -133,8 +133,10 @@ std::string OfferText(const std::vector<CameraFormat>& formats) {
       if (g.width != f.width || g.height != f.height) continue;
       for (const int64_t interval : g.intervals) {
         const Rate r = RateOf(interval);
-        const std::string text = std::to_string(r.numerator) +
-                                 (r.denominator == 1 ? "" : "/" + std::to_string(r.denominator));
+        // Appended, not joined with +: g++ 12 with link-time optimisation
+        // takes "/" + std::string&& for an overlapping copy (-Wrestrict).
+        std::string text = std::to_string(r.numerator);
+        if (r.denominator != 1) text.append("/").append(std::to_string(r.denominator));
         if (std::find(rates.begin(), rates.end(), text) == rates.end()) rates.push_back(text);
       }
     }
