@@ -321,20 +321,6 @@ void ReleaseCamera(Source& d) {
   if (--g_libraryUsers == 0) HdExitDevice();
 }
 
-// "0 NODE (USB 1-1) serial S, 1 ...": the cameras a device may name.
-std::string AttachedText() {
-  const std::vector<LvDeviceInfo> cameras = lvcam::AttachedCameras();
-  if (cameras.empty()) return "no camera is attached";
-  std::string text = "the cameras attached are";
-  for (size_t i = 0; i < cameras.size(); ++i) {
-    const LvDeviceInfo& c = cameras[i];
-    text += (i == 0 ? " " : ", ") + std::to_string(i) + " " + c.videoNode;
-    if (c.usbPath[0] != '\0') text += std::string(" (USB ") + c.usbPath + ")";
-    if (c.serial[0] != '\0') text += std::string(" serial ") + c.serial;
-  }
-  return text;
-}
-
 // The camera the next HdInitDevice registers: the one `device` names (an
 // index as lvcam -d takes it, a node, a USB path or a serial number), or
 // with none the environment's choice, which an element's earlier choice
@@ -349,7 +335,8 @@ bool ChooseDevice(const std::string& device, std::string* problem) {
   } else if (device.size() <= 9 && device.find_first_not_of("0123456789") == std::string::npos) {
     LvDeviceInfo info{};
     if (LvGetDeviceInfo(std::stoi(device), &info) != HD_OK) {
-      *problem = "device " + device + ": there is no camera " + device + "; " + AttachedText();
+      *problem =
+          "device " + device + ": there is no camera " + device + "; " + lvcam::AttachedText();
       return false;
     }
     choice = info.videoNode;
@@ -359,7 +346,7 @@ bool ChooseDevice(const std::string& device, std::string* problem) {
     *problem = "device " + device +
                " names no camera attached (give an index, a node, a USB path or a serial "
                "number); " +
-               AttachedText();
+               lvcam::AttachedText();
     return false;
   }
   if (rc != HD_OK) {

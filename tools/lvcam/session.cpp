@@ -109,8 +109,6 @@ std::vector<LvDeviceInfo> AttachedCameras() {
   return cameras;
 }
 
-namespace {
-
 std::string AttachedText() {
   const std::vector<LvDeviceInfo> cameras = AttachedCameras();
   if (cameras.empty()) return "no camera is attached";
@@ -123,8 +121,6 @@ std::string AttachedText() {
   }
   return text;
 }
-
-}  // namespace
 
 int ChooseDevice(std::string_view command, const std::string& device) {
   std::string choice = device;

@@ -35,6 +35,9 @@ std::string NoCameraText(bool* found = nullptr);
 // The cameras attached, whether registered or not (LvGetDeviceInfo), in
 // bus order.
 std::vector<LvDeviceInfo> AttachedCameras();
+// "the cameras attached are 0 NODE (USB 1-1) serial S, 1 ...", or that none
+// is: what a choice that names no camera is answered with.
+std::string AttachedText();
 // Chooses the camera `device` names (an index into AttachedCameras, or a
 // node, USB path or serial) for the next HdInitDevice. kExitOk, or the
 // exit code after a message that lists the cameras attached.
