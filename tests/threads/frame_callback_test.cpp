@@ -120,7 +120,10 @@ TEST_F(FrameCallbackTest, ASlowCallbackDropsFramesAndNeverHoldsTheStreamUp) {
   ASSERT_EQ(LvSetFrameCallback(&Note, &calls, kName), 0);
   ASSERT_TRUE(Eventually([&] { return calls.count == 1; }));
   const int held = sim::DeliveredFrameCount();
-  EXPECT_TRUE(Eventually([&] { return sim::DeliveredFrameCount() >= held + 5; }))
+  // The count goes up as the camera hands a frame over, before the record
+  // has it: one more than the five the check below needs may still be on
+  // its way when the callback is let go.
+  EXPECT_TRUE(Eventually([&] { return sim::DeliveredFrameCount() >= held + 6; }))
       << "the stream waited for the callback";
   release.set_value();
   ASSERT_TRUE(Eventually([&] { return calls.count >= 6; }));
