@@ -1,12 +1,4 @@
-// GCC 12's 512-bit intrinsics start their unused lanes from a variable set
-// to itself, which its own uninitialised-use analysis then reports once
-// they are inlined (fixed in later releases); nothing here reads such a
-// lane.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#include "cpu/intrinsics.h"
 
 #include "cpu/simd.h"
 #include "imaging/wide_rows.h"

@@ -7,17 +7,7 @@
 // shuffles. The blends that pick each output byte from its channel take
 // constant mask registers instead of byte masks. The 8-wide shapes keep the
 // AVX2 kernels: a row of theirs fills only half a lane.
-#if defined(__GNUC__) && !defined(__clang__)
-// g++ 12 warns about the deliberately undefined registers of its own
-// AVX-512 intrinsics (the unused upper parts of some results).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "cpu/intrinsics.h"
 
 #include "mjpg/colour.h"
 

@@ -9,17 +9,7 @@
 // 4..7 together crosses lanes, which leaves the column pass's lanes in the
 // order a 0..3, b 0..3, a 4..7, b 4..7. The blocks may have different
 // level-shift biases: the rounding and clamp constants follow that order.
-// g++ 12 warns about the deliberately undefined registers of its own
-// AVX-512 intrinsics (the unused upper parts of some results).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "cpu/intrinsics.h"
 
 #include "cpu/simd.h"
 #include "mjpg/idct.h"
