@@ -89,21 +89,9 @@ class HidTransport final : public Transport {
     return true;
   }
 
-  // A status that cannot be read is no proof that the transfer went
-  // through, so it fails the transfer.
   bool StatusClear() {
-    RegisterRequest status;
-    status.reg = hardware::kBridgeStatus;
-    status.length = 1;
-    if (!ReadRegister(&status)) {
-      failure_ = "the bridge's I2C status could not be read";
-      return false;
-    }
-    if ((status.value[0] & hardware::kBridgeStatusI2cFailed) != 0) {
-      failure_ = "the bridge reported the I2C transfer as failed";
-      return false;
-    }
-    return true;
+    failure_ = I2cStatusFailure(*this);
+    return failure_ == nullptr;
   }
 
   platform::Hid* hid_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bridge/transports.h"
+#include "hardware/bridge_registers.h"
 
 namespace lv::bridge {
 
@@ -24,6 +25,17 @@ void BuildI2cBlock(const I2cRequest& request, uint8_t* out) {
     at += request.addressLength;
   }
   std::memcpy(out + at, request.data, request.dataLength);
+}
+
+const char* I2cStatusFailure(Transport& transport) {
+  RegisterRequest status;
+  status.reg = hardware::kBridgeStatus;
+  status.length = 1;
+  if (!transport.ReadRegister(&status)) return "the bridge's I2C status could not be read";
+  if ((status.value[0] & hardware::kBridgeStatusI2cFailed) != 0) {
+    return "the bridge reported the I2C transfer as failed";
+  }
+  return nullptr;
 }
 
 }  // namespace lv::bridge

@@ -64,6 +64,12 @@ class Transport {
   virtual void Close() = 0;
 };
 
+// After an I2C transfer over a block-based channel (extension unit, HID
+// reports): null when the bridge's status register says it went through,
+// else why not. A status that cannot be read is no proof that the transfer
+// went through, so it fails the transfer.
+const char* I2cStatusFailure(Transport& transport);
+
 struct BridgeState {
   int32_t open = 0;
   TransportKind kind = TransportKind::kNone;
