@@ -65,9 +65,7 @@ HRESULT NewestFrame::Deliver(const uint8_t* bytes, size_t length) {
   return Deliver(facts, bytes, length);
 }
 
-void NewestFrame::DropOldest() {
-  Slot& oldest = SlotAt(0);
-  const uint32_t lost = oldest.lostBefore + (oldest.length != 0 ? 1 : 0);
+void NewestFrame::PopHead(uint32_t lost) {
   head_ = (head_ + 1) % slots_.size();
   --count_;
   if (count_ != 0) {
@@ -77,18 +75,14 @@ void NewestFrame::DropOldest() {
   }
 }
 
+void NewestFrame::DropOldest() {
+  const Slot& oldest = SlotAt(0);
+  PopHead(oldest.lostBefore + (oldest.length != 0 ? 1 : 0));
+}
+
 void NewestFrame::SkipEmptyHead() {
   // An empty frame is never handed out, and never counted as lost.
-  while (count_ != 0 && SlotAt(0).length == 0) {
-    const uint32_t lost = SlotAt(0).lostBefore;
-    head_ = (head_ + 1) % slots_.size();
-    --count_;
-    if (count_ != 0) {
-      SlotAt(0).lostBefore += lost;
-    } else {
-      lost_ += lost;
-    }
-  }
+  while (count_ != 0 && SlotAt(0).length == 0) PopHead(SlotAt(0).lostBefore);
 }
 
 bool NewestFrame::FrameWaiting() const {

@@ -178,6 +178,9 @@ class NewestFrame {
     uint32_t lostBefore = 0;  // between this frame and the one queued before it
   };
   Slot& SlotAt(size_t position) { return slots_[(head_ + position) % slots_.size()]; }
+  // Moves the head on past the oldest slot (count_ > 0); `lost` counts for
+  // the frame behind it, or the next one queued.
+  void PopHead(uint32_t lost);
   // Drops the oldest frame waiting; its losses and itself count for the
   // frame behind it, or the next one queued.
   void DropOldest();
